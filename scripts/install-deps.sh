@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Run as root on a fresh Debian machine.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake
+  g++
+  ninja-build
+  pkg-config
+  clang
+  clang-format
+  libclang-rt-14-dev
+  # libraries
+  qt6-base-dev
+  libmariadb-dev
+  libzip-dev
+  libexpat1-dev
+  libpugixml-dev
+  libgsf-1-dev
+  # tests and benchmarks
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  mariadb-server
+  mariadb-client
+  php-cli
+  php-mysql
+  python3
+  python3-openpyxl
+  python3-xlrd
+  python3-xlwt
+  python3-xlsxwriter
+  libreoffice-calc-nogui
+  xvfb
+  xauth
+  fonts-liberation2
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${packages[@]}"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine (as root), builds, starts a private MariaDB
+# and runs the whole test suite. Extra arguments go to ctest.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${TABULON_SKIP_DEPS:-0}" != 1 ]; then
+  "$top/scripts/install-deps.sh"
+fi
+"$top/scripts/build.sh"
+
+db=$(mktemp -d /tmp/tabulon-test-db.XXXXXX)
+trap '"$top/scripts/test-mariadb.sh" stop "$db"' EXIT
+"$top/scripts/test-mariadb.sh" start "$db"
+# shellcheck disable=SC1091
+source "$db/env"
+
+export QT_QPA_PLATFORM=offscreen
+export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXXX)}
+cd "${TABULON_BUILD_DIR:-$top/build}"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
