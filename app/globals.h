@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Program-wide state of the application frame, shared by every subsystem.
+
+// Direction of the conversion under way: 0 MySQL to Excel (also the initial
+// value), 1 Excel to MySQL. The start-up choices and the task runners set it;
+// the MySQL connection reads it to choose between one shared result set and a
+// result set per statement.
+extern std::int16_t conversion_direction;
+
+// True for direct Excel-to-MySQL conversion, false for the PHP road.
+extern bool is_direct_mode;
