@@ -1,0 +1,352 @@
+#include "excel_to_mysql/task_file.h"
+
+#include "app/private_file.h"
+#include "app/scramble_text.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+bool holds_line_break(std::string_view value) {
+    return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Collects the lines of a task file, refusing values it cannot carry.
+class task_writer {
+public:
+    // Refuses a value that holds a line break; what names it in the error.
+    void check(std::string_view text, std::string_view what) {
+        if (fault_.empty() && holds_line_break(text))
+            fault_ =
+                "the " + std::string(what) + " holds a line break, which a task file cannot store";
+    }
+
+    // Adds a value as one line.
+    void value(std::string_view text, std::string_view what) {
+        check(text, what);
+        text_.append(text);
+        text_.append(line_end);
+    }
+
+    void password(std::string_view clear) {
+        try {
+            if (!password_can_be_stored(clear)) {
+                if (fault_.empty())
+                    fault_ = unstorable_password_message;
+                return;
+            }
+            value(scramble_text(clear), "password");
+        } catch (const std::invalid_argument& e) {
+            if (fault_.empty())
+                fault_ = e.what();
+        }
+    }
+
+    bool write(const std::string& path, std::string& error) const {
+        if (!fault_.empty()) {
+            error = fault_;
+            return false;
+        }
+        return write_private_file(path, text_, error);
+    }
+
+private:
+    std::string text_;
+    std::string fault_;
+};
+
+std::string flag(bool value) {
+    return value ? "1" : "0";
+}
+
+// Splits file contents into lines ending in LF, dropping the CR before it; a
+// last line without line end counts as a line.
+std::vector<std::string> split_lines(const std::string& contents) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < contents.size()) {
+        std::size_t end = contents.find('\n', start);
+        const std::size_t next = end == std::string::npos ? contents.size() : end + 1;
+        if (end == std::string::npos)
+            end = contents.size();
+        if (end > start && contents[end - 1] == '\r' && end < contents.size())
+            --end;
+        lines.push_back(contents.substr(start, end - start));
+        start = next;
+    }
+    return lines;
+}
+
+// Reads lines of one task file and describes faults with the file and line.
+class task_reader {
+public:
+    task_reader(const std::string& path, std::vector<std::string> lines)
+        : path_(path), lines_(std::move(lines)) {}
+
+    // The value on 1-based line n; the file must hold at least 11 lines.
+    const std::string& line(std::size_t n) const { return lines_[n - 1]; }
+    std::size_t line_count() const { return lines_.size(); }
+
+    bool fail(std::string& error, std::size_t n, const std::string& what) const {
+        error = "task file '" + path_ + "', line " + std::to_string(n) + ": " + what;
+        return false;
+    }
+
+    bool fail(std::string& error, const std::string& what) const {
+        error = "task file '" + path_ + "': " + what;
+        return false;
+    }
+
+    bool port(std::size_t n, std::int32_t& port, std::string& error) const {
+        if (!parse_port(line(n), port))
+            return fail(error, n, "the port \"" + line(n) + "\" is not a number");
+        return true;
+    }
+
+    bool count(std::size_t n, std::size_t& count, std::string& error) const {
+        const std::string& text = line(n);
+        std::int16_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+            return fail(error, n,
+                        "the item count \"" + text + "\" is not a number from 0 to 32767");
+        count = static_cast<std::size_t>(value);
+        return true;
+    }
+
+    bool password(std::size_t n, std::string& password, std::string& error) const {
+        try {
+            password = scramble_text(line(n));
+        } catch (const std::invalid_argument& e) {
+            return fail(error, n, e.what());
+        }
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> lines_;
+};
+
+constexpr std::size_t first_item_line = 12;
+
+bool read_mysql(const task_reader& in, mysql_task& task, std::string& error) {
+    task.append_workbook = in.line(3) != "1";
+    task.target_workbook = in.line(4);
+    task.host = in.line(5);
+    task.user = in.line(6);
+    if (!in.password(7, task.password, error))
+        return false;
+    task.port = in.line(8);
+    if (!in.port(8, task.port_number, error))
+        return false;
+    task.database = in.line(9);
+    task.format_workbook = in.line(11) == "1";
+    std::size_t count = 0;
+    if (!in.count(10, count, error))
+        return false;
+    const std::size_t items = in.line_count() - (first_item_line - 1);
+    if (items > count)
+        return in.fail(error, "it has " + std::to_string(items) +
+                                  " table lines, more than the count on line 10 (" +
+                                  std::to_string(count) + ")");
+    for (std::size_t n = first_item_line; n <= in.line_count(); ++n)
+        task.tables.push_back(in.line(n));
+    task.tables.resize(count);
+    return true;
+}
+
+bool read_excel(const task_reader& in, excel_task& task, std::string& error) {
+    task.append_database = in.line(3) == "1";
+    task.append_tables = in.line(4) == "1";
+    task.source_workbook = in.line(5);
+    task.host = in.line(6);
+    task.user = in.line(7);
+    if (!in.password(8, task.password, error))
+        return false;
+    if (task.php) {
+        task.database = in.line(9);
+        task.php_file = in.line(10);
+    } else {
+        task.port = in.line(9);
+        if (!in.port(9, task.port_number, error))
+            return false;
+        task.database = in.line(10);
+    }
+    std::size_t count = 0;
+    if (!in.count(11, count, error))
+        return false;
+    for (std::size_t n = first_item_line; n <= in.line_count(); ++n) {
+        if (in.line(n).empty())
+            continue;
+        if (task.sheets.size() == count)
+            return in.fail(error, n,
+                           "more sheet lines than the count on line 11 (" + std::to_string(count) +
+                               ")");
+        task_sheet sheet;
+        std::string fault;
+        if (!parse_sheet_line(in.line(n), sheet, fault))
+            return in.fail(error, n, fault);
+        task.sheets.push_back(std::move(sheet));
+    }
+    task.sheets.resize(count);
+    return true;
+}
+
+} // namespace
+
+std::string task_file_name(std::string_view task_name) {
+    return std::string(task_name) + ".mdc";
+}
+
+task_kind task_kind_of(std::string_view first_line) {
+    if (first_line == "mysql")
+        return task_kind::mysql;
+    if (first_line == "php")
+        return task_kind::php;
+    return task_kind::excel;
+}
+
+std::string sheet_line(const task_sheet& sheet) {
+    std::string line = sheet.name + "(";
+    for (const std::string& column : sheet.columns)
+        line += column + ",";
+    line += ")";
+    std::string result;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, ",)") == 0) {
+            result += ')';
+            ++i;
+        } else {
+            result += line[i];
+        }
+    }
+    return result;
+}
+
+bool parse_sheet_line(std::string_view line, task_sheet& sheet, std::string& error) {
+    const std::size_t open = line.find('(');
+    if (open == std::string_view::npos) {
+        error = "the sheet line \"" + std::string(line) + "\" has no \"(\"";
+        return false;
+    }
+    sheet.name = std::string(line.substr(0, open));
+    std::string columns;
+    for (const char c : line.substr(open + 1))
+        if (c != ')')
+            columns += c;
+    const std::size_t first = columns.find_first_not_of(' ');
+    columns = first == std::string::npos
+                  ? std::string()
+                  : columns.substr(first, columns.find_last_not_of(' ') - first + 1);
+    sheet.columns.clear();
+    if (columns.empty())
+        return true;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = columns.find(',', start);
+        sheet.columns.push_back(columns.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool parse_port(std::string_view text, std::int32_t& port) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (text.front() == '+')
+        text.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return false;
+    port = value;
+    return true;
+}
+
+bool write_mysql_task(const std::string& path, const mysql_task& task, std::string& error) {
+    task_writer out;
+    out.value("mysql", "kind");
+    out.value(task.log_path, "log file path");
+    out.value(task.append_workbook ? "2" : "1", "workbook choice");
+    out.value(task.target_workbook, "target workbook path");
+    out.value(task.host, "host");
+    out.value(task.user, "user name");
+    out.password(task.password);
+    out.value(task.port, "port");
+    out.value(task.database, "database name");
+    out.value(std::to_string(task.tables.size()), "table count");
+    out.value(flag(task.format_workbook), "format choice");
+    for (const std::string& table : task.tables)
+        if (!table.empty())
+            out.value(table, "table name");
+    return out.write(path, error);
+}
+
+bool write_excel_task(const std::string& path, const excel_task& task, std::string& error) {
+    task_writer out;
+    out.value(task.php ? "php" : "Excel", "kind");
+    out.value(task.log_path, "log file path");
+    out.value(flag(task.append_database), "database choice");
+    out.value(flag(task.append_tables), "table choice");
+    out.value(task.source_workbook, "source workbook path");
+    out.value(task.host, "host");
+    out.value(task.user, "user name");
+    out.password(task.password);
+    if (task.php) {
+        out.value(task.database, "database name");
+        out.value(task.php_file, "PHP script path");
+    } else {
+        out.value(task.port, "port");
+        out.value(task.database, "database name");
+    }
+    out.value(std::to_string(task.sheets.size()), "sheet count");
+    for (const task_sheet& sheet : task.sheets) {
+        out.check(sheet.name, "sheet name");
+        for (const std::string& column : sheet.columns)
+            out.check(column, "column name");
+        out.value(sheet_line(sheet), "sheet line");
+    }
+    return out.write(path, error);
+}
+
+bool read_task_file(const std::string& path, task_file& task, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open task file '" + path + "'";
+        return false;
+    }
+    const std::string contents{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        error = "cannot read task file '" + path + "'";
+        return false;
+    }
+    const task_reader in(path, split_lines(contents));
+    if (in.line_count() == 0)
+        return in.fail(error, "the file is empty");
+    task.kind_text = in.line(1);
+    task.kind = task_kind_of(task.kind_text);
+    if (in.line_count() >= 2) {
+        if (task.kind == task_kind::mysql)
+            task.mysql.log_path = in.line(2);
+        else
+            task.excel.log_path = in.line(2);
+    }
+    if (in.line_count() < first_item_line - 1)
+        return in.fail(error, "the file ends at line " + std::to_string(in.line_count()) +
+                                  ", before its count line");
+    if (task.kind == task_kind::mysql)
+        return read_mysql(in, task.mysql, error);
+    task.excel.php = task.kind == task_kind::php;
+    return read_excel(in, task.excel, error);
+}
