@@ -109,12 +109,10 @@ public:
     }
 
     bool count(std::size_t n, std::size_t& count, std::string& error) const {
-        const std::string& text = line(n);
-        std::int16_t value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || end != text.data() + text.size() || value < 0)
+        std::int32_t value = 0;
+        if (!parse_port(line(n), value) || value < 0 || value > 32767)
             return fail(error, n,
-                        "the item count \"" + text + "\" is not a number from 0 to 32767");
+                        "the item count \"" + line(n) + "\" is not a number from 0 to 32767");
         count = static_cast<std::size_t>(value);
         return true;
     }

@@ -111,8 +111,9 @@ std::string sheet_line(const task_sheet& sheet);
 // no column. Returns false, with a description in error, for a line without "(".
 [[nodiscard]] bool parse_sheet_line(std::string_view line, task_sheet& sheet, std::string& error);
 
-// Reads a port as typed: an optional sign and decimal digits, with blanks
-// allowed around them, that fit in 32 bits. Returns false otherwise.
+// Reads a port as typed (the reader reads the count lines the same way): an
+// optional sign and decimal digits, with blanks allowed around them, that fit
+// in 32 bits. Returns false otherwise.
 [[nodiscard]] bool parse_port(std::string_view text, std::int32_t& port);
 
 // Write the whole task file at path, replacing any earlier one; a new file is

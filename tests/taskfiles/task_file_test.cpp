@@ -193,7 +193,7 @@ TEST(TaskFile, ItemLinesFollowTheirKindsRules) {
     EXPECT_EQ(read.excel.port_number, 3306);
 
     // A kind in another case is the Excel kind; LF-only line ends read too.
-    write_file(path, "MySQL\n/l.txt\n1\n1\n/b.xls\nh\nu\n\n 3306 \nshop\n1\nS(a,b)");
+    write_file(path, "MySQL\n/l.txt\n1\n1\n/b.xls\nh\nu\n\n 3306 \nshop\n 1 \nS(a,b)");
     read = {};
     ASSERT_TRUE(read_task_file(path, read, error)) << error;
     EXPECT_EQ(read.kind, task_kind::excel);
