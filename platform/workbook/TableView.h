@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/workbook/WorkbookReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A worksheet seen as a table. The table range is the bounding box of the cells that hold a
+// value (formatting-only cells, error cells and empty texts do not count); its first row names
+// the columns; rows empty in every column are skipped; a wholly empty sheet has no columns.
+// Building the view scans the sheet once (range, names, types, row count); read_rows streams
+// the data rows again, one row in memory at a time.
+
+namespace workbook {
+
+// Column type numbers, as the database layer reports them.
+enum ColumnType : int {
+    kTypeDouble = 5,
+    kTypeCurrency = 6,
+    kTypeDate = 7,
+    kTypeBoolean = 11,
+    kTypeText = 202,     // text of at most 255 characters
+    kTypeLongText = 203, // some value longer than 255 characters
+};
+
+struct TableColumn {
+    std::string name;               // unique without regard to case, at most 64 characters
+    int type = kTypeText;           // a ColumnType
+    std::uint32_t sheet_column = 0; // 0-based column of the sheet
+};
+
+// One value of a data row. A column typed 5 or 6 holds only Number or Empty values, 7 only
+// Date or Empty, 11 only Boolean or Empty; 202 and 203 hold Text or Empty. text is the value's
+// text by the value rules whatever the kind (empty for Empty).
+struct TableValue {
+    enum class Kind : std::uint8_t { Empty, Number, Date, Boolean, Text };
+    Kind kind = Kind::Empty;
+    double number = 0; // Number, Date (serial in the workbook's date system), Boolean 0/1
+    std::string text;
+};
+
+struct TableRange {
+    std::uint32_t first_row = 0, first_column = 0, last_row = 0, last_column = 0; // inclusive
+};
+
+class TableView {
+public:
+    // Scans sheet number `sheet` of the reader. The reader must outlive the view.
+    TableView(WorkbookReader& reader, std::size_t sheet);
+
+    const std::vector<TableColumn>& columns() const { return columns_; }
+    bool empty() const { return columns_.empty(); }
+    // Bounding box of the table (header row included); meaningless when empty().
+    const TableRange& range() const { return range_; }
+    // Number of data rows (non-empty rows below the header row).
+    std::size_t row_count() const { return row_count_; }
+
+    // Streams the data rows in sheet order: one value per column. Returning false stops.
+    void read_rows(const std::function<bool(std::span<const TableValue> row)>& on_row) const;
+
+private:
+    WorkbookReader& reader_;
+    std::size_t sheet_;
+    std::vector<TableColumn> columns_;
+    TableRange range_;
+    std::size_t row_count_ = 0;
+};
+
+// The header renaming: CR and LF become blanks; an empty name becomes "F" + its 1-based
+// position; names are cut to 64 characters; duplicates (without regard to case) get the
+// smallest unused suffix 1, 2, ... with the original names reserved first.
+std::vector<std::string> unique_column_names(const std::vector<std::string>& raw);
+
+} // namespace workbook

@@ -1,0 +1,319 @@
+#include "platform/workbook/ValueRules.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace workbook {
+
+namespace {
+
+// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's civil algorithm).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civil_from_days(long long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (m <= 2));
+}
+
+const long long kEpoch1900 = days_from_civil(1899, 12, 30);
+constexpr long long kLastSerial = 2958465; // 9999-12-31
+constexpr long long k1904Offset = 1462;
+
+} // namespace
+
+std::string number_text(double value) {
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
+    if (value == 0)
+        return "0";
+    std::array<char, 64> buf{};
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 15);
+    std::string text(buf.data(), ec == std::errc{} ? end : buf.data());
+    for (char& c : text)
+        if (c == 'e')
+            c = 'E';
+    return text;
+}
+
+std::optional<DateTimeParts> serial_to_datetime(double serial, DateSystem system) {
+    if (!std::isfinite(serial) || serial < 0 || serial > kLastSerial + 1.0)
+        return std::nullopt;
+    const long long seconds = std::llround(serial * 86400.0);
+    long long day = seconds / 86400;
+    const long long rest = seconds % 86400;
+    DateTimeParts parts;
+    parts.hour = static_cast<int>(rest / 3600);
+    parts.minute = static_cast<int>(rest / 60 % 60);
+    parts.second = static_cast<int>(rest % 60);
+    if (day == 0)
+        return parts;
+    if (system == DateSystem::Date1904)
+        day += k1904Offset;
+    else if (day == 60) {
+        parts.year = 1900;
+        parts.month = 2;
+        parts.day = 29;
+        return parts;
+    } else if (day < 60)
+        day += 1;
+    if (day > kLastSerial)
+        return std::nullopt;
+    civil_from_days(kEpoch1900 + day, parts.year, parts.month, parts.day);
+    return parts;
+}
+
+double datetime_to_serial(const DateTimeParts& parts, DateSystem system) {
+    double time = (parts.hour * 3600.0 + parts.minute * 60.0 + parts.second) / 86400.0;
+    if (!parts.has_date())
+        return time;
+    long long day;
+    if (parts.year == 1900 && parts.month == 2 && parts.day == 29)
+        day = 60;
+    else {
+        day = days_from_civil(parts.year, static_cast<unsigned>(parts.month),
+                              static_cast<unsigned>(parts.day)) -
+              kEpoch1900;
+        if (system == DateSystem::Date1900 && day < 61)
+            day -= 1;
+    }
+    if (system == DateSystem::Date1904)
+        day -= k1904Offset;
+    return static_cast<double>(day) + time;
+}
+
+std::string date_text(double serial, FormatKind kind, DateSystem system) {
+    char buf[64];
+    if (is_time_only_kind(kind) && std::isfinite(serial) && serial >= 1 && serial < 1e12) {
+        const long long seconds = std::llround(serial * 86400.0);
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+        return buf;
+    }
+    const auto parts = serial_to_datetime(serial, system);
+    if (!parts)
+        return number_text(serial);
+    if (!parts->has_date())
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", parts->hour, parts->minute, parts->second);
+    else if (!parts->has_time())
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", parts->year, parts->month, parts->day);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", parts->year, parts->month,
+                      parts->day, parts->hour, parts->minute, parts->second);
+    return buf;
+}
+
+std::string_view boolean_text(bool value) {
+    return value ? "True" : "False";
+}
+
+std::string value_text(CellType type, double number, std::string_view text, FormatKind kind,
+                       DateSystem system) {
+    switch (type) {
+    case CellType::Number:
+        return number_text(number);
+    case CellType::DateTime:
+        return date_text(number, kind, system);
+    case CellType::Boolean:
+        return std::string(boolean_text(number != 0));
+    case CellType::Text:
+        return std::string(text);
+    case CellType::Empty:
+    case CellType::Error:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+bool is_currency_symbol_at(std::string_view s, std::size_t i) {
+    static constexpr std::string_view symbols[] = {"$",           "\xE2\x82\xAC", "\xC2\xA3",
+                                                   "\xC2\xA5",    "\xE2\x82\xB9", "\xE2\x82\xBD",
+                                                   "\xE2\x82\xA9"};
+    for (auto sym : symbols)
+        if (s.substr(i, sym.size()) == sym)
+            return true;
+    return false;
+}
+
+} // namespace
+
+FormatKind classify_format_code(std::string_view code) {
+    if (code.empty())
+        return FormatKind::General;
+    // Only the first section (positive numbers) decides.
+    bool date = false, time = false, elapsed = false, month = false, currency = false;
+    bool percent = false, digits = false, text = false;
+    std::string letters; // the code with quotes, escapes and [..] sections taken out
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';')
+            break;
+        if (c == '"') {
+            const std::size_t close = code.find('"', i + 1);
+            const std::size_t end = close == std::string_view::npos ? code.size() : close;
+            for (std::size_t k = i + 1; k < end; ++k)
+                currency = currency || is_currency_symbol_at(code, k);
+            i = end;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            if (c == '\\')
+                currency = currency || is_currency_symbol_at(code, i + 1);
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            const std::size_t close = code.find(']', i + 1);
+            const std::size_t end = close == std::string_view::npos ? code.size() : close;
+            const std::string_view inner = code.substr(i + 1, end - i - 1);
+            if (!inner.empty() &&
+                (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M' ||
+                 inner[0] == 's' || inner[0] == 'S') &&
+                inner.find_first_not_of(inner[0]) == std::string_view::npos)
+                elapsed = true;
+            else if (!inner.empty() && inner[0] == '$' && inner.size() > 1 && inner[1] != '-')
+                currency = true;
+            i = end;
+            continue;
+        }
+        if (is_currency_symbol_at(code, i))
+            currency = true;
+        letters += c;
+    }
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const char c = static_cast<char>(letters[i] | 0x20);
+        if ((c == 'a') &&
+            (letters.compare(i, 5, "AM/PM") == 0 || letters.compare(i, 5, "am/pm") == 0)) {
+            time = true;
+            i += 4;
+        } else if (c == 'a' &&
+                   (letters.compare(i, 3, "A/P") == 0 || letters.compare(i, 3, "a/p") == 0)) {
+            time = true;
+            i += 2;
+        } else if (c == 'd' || c == 'y')
+            date = true;
+        else if (c == 'h' || c == 's')
+            time = true;
+        else if (c == 'm')
+            month = true;
+        else if (letters[i] == '0' || letters[i] == '#' || letters[i] == '?')
+            digits = true;
+        else if (letters[i] == '%')
+            percent = true;
+        else if (letters[i] == '@')
+            text = true;
+    }
+    if (letters == "General" || letters == "general" || letters == "GENERAL")
+        return FormatKind::General;
+    if (elapsed)
+        return FormatKind::Elapsed;
+    if (month && !time)
+        date = true; // "mmm-yy", "mm" alone: months; next to h or s, m means minutes
+    if (date && time)
+        return FormatKind::DateTime;
+    if (date)
+        return FormatKind::Date;
+    if (time)
+        return FormatKind::Time;
+    if (text && !digits)
+        return FormatKind::Text;
+    if (percent)
+        return FormatKind::Percent;
+    if (currency)
+        return FormatKind::Currency;
+    return FormatKind::Number;
+}
+
+std::string builtin_format_code(unsigned id) {
+    static constexpr std::array<const char*, 59> codes = {
+        "General",
+        "0",
+        "0.00",
+        "#,##0",
+        "#,##0.00",
+        "\"$\"#,##0_);(\"$\"#,##0)",
+        "\"$\"#,##0_);[Red](\"$\"#,##0)",
+        "\"$\"#,##0.00_);(\"$\"#,##0.00)",
+        "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)",
+        "0%",
+        "0.00%",
+        "0.00E+00",
+        "# ?/?",
+        "# ?\?/?\?",
+        "mm-dd-yy",
+        "d-mmm-yy",
+        "d-mmm",
+        "mmm-yy",
+        "h:mm AM/PM",
+        "h:mm:ss AM/PM",
+        "h:mm",
+        "h:mm:ss",
+        "m/d/yy h:mm",
+        "",
+        "",
+        "",
+        "",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "h:mm",
+        "h:mm:ss",
+        "yyyy/m/d h:mm",
+        "yyyy/m/d h:mm:ss",
+        "yyyy/m/d",
+        "#,##0_);(#,##0)",
+        "#,##0_);[Red](#,##0)",
+        "#,##0.00_);(#,##0.00)",
+        "#,##0.00_);[Red](#,##0.00)",
+        "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
+        "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)",
+        "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)",
+        "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"?\?_);_(@_)",
+        "mm:ss",
+        "[h]:mm:ss",
+        "mmss.0",
+        "##0.0E+0",
+        "@",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d",
+        "yyyy/m/d"};
+    return id < codes.size() ? codes[id] : "";
+}
+
+FormatKind builtin_format_kind(unsigned id) {
+    if (id >= 27 && id <= 36)
+        return id == 32 || id == 33   ? FormatKind::Time
+               : id == 34 || id == 35 ? FormatKind::DateTime
+                                      : FormatKind::Date;
+    if (id >= 50 && id <= 58)
+        return FormatKind::Date;
+    return classify_format_code(builtin_format_code(id));
+}
+
+} // namespace workbook

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/workbook/Workbook.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Streaming access to a workbook file. Opening reads the workbook-wide parts (sheet list,
+// date system, number formats, shared strings); the cells of a sheet are then streamed row by
+// row, so memory holds one row plus the shared strings, never the whole sheet. The format is
+// judged by the file's content, never by its name.
+
+namespace workbook {
+
+// One cell of a streamed row. text is valid only during the row callback.
+struct RowCell {
+    std::uint32_t column = 0;
+    CellType type = CellType::Empty;
+    std::uint8_t error = 0;   // ErrorCode of an Error cell
+    std::uint16_t format = 0; // index into WorkbookInfo::formats
+    double number = 0;        // Number, DateTime serial, Boolean 0/1
+    std::string_view text;    // Text
+};
+
+// Called once per stored row, in ascending row order, with its cells in ascending column
+// order (empty cells left out). Returning false stops the reading.
+using RowCallback = std::function<bool(std::uint32_t row, std::span<const RowCell> cells)>;
+
+struct SheetInfo {
+    std::string name;
+    Visibility visibility = Visibility::Visible;
+    SheetKind kind = SheetKind::Worksheet;
+};
+
+struct WorkbookInfo {
+    FileFormat format = FileFormat::Ooxml;
+    DateSystem date_system = DateSystem::Date1900;
+    std::vector<NumberFormat> formats{NumberFormat{"General", FormatKind::General}};
+    std::vector<SheetInfo> sheets; // tab order
+};
+
+// Per-sheet layout read along with the cells.
+struct SheetLayout {
+    std::vector<MergedRange> merged;
+    std::vector<ColumnWidth> column_widths;
+};
+
+class WorkbookReader {
+public:
+    virtual ~WorkbookReader() = default;
+
+    const WorkbookInfo& info() const { return info_; }
+
+    // Streams the rows of sheet number `sheet` (0-based, tab order); fills *layout when given.
+    // Sheets that are not worksheets stream no rows. Throws WorkbookError.
+    virtual void read_sheet(std::size_t sheet, const RowCallback& on_row,
+                            SheetLayout* layout = nullptr) = 0;
+
+protected:
+    WorkbookInfo info_;
+};
+
+// Opens the workbook at path. Throws WorkbookError (missing, unreadable, encrypted, not a
+// workbook, damaged).
+std::unique_ptr<WorkbookReader> open_workbook_reader(const std::string& path);
+// The same over bytes held in memory (the bytes must outlive the reader).
+std::unique_ptr<WorkbookReader> open_workbook_reader(std::span<const std::uint8_t> bytes);
+
+// A reader over a workbook held in memory, so the table view serves it like a file.
+std::unique_ptr<WorkbookReader> model_reader(const Workbook& book);
+
+// Reads the whole workbook into the model.
+Workbook load_workbook(const std::string& path);
+Workbook load_workbook(WorkbookReader& reader);
+
+} // namespace workbook

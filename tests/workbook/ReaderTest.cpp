@@ -1,0 +1,140 @@
+#include "platform/workbook/TableView.h"
+#include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/WorkbookReader.h"
+#include "tests/workbook/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace workbook;
+
+namespace {
+
+std::vector<std::string> column_names(WorkbookReader& reader, std::size_t sheet) {
+    TableView view(reader, sheet);
+    std::vector<std::string> names;
+    for (const auto& c : view.columns())
+        names.push_back(c.name);
+    return names;
+}
+
+std::vector<int> column_types(WorkbookReader& reader, std::size_t sheet) {
+    TableView view(reader, sheet);
+    std::vector<int> types;
+    for (const auto& c : view.columns())
+        types.push_back(c.type);
+    return types;
+}
+
+ErrorKind open_error(const std::string& path) {
+    try {
+        open_workbook_reader(path);
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.number(), static_cast<std::int32_t>(0x80004005u));
+        EXPECT_NE(std::string(e.what()), "");
+        return e.kind();
+    }
+    ADD_FAILURE() << path << " opened";
+    return ErrorKind::NoSuchSheet;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+class XlsxFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        std::string output;
+        ASSERT_EQ(run_script("make_xlsx_fixtures.py '" + dir_->path() + "'", &output), 0) << output;
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+    static std::string fixture(const std::string& name) { return dir_->path() + "/" + name; }
+
+    static inline std::unique_ptr<TempDir> dir_;
+};
+
+TEST_F(XlsxFiles, EveryCellEqualsOpenpyxlsReading) {
+    for (const char* name :
+         {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx", "headers.xlsx"}) {
+        const std::string dump = fixture(name) + ".json";
+        ASSERT_EQ(dump_workbook(fixture(name), dump), 0) << name;
+        std::string output;
+        EXPECT_EQ(run_script("compare_openpyxl.py '" + fixture(name) + "' '" + dump + "'", &output),
+                  0)
+            << name << ":\n"
+            << output;
+    }
+}
+
+TEST_F(XlsxFiles, SheetsKindsAndVisibility) {
+    auto reader = open_workbook_reader(fixture("openpyxl_types.xlsx"));
+    const auto& sheets = reader->info().sheets;
+    ASSERT_EQ(sheets.size(), 7u);
+    EXPECT_EQ(sheets[1].name, "Hidden one");
+    EXPECT_EQ(sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(sheets[2].name, "O'Brien");
+    EXPECT_EQ(sheets[3].name, "Q1$Plan");
+    EXPECT_EQ(sheets[4].visibility, Visibility::VeryHidden);
+    EXPECT_EQ(sheets[5].kind, SheetKind::Chart);
+    EXPECT_EQ(sheets[0].kind, SheetKind::Worksheet);
+    EXPECT_TRUE(TableView(*reader, 6).empty());
+    EXPECT_TRUE(TableView(*reader, 5).empty());
+}
+
+TEST_F(XlsxFiles, ModelKeepsFormatsMergesAndWidths) {
+    const Workbook book = load_workbook(fixture("openpyxl_types.xlsx"));
+    const Sheet& data = book.sheets[0];
+    ASSERT_EQ(data.merged.size(), 1u);
+    EXPECT_EQ(data.merged[0].first_column, 10u);
+    EXPECT_EQ(data.merged[0].last_row, 1u);
+    ASSERT_FALSE(data.column_widths.empty());
+    EXPECT_EQ(data.column_widths[0].first, 2u);
+    EXPECT_DOUBLE_EQ(data.column_widths[0].width, 30);
+    const Cell* date = data.find(1, 4);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->type, CellType::DateTime);
+    EXPECT_EQ(book.formats[date->format].kind, FormatKind::Date);
+    const Cell* text = data.find(1, 2);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(book.strings.get(text->text_id), "plain");
+    EXPECT_EQ(data.find(0, 9), nullptr);
+}
+
+TEST_F(XlsxFiles, TableViewOfAFile) {
+    auto reader = open_workbook_reader(fixture("headers.xlsx"));
+    EXPECT_EQ(column_names(*reader, 0),
+              (std::vector<std::string>{"Name", "name2", "NAME1", "F4", "a b", std::string(64, 'x'),
+                                        std::string(63, 'x') + "1", "45292", "True"}));
+    EXPECT_EQ(column_types(*reader, 0),
+              (std::vector<int>{202, 203, 5, 202, 202, 202, 202, 202, 202}));
+    auto serials = open_workbook_reader(fixture("serials1900.xlsx"));
+    EXPECT_EQ(column_types(*serials, 0), (std::vector<int>{5, 7, 7, 7, 7, 6}));
+    EXPECT_EQ(column_types(*serials, 1), (std::vector<int>{5, 202, 11, 202}));
+}
+
+TEST_F(XlsxFiles, DamagedFilesGiveErrorsNotCrashes) {
+    const std::string good = read_file(fixture("openpyxl_types.xlsx"));
+    const std::string cut = fixture("truncated.xlsx");
+    write_file(cut, good.substr(0, good.size() / 2));
+    EXPECT_EQ(open_error(cut), ErrorKind::Damaged);
+    const std::string text = fixture("text.xlsx");
+    write_file(text, "name,value\n1,2\n");
+    EXPECT_EQ(open_error(text), ErrorKind::NotAWorkbook);
+    EXPECT_EQ(open_error(fixture("absent.xlsx")), ErrorKind::Missing);
+    EXPECT_EQ(open_error(dir_->path()), ErrorKind::Unreadable);
+    const std::string empty = fixture("empty.xls");
+    write_file(empty, "");
+    EXPECT_EQ(open_error(empty), ErrorKind::NotAWorkbook);
+}

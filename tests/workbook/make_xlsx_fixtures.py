@@ -1,0 +1,95 @@
+"""Writes the .xlsx fixtures of the workbook tests with openpyxl and xlsxwriter.
+
+Usage: make_xlsx_fixtures.py OUTDIR
+"""
+import datetime
+import sys
+
+import openpyxl
+import xlsxwriter
+from openpyxl.chart import BarChart, Reference
+
+out = sys.argv[1]
+LONG_TEXT = "".join("word%05d " % i for i in range(1200))  # about 12,000 characters
+
+
+def openpyxl_types():
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws.append(["int", "float", "text", "bool", "date", "datetime", "time", "formula", "error"])
+    ws.append([1, 12.5, "plain", True, datetime.date(2024, 1, 2),
+               datetime.datetime(2024, 1, 2, 3, 4, 5), datetime.time(12, 30), "=A2+1", "#N/A"])
+    ws.append([-7, 1e20, "\u0416\u0443\u043a \u6f22\u5b57 \u00e9\u00e8", False,
+               datetime.date(1900, 3, 1), datetime.datetime(1999, 12, 31, 23, 59, 59),
+               datetime.time(0, 0, 1), "=SUM(A2:A3)", "#DIV/0!"])
+    ws.append([0, 0.1 + 0.2, "tab\there", None, None, None, None, None, "#REF!"])
+    ws.append([123456789012345, 1e-5, LONG_TEXT, True])
+    ws["K1"] = "merged"
+    ws.merge_cells("K1:L2")
+    ws.column_dimensions["C"].width = 30
+    ws["A7"].number_format = "0.00"  # formatting only
+    hidden = wb.create_sheet("Hidden one")
+    hidden.sheet_state = "hidden"
+    hidden["A1"] = "secret"
+    wb.create_sheet("O'Brien")["B2"] = "apostrophe"
+    wb.create_sheet("Q1$Plan")["A1"] = "dollar"
+    very = wb.create_sheet("Very")
+    very.sheet_state = "veryHidden"
+    cs = wb.create_chartsheet("Chart")
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=5), titles_from_data=True)
+    cs.add_chart(chart)
+    wb.create_sheet("Empty")
+    wb.save(f"{out}/openpyxl_types.xlsx")
+
+
+def xlsxwriter_book(name, date_1904):
+    wb = xlsxwriter.Workbook(f"{out}/{name}", {"date_1904": date_1904})
+    ws = wb.add_worksheet("Serials")
+    date = wb.add_format({"num_format": "yyyy-mm-dd"})
+    dt = wb.add_format({"num_format": "yyyy-mm-dd hh:mm:ss"})
+    elapsed = wb.add_format({"num_format": "[h]:mm:ss"})
+    money = wb.add_format({"num_format": "\"$\"#,##0.00"})
+    builtin = wb.add_format({"num_format": 14})
+    ws.write_row(0, 0, ["serial", "as date", "as datetime", "elapsed", "builtin", "money"])
+    for row, serial in enumerate([1, 59, 60, 61, 0.5, 45292.25, 1.0625], start=1):
+        ws.write_number(row, 0, serial)
+        ws.write_number(row, 1, serial, date)
+        ws.write_number(row, 2, serial, dt)
+        ws.write_number(row, 3, serial, elapsed)
+        ws.write_number(row, 4, serial, builtin)
+        ws.write_number(row, 5, serial, money)
+    f = wb.add_worksheet("Formulas")
+    f.write_row(0, 0, ["n", "s", "b", "e"])
+    f.write_formula(1, 0, "=1+1", None, 2)
+    f.write_formula(1, 1, '="a"&"b"', None, "ab")
+    f.write_formula(1, 2, "=TRUE()", None, True)
+    f.write_formula(1, 3, "=1/0", None, "#DIV/0!")
+    rich = wb.add_worksheet("Rich text")
+    bold = wb.add_format({"bold": True})
+    rich.write_rich_string(0, 0, "plain ", bold, "bold", " end")
+    rich.write_string(1, 0, "under_score _x0041_ literal")
+    rich.write_string(2, 0, "line\nbreak")
+    rich.write_string(3, 0, LONG_TEXT)
+    wb.close()
+
+
+def header_book():
+    wb = xlsxwriter.Workbook(f"{out}/headers.xlsx")
+    ws = wb.add_worksheet("My Sheet")
+    heads = ["Name", "name", "NAME1", None, "a\nb", "x" * 70, "x" * 64, 45292, True]
+    for col, h in enumerate(heads):
+        if h is not None:
+            ws.write(2, col + 1, h)
+    ws.write_string(3, 1, "a" * 255)
+    ws.write_string(4, 2, "b" * 256)
+    ws.write_number(5, 3, 1.5)
+    ws.write_blank(10, 20, None, wb.add_format({"bold": True}))
+    wb.close()
+
+
+openpyxl_types()
+xlsxwriter_book("serials1900.xlsx", False)
+xlsxwriter_book("serials1904.xlsx", True)
+header_book()
