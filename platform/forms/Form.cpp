@@ -1,0 +1,365 @@
+#include "platform/forms/Form.h"
+
+#include "platform/forms/Application.h"
+#include "platform/forms/Colors.h"
+#include "platform/forms/Runtime.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <stdexcept>
+#include <strings.h>
+
+namespace forms {
+
+std::function<void(Form&)>& modal_hook();
+
+namespace {
+
+std::vector<Form*>& loaded() {
+    static std::vector<Form*> forms;
+    return forms;
+}
+
+Form*& active() {
+    static Form* form = nullptr;
+    return form;
+}
+
+int mouse_button(Qt::MouseButtons buttons) {
+    int b = 0;
+    if (buttons & Qt::LeftButton)
+        b |= 1;
+    if (buttons & Qt::RightButton)
+        b |= 2;
+    if (buttons & Qt::MiddleButton)
+        b |= 4;
+    return b;
+}
+
+int shift_state(Qt::KeyboardModifiers mods) {
+    int s = 0;
+    if (mods & Qt::ShiftModifier)
+        s |= 1;
+    if (mods & Qt::ControlModifier)
+        s |= 2;
+    if (mods & Qt::AltModifier)
+        s |= 4;
+    return s;
+}
+
+// What is left of an unloaded screen: its controls and window, destroyed
+// once control is back in the event loop (a handler of one of these controls
+// may be what unloaded the screen).
+class Remains : public QObject {
+public:
+    Remains(std::vector<std::unique_ptr<Control>> controls, QWidget* window)
+        : controls_(std::move(controls)), window_(window) {}
+    ~Remains() override {
+        controls_.clear();
+        delete window_;
+    }
+
+private:
+    std::vector<std::unique_ptr<Control>> controls_;
+    QWidget* window_;
+};
+
+} // namespace
+
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(Form& form) : form_(form) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setMouseTracking(true);
+        setAutoFillBackground(false);
+    }
+    bool discarding = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ole_to_qcolor(form_.back_color_));
+        if (!form_.picture_.isNull())
+            p.drawImage(0, 0, form_.picture_);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (discarding) {
+            e->accept();
+            return;
+        }
+        e->ignore();
+        form_.query_and_unload(UnloadMode::FormControlMenu);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate && isVisible())
+            form_.on_activated();
+        return QWidget::event(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        form_.Form_MouseMove(mouse_button(e->buttons()), shift_state(e->modifiers()),
+                             pixels_to_twips(e->position().toPoint().x()),
+                             pixels_to_twips(e->position().toPoint().y()));
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        QString text = e->text();
+        if (text.size() == 1) {
+            int key = text.at(0).unicode();
+            form_.Form_KeyPress(key);
+            if (key == 0)
+                return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+private:
+    Form& form_;
+};
+
+void activate(Form& form) {
+    if (active() == &form)
+        return;
+    active() = &form;
+    form.Form_Activate();
+}
+
+void Form::on_activated() {
+    activate(*this);
+}
+
+Form::Form(std::string name) : name_(std::move(name)) {}
+
+Form::~Form() {
+    auto& list = loaded();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (active() == this)
+        active() = nullptr;
+    for (auto* loop : modal_loops_)
+        loop->quit();
+    controls_.clear();
+    delete window_;
+}
+
+QWidget* Form::window() const {
+    return window_;
+}
+
+void Form::Load() {
+    if (window_)
+        return;
+    window_ = new FormWindow(*this);
+    loaded().push_back(this);
+    Design();
+    apply_window_geometry();
+    window_->setWindowTitle(QString::fromStdString(caption_));
+    Form_Load();
+}
+
+bool Form::Visible() const {
+    return window_ && window_->isVisible();
+}
+
+void Form::Show(ShowMode mode) {
+    if (program_ending())
+        return;
+    Load();
+    if (!window_ || program_ending())
+        return;
+    Form* previous = active();
+    if (mode == ShowMode::Modal) {
+        if (modal_depth_ > 0)
+            throw std::logic_error("screen " + name_ + " is already shown modally");
+        window_->setWindowModality(Qt::ApplicationModal);
+    }
+    window_->show();
+    if (QGuiApplication::platformName() != "offscreen")
+        window_->raise();
+    window_->activateWindow();
+    activate(*this);
+    if (mode == ShowMode::Modeless)
+        return;
+
+    QEventLoop loop;
+    modal_loops_.push_back(&loop);
+    ++modal_depth_;
+    if (modal_hook())
+        QTimer::singleShot(0, &loop, [this] {
+            if (modal_hook() && Visible())
+                modal_hook()(*this);
+        });
+    if (Visible())
+        loop.exec();
+    --modal_depth_;
+    modal_loops_.erase(std::remove(modal_loops_.begin(), modal_loops_.end(), &loop),
+                       modal_loops_.end());
+    if (window_)
+        window_->setWindowModality(Qt::NonModal);
+    if (active() == this)
+        active() = nullptr;
+    if (previous && previous != this && previous->Visible())
+        activate(*previous);
+}
+
+void Form::Hide() {
+    if (!window_)
+        return;
+    window_->hide();
+    if (active() == this)
+        active() = nullptr;
+    for (auto* loop : modal_loops_)
+        loop->quit();
+}
+
+bool Form::Unload() {
+    return query_and_unload(UnloadMode::Code);
+}
+
+bool Form::query_and_unload(UnloadMode mode) {
+    if (!window_)
+        return true;
+    int cancel = 0;
+    Form_QueryUnload(cancel, mode);
+    if (cancel != 0 || !window_)
+        return cancel == 0;
+    Form_Unload(cancel);
+    if (cancel != 0)
+        return false;
+    discard_window();
+    return true;
+}
+
+void Form::discard_window() {
+    if (!window_)
+        return;
+    window_->discarding = true;
+    window_->hide();
+    auto* remains = new Remains(std::move(controls_), window_);
+    controls_.clear();
+    window_ = nullptr;
+    remains->deleteLater();
+    auto& list = loaded();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (active() == this)
+        active() = nullptr;
+    for (auto* loop : modal_loops_)
+        loop->quit();
+}
+
+void Form::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    if (window_)
+        window_->setWindowTitle(QString::fromStdString(caption));
+}
+
+void Form::apply_window_geometry() {
+    if (!window_)
+        return;
+    window_->move(twips_to_pixels(left_), twips_to_pixels(top_));
+    window_->setFixedSize(std::max(1, twips_to_pixels(client_width_)),
+                          std::max(1, twips_to_pixels(client_height_)));
+}
+
+void Form::SetLeft(float twips) {
+    left_ = twips;
+    apply_window_geometry();
+}
+
+void Form::SetTop(float twips) {
+    top_ = twips;
+    apply_window_geometry();
+}
+
+void Form::SetWidth(float twips) {
+    client_width_ = std::max(0.0f, twips - kFrameWidthTwips);
+    apply_window_geometry();
+}
+
+void Form::SetHeight(float twips) {
+    client_height_ = std::max(0.0f, twips - kFrameHeightTwips);
+    apply_window_geometry();
+}
+
+void Form::SetClientSize(float width_twips, float height_twips) {
+    client_width_ = width_twips;
+    client_height_ = height_twips;
+    apply_window_geometry();
+}
+
+void Form::SetBackColor(std::uint32_t ole_color) {
+    back_color_ = ole_color;
+    if (window_)
+        window_->update();
+    for (auto& c : controls_)
+        if (auto* site = dynamic_cast<HostedSite*>(c.get()))
+            site->ambient_changed("BackColor");
+}
+
+void Form::SetPicture(const QImage& picture) {
+    picture_ = picture;
+    if (window_)
+        window_->update();
+}
+
+void Form::SetMousePointer(int pointer) {
+    mouse_pointer_ = pointer;
+    if (!window_)
+        return;
+    if (pointer == kHourglass)
+        window_->setCursor(Qt::WaitCursor);
+    else
+        window_->unsetCursor();
+}
+
+Control* Form::control(std::string_view name) const {
+    for (const auto& c : controls_)
+        if (c->Name().size() == name.size() &&
+            ::strncasecmp(c->Name().data(), name.data(), name.size()) == 0)
+            return c.get();
+    return nullptr;
+}
+
+QWidget* Form::parent_for(Control* container) const {
+    if (!window_)
+        throw std::logic_error("controls are added while a screen is loaded (in Design)");
+    return container ? container->widget() : window_;
+}
+
+void Form::adopt(std::unique_ptr<Control> control, float left, float top, float width,
+                 float height) {
+    control->Move(left, top, width, height);
+    control->widget()->show();
+    controls_.push_back(std::move(control));
+}
+
+HostedSite* Form::add_hosted(const std::string& type_name, std::string name, float left, float top,
+                             float width, float height, const PropertyBag* stored,
+                             Control* container) {
+    auto factory = find_control_type(type_name);
+    if (!factory)
+        throw std::runtime_error("no control is registered under the type name " + type_name);
+    auto site = std::make_unique<HostedSite>(*this, std::move(name), parent_for(container));
+    HostedSite* raw = site.get();
+    raw->attach(factory(*raw));
+    if (stored)
+        raw->object().ReadProperties(*stored);
+    else
+        raw->object().InitProperties();
+    adopt(std::move(site), left, top, width, height);
+    raw->object().Show();
+    return raw;
+}
+
+std::vector<Form*> loaded_forms() {
+    return loaded();
+}
+
+Form* active_form() {
+    return active();
+}
+
+} // namespace forms

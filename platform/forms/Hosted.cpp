@@ -1,0 +1,239 @@
+#include "platform/forms/Hosted.h"
+
+#include "platform/forms/Form.h"
+#include "platform/forms/Runtime.h"
+
+#include <QKeySequence>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <strings.h>
+
+namespace forms {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct Registry {
+    std::vector<std::pair<std::string, HostedControlFactory>> types;
+    std::function<HostedControlFactory(std::string_view)> resolver;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+// Holds a hosted control's window and keeps it at the holder's full size.
+class Holder : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(0, 0, e->size().width(), e->size().height());
+    }
+};
+
+// Stands in for the button control until it is registered: a push button that
+// raises Click and honours Caption and Enabled.
+class PushButtonAdapter : public HostedControl {
+public:
+    explicit PushButtonAdapter(ControlSite& site)
+        : site_(site), button_(new QPushButton(site.container())) {
+        QObject::connect(button_, &QPushButton::clicked, button_, [this] {
+            std::vector<PropertyValue> none;
+            site_.RaiseEvent("Click", none);
+        });
+    }
+    QWidget* widget() override { return button_; }
+    void ReadProperties(const PropertyBag& bag) override {
+        button_->setText(QString::fromStdString(to_text(bag.ReadProperty("Caption", ""))));
+        button_->setEnabled(to_bool(bag.ReadProperty("Enabled", true), true));
+    }
+    void WriteProperties(PropertyBag& bag) override {
+        bag.WriteProperty("Caption", button_->text().toStdString(), std::string());
+        bag.WriteProperty("Enabled", button_->isEnabled(), true);
+    }
+    void Show() override {
+        if (button_->text().isEmpty())
+            button_->setText(QString::fromStdString(site_.Ambient().DisplayName));
+    }
+    PropertyValue GetProperty(std::string_view name) override {
+        if (same_name(name, "Caption"))
+            return button_->text().toStdString();
+        if (same_name(name, "Enabled"))
+            return button_->isEnabled();
+        throw MemberNotFound(std::string(name));
+    }
+    void SetProperty(std::string_view name, const PropertyValue& value) override {
+        if (same_name(name, "Caption")) {
+            button_->setText(QString::fromStdString(to_text(value)));
+            site_.PropertyChanged("Caption");
+        } else if (same_name(name, "Enabled")) {
+            bool enabled = to_bool(value);
+            if (enabled == button_->isEnabled())
+                return;
+            button_->setEnabled(enabled);
+            site_.PropertyChanged("Enabled");
+        } else {
+            throw MemberNotFound(std::string(name));
+        }
+    }
+    void AccessKeyPress(int) override { button_->click(); }
+
+private:
+    ControlSite& site_;
+    QPushButton* button_;
+};
+
+} // namespace
+
+void register_control_type(const std::string& type_name, HostedControlFactory factory) {
+    for (auto& [name, f] : registry().types)
+        if (same_name(name, type_name)) {
+            f = std::move(factory);
+            return;
+        }
+    registry().types.emplace_back(type_name, std::move(factory));
+}
+
+void set_control_type_resolver(std::function<HostedControlFactory(std::string_view)> resolver) {
+    registry().resolver = std::move(resolver);
+}
+
+HostedControlFactory find_control_type(std::string_view type_name) {
+    for (auto& [name, f] : registry().types)
+        if (same_name(name, type_name))
+            return f;
+    if (registry().resolver)
+        if (auto f = registry().resolver(type_name))
+            return f;
+    if (same_name(type_name, "vexo.kxButtons_H"))
+        return [](ControlSite& site) { return std::make_unique<PushButtonAdapter>(site); };
+    return {};
+}
+
+HostedSite::HostedSite(Form& form, std::string name, QWidget* parent)
+    : Control(form, std::move(name), new Holder(parent)), holder_(widget()) {}
+
+HostedSite::~HostedSite() {
+    control_.reset();
+}
+
+void HostedSite::attach(std::unique_ptr<HostedControl> control) {
+    control_ = std::move(control);
+    if (QWidget* w = control_->widget()) {
+        if (w->parentWidget() != holder_)
+            w->setParent(holder_);
+        w->setGeometry(0, 0, holder_->width(), holder_->height());
+        w->show();
+    }
+}
+
+PropertyValue HostedSite::Get(std::string_view property) const {
+    return control_->GetProperty(property);
+}
+
+void HostedSite::Set(std::string_view property, const PropertyValue& value) {
+    control_->SetProperty(property, value);
+}
+
+PropertyValue HostedSite::Call(std::string_view method, std::vector<PropertyValue> args) {
+    return control_->CallMethod(method, args);
+}
+
+void HostedSite::On(const std::string& event,
+                    std::function<void(std::vector<PropertyValue>&)> handler) {
+    std::string key = event;
+    for (auto& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    handlers_[key] = std::move(handler);
+}
+
+bool HostedSite::Enabled() const {
+    return to_bool(control_->GetProperty("Enabled"), true);
+}
+
+void HostedSite::SetEnabled(bool enabled) {
+    control_->SetProperty("Enabled", enabled);
+}
+
+std::string HostedSite::Caption() const {
+    return to_text(control_->GetProperty("Caption"));
+}
+
+void HostedSite::SetCaption(const std::string& caption) {
+    control_->SetProperty("Caption", caption);
+}
+
+void HostedSite::SetDefault(bool is_default) {
+    if (default_ == is_default)
+        return;
+    default_ = is_default;
+    ambient_changed("DisplayAsDefault");
+}
+
+PropertyBag HostedSite::SaveProperties() const {
+    PropertyBag bag;
+    control_->WriteProperties(bag);
+    return bag;
+}
+
+QWidget* HostedSite::container() const {
+    return holder_;
+}
+
+AmbientProperties HostedSite::Ambient() const {
+    AmbientProperties a;
+    a.UserMode = true;
+    a.DisplayAsDefault = default_;
+    a.DisplayName = Name();
+    a.BackColor = Parent().BackColor();
+    return a;
+}
+
+void HostedSite::PropertyChanged(std::string_view key) {
+    changed_.emplace_back(key);
+}
+
+void HostedSite::SetAccessKeys(const std::string& keys) {
+    for (auto* old : holder_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        delete old;
+    access_keys_ = keys;
+    for (char c : keys) {
+        auto key = static_cast<Qt::Key>(QChar(c).toUpper().unicode());
+        auto* shortcut =
+            new QShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, key)), holder_);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, holder_, [this, c] {
+            if (control_ && Enabled() && Visible())
+                control_->AccessKeyPress(static_cast<unsigned char>(c));
+        });
+    }
+}
+
+void HostedSite::RaiseEvent(std::string_view name, std::vector<PropertyValue>& args) {
+    std::string key(name);
+    for (auto& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key == "click")
+        raise_click();
+    auto it = handlers_.find(key);
+    if (it != handlers_.end() && it->second)
+        it->second(args);
+}
+
+void HostedSite::SendKeys(std::string_view keys, bool wait) {
+    forms::SendKeys(keys, wait);
+}
+
+void HostedSite::ambient_changed(std::string_view name) {
+    if (control_)
+        control_->AmbientChanged(name);
+}
+
+} // namespace forms

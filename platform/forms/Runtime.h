@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+class QWidget;
+
+// Run-time services around the screens: processing pending window messages,
+// the keystroke sender, whether a window system is there, and the support that
+// tests use to drive screens without a person (answering modal screens through
+// a hook, clicking, closing by the frame, saving a screen as a PNG).
+namespace forms {
+
+class Form;
+class Control;
+
+// True when the program can open windows: DISPLAY or WAYLAND_DISPLAY is set,
+// or QT_QPA_PLATFORM names a platform (tests use "offscreen").
+bool has_window_system();
+
+// Processes the window messages that are pending, once, and returns.
+void DoEvents();
+
+// Sends keystrokes to the active window: "{Tab}" moves the focus to the next
+// control, "+{Tab}" to the previous one; other characters are typed into the
+// control that has the focus. `wait` processes them before returning.
+void SendKeys(std::string_view keys, bool wait = false);
+
+// Test support: called each time a screen is shown modally, from inside its
+// modal wait (after it is visible). The hook answers it, e.g. by clicking a
+// button or closing it by its frame. nullptr removes the hook. Without a hook
+// the modal wait lasts until the screen is hidden or unloaded.
+void set_modal_hook(std::function<void(Form& form)> hook);
+
+// Test support: a left click on a control as the mouse would give it (press
+// and release in the middle of its window); on a hosted control the click
+// reaches the control's own window.
+void click(Control& control);
+void click(QWidget* widget);
+
+// Test support: closes a screen by its frame (the window's close box).
+void close_by_frame(Form& form);
+
+// The client area of a loaded screen as an image, and saved as a PNG file.
+QImage render(Form& form);
+void save_png(Form& form, const std::filesystem::path& path);
+
+} // namespace forms

@@ -1,0 +1,336 @@
+#include "platform/forms/CommonDialog.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Runtime.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+using namespace forms;
+
+namespace {
+
+// A screen with one of each standard control and a journal of its handlers.
+class TestScreen : public Form {
+public:
+    TestScreen() : Form("TestScreen") {}
+    std::vector<std::string> journal;
+    int cancel_unload = 0;
+    int designs = 0;
+    Label* lbl = nullptr;
+    TextBox* txt = nullptr;
+    ListBox* lst = nullptr;
+    ComboBox* cmb = nullptr;
+    OptionButton* opt1 = nullptr;
+    OptionButton* opt2 = nullptr;
+    OptionButton* opt3 = nullptr;
+    CheckBox* chk = nullptr;
+    Frame* fra = nullptr;
+    OptionButton* inner = nullptr;
+    CommandButton* cmd = nullptr;
+
+protected:
+    void Design() override {
+        ++designs;
+        SetCaption("Test");
+        SetClientSize(6000, 4500);
+        lbl = add<Label>("lbl", 120, 120, 3000, 300);
+        lbl->SetCaption("Label text");
+        lbl->Click = [this] { journal.push_back("lbl_Click"); };
+        lbl->MouseDown = [this](int b, int, float, float) {
+            journal.push_back("lbl_MouseDown " + std::to_string(b));
+        };
+        txt = add<TextBox>("txt", 120, 600, 3000, 315);
+        txt->SetText("localhost");
+        lst = add<ListBox>("lst", 120, 1000, 2000, 1500);
+        lst->Click = [this] { journal.push_back("lst_Click " + std::to_string(lst->ListIndex())); };
+        cmb = add<ComboBox>("cmb", 2400, 1000, 2000, 315);
+        cmb->SetText("Default");
+        cmb->Click = [this] { journal.push_back("cmb_Click " + cmb->Text()); };
+        opt1 = add<OptionButton>("opt1", 120, 2700, 210, 210);
+        opt2 = add<OptionButton>("opt2", 120, 3000, 210, 210);
+        opt3 = add<OptionButton>("opt3", 120, 3300, 210, 210);
+        opt1->SetValue(true);
+        opt2->Click = [this] { journal.push_back("opt2_Click"); };
+        chk = add<CheckBox>("chk", 600, 2700, 210, 210);
+        chk->Click = [this] { journal.push_back("chk_Click " + std::to_string(chk->Value())); };
+        fra = add<Frame>("fra", 3000, 2400, 2000, 1000);
+        inner = add<OptionButton>("inner", 100, 300, 210, 210, fra);
+        inner->SetValue(true);
+        cmd = add<CommandButton>("cmd", 3000, 3600, 1200, 375);
+        cmd->SetCaption("Go");
+        cmd->Click = [this] { journal.push_back("cmd_Click"); };
+    }
+    void Form_Load() override { journal.push_back("Form_Load"); }
+    void Form_Activate() override { journal.push_back("Form_Activate"); }
+    void Form_QueryUnload(int&, UnloadMode mode) override {
+        journal.push_back("Form_QueryUnload " + std::to_string(static_cast<int>(mode)));
+    }
+    void Form_Unload(int& cancel) override {
+        journal.push_back("Form_Unload");
+        cancel = cancel_unload;
+    }
+};
+
+// A small modal screen with an OK button that unloads it.
+class Box : public Form {
+public:
+    Box() : Form("Box") {}
+    std::string answer;
+    CommandButton* ok = nullptr;
+
+protected:
+    void Design() override {
+        SetClientSize(3000, 1200);
+        ok = add<CommandButton>("ok", 900, 600, 1200, 375);
+        ok->Click = [this] {
+            answer = "ok";
+            Unload();
+        };
+    }
+};
+
+} // namespace
+
+TEST(Form, LoadShowActivateHideAndUnload) {
+    TestScreen s;
+    EXPECT_FALSE(s.IsLoaded());
+    s.Load();
+    s.Load();
+    EXPECT_EQ(s.journal, (std::vector<std::string>{"Form_Load"}));
+    EXPECT_FALSE(s.Visible());
+    s.Show();
+    EXPECT_TRUE(s.Visible());
+    EXPECT_EQ(s.journal.back(), "Form_Activate");
+    EXPECT_EQ(active_form(), &s);
+    s.Hide();
+    EXPECT_FALSE(s.Visible());
+    EXPECT_TRUE(s.IsLoaded());
+    s.Show();
+    EXPECT_EQ(std::count(s.journal.begin(), s.journal.end(), "Form_Activate"), 2);
+
+    // A handler that cancels keeps the screen; closing by the frame asks with
+    // the frame's unload mode.
+    s.cancel_unload = 1;
+    close_by_frame(s);
+    EXPECT_TRUE(s.Visible());
+    EXPECT_EQ(s.journal[s.journal.size() - 2], "Form_QueryUnload 0");
+    EXPECT_FALSE(s.Unload());
+    EXPECT_EQ(s.journal[s.journal.size() - 2], "Form_QueryUnload 1");
+
+    // Unloading discards the controls; the next load starts from the design.
+    s.txt->SetText("changed");
+    s.cancel_unload = 0;
+    EXPECT_TRUE(s.Unload());
+    EXPECT_FALSE(s.IsLoaded());
+    auto now_loaded = loaded_forms();
+    EXPECT_EQ(std::count(now_loaded.begin(), now_loaded.end(), &s), 0);
+    s.Show();
+    EXPECT_EQ(s.designs, 2);
+    EXPECT_EQ(s.txt->Text(), "localhost");
+    now_loaded = loaded_forms();
+    EXPECT_EQ(std::count(now_loaded.begin(), now_loaded.end(), &s), 1);
+}
+
+TEST(Form, ModalShowWaitsForTheHookAndReactivatesTheScreenBeneath) {
+    TestScreen s;
+    s.Show();
+    Box box;
+    std::vector<std::string> seen;
+    set_modal_hook([&](Form& f) {
+        seen.push_back(f.Name());
+        EXPECT_TRUE(f.IsModal());
+        click(*static_cast<Box&>(f).ok);
+    });
+    box.Show(ShowMode::Modal);
+    set_modal_hook(nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>{"Box"});
+    EXPECT_EQ(box.answer, "ok");
+    EXPECT_FALSE(box.IsLoaded());
+    EXPECT_EQ(active_form(), &s);
+    EXPECT_EQ(std::count(s.journal.begin(), s.journal.end(), "Form_Activate"), 2);
+
+    // Closed by its frame: no button answered.
+    set_modal_hook([](Form& f) { close_by_frame(f); });
+    box.Show(ShowMode::Modal);
+    set_modal_hook(nullptr);
+    EXPECT_EQ(box.answer, "ok");
+    EXPECT_FALSE(box.IsLoaded());
+}
+
+TEST(Form, GeometryIsKeptInTwipsAndShownInPixels) {
+    TestScreen s;
+    s.Load();
+    EXPECT_FLOAT_EQ(s.ScaleWidth(), 6000);
+    EXPECT_FLOAT_EQ(s.Width(), 6000 + kFrameWidthTwips);
+    EXPECT_EQ(s.window()->width(), 400);
+    s.SetWidth(2885);
+    EXPECT_FLOAT_EQ(s.Width(), 2885);
+    EXPECT_FLOAT_EQ(s.ScaleWidth(), 2885 - kFrameWidthTwips);
+    s.SetHeight(s.Height() + 220);
+    EXPECT_FLOAT_EQ(s.ScaleHeight(), 4720);
+
+    s.cmd->Move(1007, 3600, 1335, 375);
+    EXPECT_FLOAT_EQ(s.cmd->Left(), 1007);
+    EXPECT_EQ(s.cmd->widget()->geometry(), QRect(67, 240, 89, 25));
+    // Controls in a frame are placed relative to it.
+    EXPECT_EQ(s.inner->widget()->parentWidget(), s.fra->widget());
+    EXPECT_EQ(s.control("CMD"), s.cmd);
+    EXPECT_EQ(s.control("none"), nullptr);
+}
+
+TEST(Controls, LabelClickAndAutoSize) {
+    TestScreen s;
+    s.Show();
+    click(*s.lbl);
+    EXPECT_EQ(s.journal[s.journal.size() - 2], "lbl_MouseDown 1");
+    EXPECT_EQ(s.journal.back(), "lbl_Click");
+
+    Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    f.Bold = true;
+    s.lbl->SetFont(f);
+    s.lbl->SetAutoSize(true);
+    s.lbl->SetCaption("command line is not correct ");
+    QFontMetrics fm(f.to_qfont());
+    EXPECT_FLOAT_EQ(s.lbl->Width(), fm.horizontalAdvance("command line is not correct ") * 15.0f);
+    EXPECT_FLOAT_EQ(s.lbl->Width(), s.lbl->TextWidth("command line is not correct "));
+    EXPECT_FLOAT_EQ(s.lbl->Height(), fm.height() * 15.0f);
+    // A longer text on one line is wider.
+    float short_width = s.lbl->Width();
+    s.lbl->SetCaption(std::string(200, 'x'));
+    EXPECT_GT(s.lbl->Width(), short_width * 3);
+    // With word wrap the width stays and the height grows.
+    s.lbl->SetWordWrap(true);
+    s.lbl->SetWidth(3000);
+    s.lbl->SetCaption(std::string(100, 'x') + " " + std::string(100, 'y') + " z");
+    EXPECT_FLOAT_EQ(s.lbl->Width(), 3000);
+    EXPECT_GT(s.lbl->Height(), fm.height() * 15.0f);
+}
+
+TEST(Controls, ListBoxEntriesIndexAndSelection) {
+    TestScreen s;
+    s.Show();
+    ListBox& l = *s.lst;
+    l.AddItem("b");
+    l.AddItem("c");
+    l.AddItem("a", 0);
+    EXPECT_EQ(l.ListCount(), 3);
+    EXPECT_EQ(l.List(0), "a");
+    EXPECT_EQ(l.ListIndex(), -1);
+    s.journal.clear();
+    l.SetListIndex(1);
+    EXPECT_EQ(s.journal, std::vector<std::string>{"lst_Click 1"});
+    EXPECT_TRUE(l.Selected(1));
+    EXPECT_EQ(l.SelCount(), 1);
+    l.SetListIndex(1); // unchanged: no Click
+    EXPECT_EQ(s.journal.size(), 1u);
+    l.RemoveItem(1);
+    EXPECT_EQ(l.ListIndex(), -1);
+    EXPECT_EQ(l.List(1), "c");
+    EXPECT_THROW(l.RemoveItem(5), std::out_of_range);
+
+    l.Clear();
+    l.SetMultiSelect(1);
+    for (auto t : {"x", "y", "z"})
+        l.AddItem(t);
+    l.SetSelected(0, true);
+    l.SetSelected(2, true);
+    EXPECT_EQ(l.SelCount(), 2);
+    EXPECT_FALSE(l.Selected(1));
+    l.SetListIndex(1);
+    EXPECT_EQ(l.SelCount(), 2); // moving the cursor keeps the selection
+
+    l.Clear();
+    l.SetStyle(1);
+    l.AddItem("checked");
+    l.AddItem("not");
+    l.SetSelected(0, true);
+    EXPECT_TRUE(l.Selected(0));
+    EXPECT_FALSE(l.Selected(1));
+}
+
+TEST(Controls, ComboOptionCheckAndTextBox) {
+    TestScreen s;
+    s.Show();
+    ComboBox& c = *s.cmb;
+    EXPECT_EQ(c.Text(), "Default");
+    c.AddItem("first");
+    c.AddItem("second");
+    EXPECT_EQ(c.Text(), "Default");
+    EXPECT_EQ(c.ListIndex(), -1);
+    s.journal.clear();
+    c.SetListIndex(1);
+    EXPECT_EQ(c.Text(), "second");
+    EXPECT_EQ(s.journal, std::vector<std::string>{"cmb_Click second"});
+    c.SetText("typed");
+    EXPECT_EQ(c.ListIndex(), -1);
+    c.Clear();
+    EXPECT_EQ(c.ListCount(), 0);
+    EXPECT_EQ(c.Text(), "typed");
+
+    // Option buttons on the screen form one group; the one in the frame is
+    // a group of its own.
+    EXPECT_TRUE(s.opt1->Value());
+    s.journal.clear();
+    click(*s.opt2);
+    EXPECT_TRUE(s.opt2->Value());
+    EXPECT_FALSE(s.opt1->Value());
+    EXPECT_TRUE(s.inner->Value());
+    EXPECT_EQ(s.journal, std::vector<std::string>{"opt2_Click"});
+    s.opt3->SetValue(true); // by code: no Click
+    EXPECT_FALSE(s.opt2->Value());
+    EXPECT_EQ(s.journal.size(), 1u);
+
+    EXPECT_EQ(s.chk->Value(), 0);
+    click(*s.chk);
+    EXPECT_EQ(s.chk->Value(), 1);
+    EXPECT_EQ(s.journal.back(), "chk_Click 1");
+    s.chk->SetValue(0);
+    EXPECT_EQ(s.chk->Value(), 0);
+
+    s.txt->SetPasswordChar("*");
+    s.txt->SetText("secret");
+    EXPECT_EQ(s.txt->Text(), "secret");
+    s.txt->SetEnabled(false);
+    EXPECT_FALSE(s.txt->Enabled());
+
+    click(*s.cmd);
+    EXPECT_EQ(s.journal.back(), "cmd_Click");
+}
+
+TEST(Runtime, RenderAndFileDialogHook) {
+    TestScreen s;
+    s.Show();
+    QImage shot = render(s);
+    EXPECT_EQ(shot.size(), QSize(400, 300));
+
+    char tmpl[] = "/tmp/forms-png-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::filesystem::path png = std::filesystem::path(tmpl) / "screen.png";
+    save_png(s, png);
+    QImage back(QString::fromStdString(png.string()));
+    EXPECT_EQ(back.size(), QSize(400, 300));
+    std::filesystem::remove_all(tmpl);
+
+    CommonDialog com;
+    com.Filter = "Excel files|*.xls;*.xlsx|text file(*.txt)|*.txt";
+    com.FileName = "proposed.txt";
+    EXPECT_EQ(qt_name_filter(com.Filter), "Excel files (*.xls *.xlsx);;text file(*.txt) (*.txt)");
+    bool asked_save = false;
+    set_file_dialog_hook([&](const CommonDialog& d, bool save) -> std::optional<std::string> {
+        asked_save = save;
+        EXPECT_EQ(d.FileName, "proposed.txt");
+        return std::nullopt;
+    });
+    EXPECT_FALSE(com.ShowSave());
+    EXPECT_TRUE(asked_save);
+    EXPECT_EQ(com.FileName, "proposed.txt"); // a cancelled dialog keeps the name
+    set_file_dialog_hook([](const CommonDialog&, bool) { return std::string("/data/x.xls"); });
+    EXPECT_TRUE(com.ShowOpen());
+    EXPECT_EQ(com.FileName, "/data/x.xls");
+    set_file_dialog_hook(nullptr);
+}
