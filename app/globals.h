@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+namespace mysql_client {
+class MYSQL_CONNECTION;
+}
 
 // Program-wide state of the application frame, shared by every subsystem.
 
@@ -12,3 +17,10 @@ extern std::int16_t conversion_direction;
 
 // True for direct Excel-to-MySQL conversion, false for the PHP road.
 extern bool is_direct_mode;
+
+// The program's one MySQL connection, on which every statement of the
+// conversions runs. Created (closed) on first use; release_mysql_conn lets it
+// go, and the next use creates a fresh, closed connection. Result sets that
+// callers still hold stay readable.
+const std::shared_ptr<mysql_client::MYSQL_CONNECTION>& mysql_conn();
+void release_mysql_conn();

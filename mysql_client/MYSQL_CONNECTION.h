@@ -1,0 +1,115 @@
+#pragma once
+
+#include "mysql_client/MYSQL_ERR.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+
+namespace mysql_client {
+
+class MYSQL_RS;
+
+// One client option applied at every connect: the library's option code and its
+// argument as text.
+struct mysql_options_entry {
+    std::int32_t option = 0;
+    std::string value;
+};
+
+// One connection to a MySQL or MariaDB server. Nothing here throws: failures are
+// reported through Error(), state() and the returned result sets.
+//
+// Connections are shared objects (create() hands out a shared owner). A result set
+// refers back to its connection without owning it, so a result set a caller keeps
+// stays readable after the connection is closed or released.
+//
+// Text crosses to and from the server as UTF-8: every connection uses the utf8mb4
+// character set.
+class MYSQL_CONNECTION : public std::enable_shared_from_this<MYSQL_CONNECTION> {
+public:
+    // A new, closed connection with an empty options list.
+    static std::shared_ptr<MYSQL_CONNECTION> create();
+    ~MYSQL_CONNECTION();
+    MYSQL_CONNECTION(const MYSQL_CONNECTION&) = delete;
+    MYSQL_CONNECTION& operator=(const MYSQL_CONNECTION&) = delete;
+
+    // Whether a result set writes (true) or discards (false) pending row edits
+    // when its current row changes. False unless set.
+    bool AutoUpdate() const { return auto_update_; }
+    void SetAutoUpdate(bool bAuto) { auto_update_ = bAuto; }
+    // The statement text last passed to Execute, untrimmed; empty after closing.
+    const std::string& QueryString() const { return query_string_; }
+    MYSQL_ERR& Error() { return error_; }
+    const MYSQL_ERR& Error() const { return error_; }
+    // 0 open, 1 closed.
+    std::int32_t state() const { return state_; }
+    const std::string& DbName() const { return db_name_; }
+    const std::string& Password() const { return password_; }
+    const std::string& Username() const { return username_; }
+    const std::string& Hostname() const { return hostname_; }
+
+    // Appends one option to the list applied at every connect: codes 0 (connect
+    // timeout in seconds, given as digits), 1, 2, 3, 4 and 5 are passed on, any
+    // other code is left out.
+    void SetOption(std::int32_t eOption, std::string sArg);
+    void ClearOptions();
+    // Closes any open handle and connects anew; returns the new state (0 open).
+    // On failure the error holds the library's number and text (or -1 when no
+    // handle could be obtained) and the given parameters are kept all the same.
+    std::int32_t OpenConnection(std::string_view sHostName, std::string_view sUserName,
+                                std::string_view sPassword, std::string_view sDbName,
+                                std::int32_t lPortNum, std::int32_t lFlags);
+    void CloseConnection();
+    void Ping();
+    // False on a closed connection (without reaching the library) or when the
+    // server refuses the database.
+    bool SelectDb(std::string_view sDbName);
+    // Runs one statement and returns its result set, never none. With
+    // conversion_direction 1 it is the connection's one shared result set, which
+    // every statement reuses; otherwise a new result set per call. Blank text or
+    // a closed connection runs nothing and records no error; lRecordsAffected is
+    // then left as it was.
+    std::shared_ptr<MYSQL_RS> Execute(std::string_view sSQL,
+                                      std::int32_t* lRecordsAffected = nullptr);
+    // The library's information on the last statement; empty when closed.
+    std::string QueryInfo() const;
+    // Runs "FLUSH" with the part chosen by FlushType (0 all of HOSTS, LOGS,
+    // PRIVILEGES, STATUS, TABLES; 1 to 5 one of them); any other code does nothing.
+    void Flush(std::int32_t FlushType);
+    // The last generated id, its low 32 bits; 0 when closed.
+    std::int32_t LastInsertID() const;
+
+    // For the classes of this folder: runs one statement into a given result set.
+    void ExecuteInto(MYSQL_RS& recordset, std::string_view sSQL, std::int32_t* lRecordsAffected);
+    // A text of the library as a string (UTF-8); none reads as the empty text.
+    static std::string PtrToString(const char* text);
+
+private:
+    MYSQL_CONNECTION() = default;
+    std::shared_ptr<MYSQL_RS> SharedRecordset();
+    std::shared_ptr<MYSQL_RS> NewRecordset();
+    void CloseHandle();
+    void CaptureError();
+    void ApplyOptions();
+
+    MYSQL_ERR error_;
+    std::shared_ptr<MYSQL_RS> shared_recordset_;
+    std::vector<mysql_options_entry> options_;
+    std::string hostname_;
+    std::string username_;
+    std::string password_;
+    std::string db_name_;
+    std::int32_t port_ = 0;
+    std::int32_t client_flags_ = 0;
+    std::int32_t state_ = 1;
+    st_mysql* handle_ = nullptr;
+    std::string query_string_;
+    bool auto_update_ = false;
+};
+
+} // namespace mysql_client

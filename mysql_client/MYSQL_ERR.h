@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mysql_client {
+
+// The error of the last failed call of a connection: Number 0 means no error,
+// -1 that no connection handle could be obtained, any other value is the client
+// library's error number; Description is its text (empty when Number is 0).
+class MYSQL_ERR {
+public:
+    std::int32_t Number() const { return number_; }
+    const std::string& Description() const { return description_; }
+    void Clear();
+
+    // Setters for the classes of this folder.
+    void SetNumber(std::int32_t number) { number_ = number; }
+    void SetDescription(std::string description) { description_ = std::move(description); }
+    void SetError(std::int32_t number, std::string description);
+
+private:
+    std::int32_t number_ = 0;
+    std::string description_;
+};
+
+} // namespace mysql_client
