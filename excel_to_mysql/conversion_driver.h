@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct column_rec;
+struct sheet_rec;
+
+// What drives an Excel-to-MySQL conversion. The conversion steps (database,
+// table and row statements, value texts, the row loop) are written once; the
+// conversion screen and unattended runs each give them a driver that says
+// where failures go, which sheets and columns take part, where the rows are
+// read from, and how progress and Cancel are seen.
+//
+//  point                 conversion screen              unattended run
+//  MySQL failures        message box                    task log record
+//  other errors          skipped silently               task log record
+//  database statements   "CREATE DATABASE ", no blank   "Create Database if not exists ",
+//                        after "IF EXISTS"              blank after "IF EXISTS", record
+//  sheets taken          selected                       non-empty name
+//  CREATE TABLE columns  selected, with name and type   with a name
+//  failed CREATE TABLE   rows copied all the same       record, no rows
+//  SELECT columns        selected                       with a name
+//  SELECT source         source name without "'"        name + "$"
+//  INSERT failures       ignored                        recorded, duplicate keys excepted
+//  progress, Cancel      bars, status label, Cancel     none
+class conversion_driver {
+public:
+    virtual ~conversion_driver() = default;
+
+    // Lets the user interface catch up; called before every statement, at every
+    // sheet and twice per row.
+    virtual void process_pending_messages() = 0;
+
+    // A MySQL statement failed with the server's text.
+    virtual void mysql_failed(std::string_view description) = 0;
+    // Any other failure of a step (a workbook that cannot be opened, a SELECT
+    // the workbook refuses, a date that cannot be read back).
+    virtual void other_error(std::string_view description) = 0;
+
+    // True: the database statements of unattended runs ("Create Database if
+    // not exists ", "DROP DATABASE IF EXISTS `db`"); false: those of the
+    // conversion screen.
+    virtual bool run_statements() const = 0;
+    // A database was created by create_new_db.
+    virtual void database_created(std::string_view db) = 0;
+
+    // The sheet takes part in the conversion.
+    virtual bool takes_sheet(const sheet_rec& sheet) const = 0;
+    // The column is defined by CREATE TABLE.
+    virtual bool creates_column(const column_rec& column) const = 0;
+    // The column is read by the SELECT (and, when selected, written by INSERT).
+    virtual bool reads_column(const column_rec& column) const = 0;
+    // The sheet name the SELECT reads from (without brackets).
+    virtual std::string select_source(const sheet_rec& sheet) const = 0;
+
+    // CREATE TABLE of table failed with the server's text; returns whether the
+    // rows are copied all the same.
+    virtual bool table_not_created(std::string_view table, std::string_view description) = 0;
+    // The table step of the sheet has ended (rows copied or not).
+    virtual void table_done(sheet_rec& sheet) = 0;
+    // An INSERT failed with the server's error number and text.
+    virtual void insert_failed(std::int32_t number, std::string_view description) = 0;
+
+    // True once the user has canceled the conversion; tested before each sheet
+    // and each row.
+    virtual bool canceled() = 0;
+    // Progress: a table step begins; its rows begin; row number row (from 0) of
+    // record_count rows has been sent.
+    virtual void table_started(std::string_view table) = 0;
+    virtual void rows_started() = 0;
+    virtual void row_done(std::int32_t row, std::int32_t record_count) = 0;
+};

@@ -1,0 +1,306 @@
+#include "excel_to_mysql/conversion_sql.h"
+
+#include "app/date_text.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// A date and time read back from a date text.
+struct date_parts {
+    bool has_date = false;
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+};
+
+// Reads digits at pos: at least min_digits, at most max_digits.
+std::optional<int> read_number(std::string_view text, std::size_t& pos, std::size_t min_digits,
+                               std::size_t max_digits) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (pos < text.size() && digits < max_digits && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (digits < min_digits)
+        return std::nullopt;
+    return value;
+}
+
+bool read_char(std::string_view text, std::size_t& pos, char c) {
+    if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+bool read_time(std::string_view text, std::size_t& pos, date_parts& parts) {
+    const auto hour = read_number(text, pos, 1, 2);
+    if (!hour || !read_char(text, pos, ':'))
+        return false;
+    const auto minute = read_number(text, pos, 2, 2);
+    if (!minute)
+        return false;
+    int second = 0;
+    if (read_char(text, pos, ':')) {
+        const auto s = read_number(text, pos, 2, 2);
+        if (!s)
+            return false;
+        second = *s;
+    }
+    if (*hour > 23 || *minute > 59 || second > 59)
+        return false;
+    parts.hour = *hour;
+    parts.minute = *minute;
+    parts.second = second;
+    return true;
+}
+
+bool valid_day(int year, int month, int day) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Reads a date text in the general date form: "YYYY-MM-DD", "YYYY-MM-DD
+// HH:MM:SS" or a time of day alone ("HH:MM:SS", "H:MM" ...).
+std::optional<date_parts> read_date_text(std::string_view text) {
+    date_parts parts;
+    std::size_t pos = 0;
+    if (text.size() > 2 && (text[1] == ':' || text[2] == ':')) {
+        if (!read_time(text, pos, parts) || pos != text.size())
+            return std::nullopt;
+        return parts;
+    }
+    const auto year = read_number(text, pos, 4, 4);
+    if (!year || !read_char(text, pos, '-'))
+        return std::nullopt;
+    const auto month = read_number(text, pos, 1, 2);
+    if (!month || !read_char(text, pos, '-'))
+        return std::nullopt;
+    const auto day = read_number(text, pos, 1, 2);
+    if (!day || !valid_day(*year, *month, *day))
+        return std::nullopt;
+    parts.has_date = true;
+    parts.year = *year;
+    parts.month = *month;
+    parts.day = *day;
+    if (pos == text.size())
+        return parts;
+    if (!read_char(text, pos, ' ') || !read_time(text, pos, parts) || pos != text.size())
+        return std::nullopt;
+    return parts;
+}
+
+std::string time_text(const date_parts& parts) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
+    return buffer;
+}
+
+std::string full_text(const date_parts& parts) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d ", parts.year, parts.month, parts.day);
+    return buffer + time_text(parts);
+}
+
+// The text of a value before any column rule applies.
+std::string plain_text(const cell_value& value) {
+    if (value.type == cell_value::kind::date)
+        return general_date_text(value.number);
+    return value.text;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0)
+        return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2)
+        return 2;
+    return 1;
+}
+
+// Length in bytes of the character that starts at pos.
+std::size_t character_length(std::string_view text, std::size_t pos) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(text[pos]));
+    if (pos + length > text.size())
+        return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
+void replace_line_breaks(std::string& text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+}
+
+} // namespace
+
+std::optional<double> read_date_value(std::string_view text) {
+    const auto parts = read_date_text(text);
+    if (!parts)
+        return std::nullopt;
+    if (!parts->has_date)
+        return date_value(1899, 12, 30, parts->hour, parts->minute, parts->second);
+    return date_value(parts->year, parts->month, parts->day, parts->hour, parts->minute,
+                      parts->second);
+}
+
+std::string backquoted(std::string_view name) {
+    std::string quoted = "`";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '`')
+            quoted += '`';
+    }
+    quoted += '`';
+    return quoted;
+}
+
+std::string trim_blanks(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string escape_value(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\\' || c == '\'')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += character_length(text, pos))
+        ++count;
+    return count;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n)
+        pos += character_length(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+std::string create_database_sql(std::string_view db, database_statements form) {
+    return (form == database_statements::screen ? "CREATE DATABASE "
+                                                : "Create Database if not exists ") +
+           backquoted(db);
+}
+
+std::string use_database_sql(std::string_view db) {
+    return "USE " + backquoted(db);
+}
+
+std::string drop_database_sql(std::string_view db, database_statements form) {
+    return (form == database_statements::screen ? "DROP DATABASE IF EXISTS"
+                                                : "DROP DATABASE IF EXISTS ") +
+           backquoted(db);
+}
+
+std::string create_table_sql(std::string_view table, const std::vector<table_column>& columns) {
+    std::string sql = "CREATE TABLE IF NOT Exists " + backquoted(trim_blanks(table)) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += ',';
+        sql += backquoted(trim_blanks(columns[i].name)) + " " + columns[i].mysql_type;
+    }
+    sql += ')';
+    return sql;
+}
+
+std::string drop_table_sql(std::string_view table) {
+    return "DROP Table IF EXISTS " + backquoted(table);
+}
+
+std::string change_column_sql(std::string_view table, std::string_view column,
+                              std::string_view mysql_type) {
+    const std::string name = backquoted(trim_blanks(column));
+    return "ALTER TABLE " + backquoted(trim_blanks(table)) + " CHANGE " + name + " " + name + " " +
+           std::string(mysql_type);
+}
+
+std::string select_sheet_sql(const std::vector<std::string>& columns, std::string_view source) {
+    std::string sql = "select ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += " ,";
+        sql += "[" + columns[i] + "]";
+    }
+    sql += " from [" + std::string(source) + "]";
+    return sql;
+}
+
+std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
+                       const std::vector<std::string>& values) {
+    std::string sql = "INSERT INTO " + backquoted(trim_blanks(table)) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += ',';
+        sql += backquoted(trim_blanks(columns[i]));
+    }
+    sql += ") VALUES ( ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            sql += " ,";
+        sql += values[i];
+    }
+    sql += " );";
+    replace_line_breaks(sql);
+    return sql;
+}
+
+value_text_result value_text(const cell_value& value, int field_type, std::string_view mysql_type,
+                             column_progress& progress) {
+    value_text_result result;
+    if (value.type == cell_value::kind::empty) {
+        result.text = "NULL";
+        return result;
+    }
+    std::string s = plain_text(value);
+    if (mysql_type == "double") {
+        result.text = "'" + escape_value(s) + "'";
+        return result;
+    }
+    if (field_type == short_text_field && character_count(s) > 255)
+        s = first_characters(s, 255);
+    if (mysql_type == "datetime") {
+        const auto parts =
+            value.type == cell_value::kind::number || value.type == cell_value::kind::boolean
+                ? std::nullopt
+                : read_date_text(s);
+        if (!parts) {
+            result.error = "Type mismatch";
+        } else if (parts->has_date) {
+            progress.holds_date = true;
+            s = full_text(*parts);
+        } else if (progress.holds_date) {
+            s = "1899-12-30 " + time_text(*parts);
+        } else {
+            result.change_to = "time";
+            s = time_text(*parts);
+        }
+    }
+    s = escape_value(s);
+    if (mysql_type == "varchar(255)" && character_count(s) > 255)
+        result.change_to = "mediumtext";
+    result.text = "'" + s + "'";
+    return result;
+}

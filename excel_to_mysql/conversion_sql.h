@@ -1,0 +1,119 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The statements and value texts of the Excel-to-MySQL conversion. The
+// conversion screen, unattended runs and the PHP import-script generator all
+// build their SQL here, so every road writes the same text for the same sheet.
+//
+// Names: every MySQL database, table and column name stands in backquotes with
+// a backquote inside it doubled. CREATE TABLE, INSERT and ALTER TABLE trim the
+// table and column names of leading and trailing blanks first; the database
+// statements and DROP TABLE write the name as held. Worksheet and column names
+// of the workbook side stand in square brackets exactly as held.
+//
+// Values: single-quoted literals in which every "\" becomes "\\" and then
+// every "'" becomes "\'"; double quotes stay; NULL is unquoted. Numbers keep
+// the text the workbook's value rules give them ("." as decimal separator in
+// every locale).
+
+// name in backquotes, every backquote inside it doubled: a`b -> `a``b`.
+std::string backquoted(std::string_view name);
+
+// text without leading and trailing blanks (tabs and line breaks are kept).
+std::string trim_blanks(std::string_view text);
+
+// "\" -> "\\", then "'" -> "\'".
+std::string escape_value(std::string_view text);
+
+// The number of characters of a UTF-8 text (a byte that is not valid UTF-8
+// counts as one character).
+std::size_t character_count(std::string_view text);
+
+// The first count characters of a UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t count);
+
+// Database statements. The conversion screen creates with "CREATE DATABASE "
+// and drops with "DROP DATABASE IF EXISTS" directly followed by the name; runs
+// create with "Create Database if not exists " and drop with a blank after
+// "EXISTS".
+enum class database_statements { screen, run };
+
+std::string create_database_sql(std::string_view db, database_statements form);
+std::string use_database_sql(std::string_view db);
+std::string drop_database_sql(std::string_view db, database_statements form);
+
+// One column of a CREATE TABLE: its name and MySQL type.
+struct table_column {
+    std::string name;
+    std::string mysql_type;
+};
+
+// CREATE TABLE IF NOT Exists `t` (`a` varchar(255),`b` double)
+std::string create_table_sql(std::string_view table, const std::vector<table_column>& columns);
+
+// DROP Table IF EXISTS `t` (the name as held, not trimmed)
+std::string drop_table_sql(std::string_view table);
+
+// ALTER TABLE `t` CHANGE `c` `c` type
+std::string change_column_sql(std::string_view table, std::string_view column,
+                              std::string_view mysql_type);
+
+// select [a] ,[b] from [S$]
+std::string select_sheet_sql(const std::vector<std::string>& columns, std::string_view source);
+
+// INSERT INTO `t` (`a`,`b`) VALUES ( 'x' ,NULL ); with every carriage return
+// and line feed of the whole statement made a blank. values are value texts
+// (value_text below), one per column.
+std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
+                       const std::vector<std::string>& values);
+
+// One cell as the workbook gives it. text is the value's text by the
+// workbook's value rules (numbers with "." and up to 15 significant digits,
+// "True"/"False"); a date carries its date value (days since 1899-12-30, the
+// fraction the time of day; app/date_text.h) in number.
+struct cell_value {
+    enum class kind { empty, number, date, boolean, text };
+    kind type = kind::empty;
+    double number = 0;
+    std::string text;
+};
+
+// What a conversion remembers of one target column while it copies rows.
+struct column_progress {
+    // The column has received a value with a date part. From then on it is no
+    // longer changed to "time": a later value holding only a time of day is
+    // written on the day zero, 1899-12-30, so the dates already stored stay.
+    bool holds_date = false;
+};
+
+// The outcome of value_text.
+struct value_text_result {
+    std::string text;      // the value text for the INSERT
+    std::string change_to; // "time" or "mediumtext": ALTER the column to this type
+                           // before the row's INSERT; empty: no change
+    std::string error;     // a description when a date value could not be read;
+                           // the value is then written as its text
+};
+
+// Reads a date text back into a date value: "YYYY-MM-DD", "YYYY-MM-DD
+// HH:MM:SS", or a time of day alone ("HH:MM:SS", "H:MM"), which lies on the
+// day zero. nullopt for any other text or an impossible date or time.
+std::optional<double> read_date_value(std::string_view text);
+
+// Field type of the workbook side that marks a text of at most 255
+// characters: a longer text in such a field is cut to 255 characters.
+inline constexpr int short_text_field = 202;
+
+// The value text of one field of type field_type for a column of mysql_type:
+//  - an empty cell: NULL;
+//  - otherwise the quoted, escaped text; a "datetime" column takes
+//    'YYYY-MM-DD HH:MM:SS', or 'HH:MM:SS' for a value holding only a time of
+//    day, after which the column is to be changed to "time" (unless it already
+//    holds a date, see column_progress); a "varchar(255)" column whose escaped
+//    text is longer than 255 characters is to be changed to "mediumtext".
+value_text_result value_text(const cell_value& value, int field_type, std::string_view mysql_type,
+                             column_progress& progress);
