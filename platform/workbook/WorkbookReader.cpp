@@ -78,6 +78,7 @@ struct MappedFile {
 };
 
 constexpr std::uint8_t kZipMagic[] = {'P', 'K', 3, 4};
+constexpr std::uint8_t kCompoundMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= sizeof kZipMagic && std::equal(kZipMagic, kZipMagic + 4, bytes.data())) {
@@ -93,6 +94,9 @@ std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes) {
         if (!binary)
             return open_ooxml(std::move(package), workbook_part);
     }
+    if (bytes.size() >= sizeof kCompoundMagic &&
+        std::equal(kCompoundMagic, kCompoundMagic + 8, bytes.data()))
+        return open_compound(bytes);
     throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
 }
 

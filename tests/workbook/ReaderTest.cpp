@@ -52,29 +52,33 @@ std::string read_file(const std::string& path) {
 
 } // namespace
 
-class XlsxFiles : public ::testing::Test {
+// The fixture workbooks (written by make_fixtures.py before the tests run); outputs of a test
+// go to a fresh temporary folder.
+class WorkbookFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<TempDir>();
-        std::string output;
-        ASSERT_EQ(run_script("make_xlsx_fixtures.py '" + dir_->path() + "'", &output), 0) << output;
+    static std::string fixture(const std::string& name) {
+        return std::string(WORKBOOK_FIXTURE_DIR) + "/" + name;
     }
-    static void TearDownTestSuite() { dir_.reset(); }
-    static std::string fixture(const std::string& name) { return dir_->path() + "/" + name; }
+    // Dumps the workbook and has the Python comparer check the dump against its reader.
+    void expect_same_as_python(const std::string& name, const std::string& comparer) {
+        const std::string dump = tmp_.path() + "/dump.json";
+        ASSERT_EQ(dump_workbook(fixture(name), dump), 0) << name;
+        std::string output;
+        EXPECT_EQ(run_script(comparer + " '" + fixture(name) + "' '" + dump + "'", &output), 0)
+            << name << ":\n"
+            << output;
+    }
 
-    static inline std::unique_ptr<TempDir> dir_;
+    TempDir tmp_;
 };
+
+using XlsxFiles = WorkbookFiles;
+using XlsFiles = WorkbookFiles;
 
 TEST_F(XlsxFiles, EveryCellEqualsOpenpyxlsReading) {
     for (const char* name :
          {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx", "headers.xlsx"}) {
-        const std::string dump = fixture(name) + ".json";
-        ASSERT_EQ(dump_workbook(fixture(name), dump), 0) << name;
-        std::string output;
-        EXPECT_EQ(run_script("compare_openpyxl.py '" + fixture(name) + "' '" + dump + "'", &output),
-                  0)
-            << name << ":\n"
-            << output;
+        expect_same_as_python(name, "compare_openpyxl.py");
     }
 }
 
@@ -126,15 +130,61 @@ TEST_F(XlsxFiles, TableViewOfAFile) {
 
 TEST_F(XlsxFiles, DamagedFilesGiveErrorsNotCrashes) {
     const std::string good = read_file(fixture("openpyxl_types.xlsx"));
-    const std::string cut = fixture("truncated.xlsx");
+    const std::string cut = tmp_.path() + "/truncated.xlsx";
     write_file(cut, good.substr(0, good.size() / 2));
     EXPECT_EQ(open_error(cut), ErrorKind::Damaged);
-    const std::string text = fixture("text.xlsx");
+    const std::string text = tmp_.path() + "/text.xlsx";
     write_file(text, "name,value\n1,2\n");
     EXPECT_EQ(open_error(text), ErrorKind::NotAWorkbook);
     EXPECT_EQ(open_error(fixture("absent.xlsx")), ErrorKind::Missing);
-    EXPECT_EQ(open_error(dir_->path()), ErrorKind::Unreadable);
-    const std::string empty = fixture("empty.xls");
+    EXPECT_EQ(open_error(tmp_.path()), ErrorKind::Unreadable);
+    const std::string empty = tmp_.path() + "/empty.xls";
     write_file(empty, "");
     EXPECT_EQ(open_error(empty), ErrorKind::NotAWorkbook);
+}
+
+TEST_F(XlsFiles, EveryCellEqualsXlrdsReading) {
+    for (const char* name : {"xlwt_types.xls", "xlwt_1904.xls", "lo/openpyxl_types.xls",
+                             "lo/serials1900.xls", "lo/serials1904.xls", "lo/headers.xls"})
+        expect_same_as_python(name, "compare_xlrd.py");
+}
+
+TEST_F(XlsFiles, SameTablesAsTheWorkbookTheyWereConvertedFrom) {
+    for (const char* name : {"serials1900", "serials1904", "headers"}) {
+        auto xlsx = open_workbook_reader(fixture(std::string(name) + ".xlsx"));
+        auto xls = open_workbook_reader(fixture(std::string("lo/") + name + ".xls"));
+        EXPECT_EQ(xls->info().format, FileFormat::Biff8);
+        // The first sheets hold values only (the conversion recalculates formulas).
+        EXPECT_EQ(column_names(*xls, 0), column_names(*xlsx, 0)) << name;
+        EXPECT_EQ(column_types(*xls, 0), column_types(*xlsx, 0)) << name;
+    }
+}
+
+TEST_F(XlsFiles, SheetsKindsAndVisibility) {
+    auto reader = open_workbook_reader(fixture("lo/openpyxl_types.xls"));
+    const auto& sheets = reader->info().sheets;
+    ASSERT_EQ(sheets.size(), 7u);
+    EXPECT_EQ(sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(sheets[2].name, "O'Brien");
+    EXPECT_EQ(sheets[3].name, "Q1$Plan");
+    const Workbook book = load_workbook(fixture("xlwt_types.xls"));
+    ASSERT_EQ(book.sheets[0].merged.size(), 1u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_row, 8u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_column, 1u);
+    ASSERT_FALSE(book.sheets[0].column_widths.empty());
+    EXPECT_EQ(book.sheets[0].column_widths[0].first, 2u);
+    EXPECT_DOUBLE_EQ(book.sheets[0].column_widths[0].width, 30);
+    EXPECT_EQ(load_workbook(fixture("xlwt_1904.xls")).date_system, DateSystem::Date1904);
+}
+
+TEST_F(XlsFiles, EncryptedAndTruncatedFiles) {
+    for (const char* name : {"encrypted.xls", "encrypted_package.xlsx"}) {
+        EXPECT_EQ(open_error(fixture(name)), ErrorKind::Encrypted) << name;
+        try {
+            open_workbook_reader(fixture(name));
+        } catch (const WorkbookError& e) {
+            EXPECT_STREQ(e.what(), "Could not decrypt file.");
+        }
+    }
+    EXPECT_EQ(open_error(fixture("truncated.xls")), ErrorKind::Damaged);
 }

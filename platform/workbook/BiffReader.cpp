@@ -1,0 +1,613 @@
+#include "platform/workbook/CompoundFile.h"
+#include "platform/workbook/Readers.h"
+#include "platform/workbook/WorkbookError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <unordered_map>
+
+namespace workbook::detail {
+
+namespace {
+
+// Record numbers of the binary workbook format.
+enum : std::uint16_t {
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kDateMode = 0x0022,
+    kFilePass = 0x002F,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kColInfo = 0x007D,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kXf = 0x00E0,
+    kMergedCells = 0x00E5,
+    kRString = 0x00D6,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kString = 0x0207,
+    kRk = 0x027E,
+    kFormat = 0x041E,
+    kBof = 0x0809,
+};
+
+std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+double f64(const std::uint8_t* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+double rk_value(std::uint32_t rk) {
+    double v;
+    if (rk & 2)
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return rk & 1 ? v / 100 : v;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+struct Record {
+    std::uint16_t type = 0;
+    const std::uint8_t* data = nullptr;
+    std::uint16_t size = 0;
+    std::size_t offset = 0; // of the record header in the stream
+};
+
+// Walks the records of the stream from an offset.
+class RecordCursor {
+public:
+    RecordCursor(const std::vector<std::uint8_t>& stream, std::size_t offset)
+        : stream_(stream), pos_(offset) {}
+
+    bool next(Record& r) {
+        if (pos_ + 4 > stream_.size())
+            return false;
+        r.offset = pos_;
+        r.type = u16(stream_.data() + pos_);
+        r.size = u16(stream_.data() + pos_ + 2);
+        if (pos_ + 4 + r.size > stream_.size())
+            throw_damaged("a record runs past the end of the workbook stream");
+        r.data = stream_.data() + pos_ + 4;
+        pos_ += 4 + r.size;
+        return true;
+    }
+    // The next record's type without moving, or 0 at the end.
+    std::uint16_t peek() const {
+        return pos_ + 4 <= stream_.size() ? u16(stream_.data() + pos_) : 0;
+    }
+
+private:
+    const std::vector<std::uint8_t>& stream_;
+    std::size_t pos_;
+};
+
+// A record's data followed by its CONTINUE records: strings may run across the seams, and the
+// character-width flag starts afresh at each seam inside a string's characters.
+class SegmentedReader {
+public:
+    void add(const std::uint8_t* data, std::size_t size) { segments_.push_back({data, size}); }
+    void clear() {
+        segments_.clear();
+        seg_ = off_ = 0;
+    }
+    bool at_end() {
+        settle();
+        return seg_ >= segments_.size();
+    }
+
+    std::uint8_t byte() {
+        settle();
+        if (seg_ >= segments_.size())
+            throw_damaged("a string runs past the end of its record");
+        return segments_[seg_].data[off_++];
+    }
+    std::uint16_t word() {
+        const std::uint8_t a = byte();
+        return static_cast<std::uint16_t>(a | byte() << 8);
+    }
+    std::uint32_t dword() {
+        const std::uint32_t a = word();
+        return a | static_cast<std::uint32_t>(word()) << 16;
+    }
+    void skip(std::uint64_t n) {
+        while (n > 0) {
+            settle();
+            if (seg_ >= segments_.size())
+                throw_damaged("a string runs past the end of its record");
+            const std::size_t take = std::min<std::uint64_t>(n, segments_[seg_].size - off_);
+            off_ += take;
+            n -= take;
+        }
+    }
+
+    // `count` characters, 1 or 2 bytes each as the flag says; a seam brings a new flag byte.
+    void characters(std::uint32_t count, bool wide, std::string& out) {
+        std::uint32_t pending_high = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (off_ >= current_size()) {
+                ++seg_;
+                off_ = 0;
+                if (seg_ >= segments_.size() || segments_[seg_].size == 0)
+                    throw_damaged("a string runs past the end of its record");
+                wide = segments_[seg_].data[off_++] & 1;
+            }
+            std::uint32_t unit = byte();
+            if (wide)
+                unit |= static_cast<std::uint32_t>(byte()) << 8;
+            if (unit >= 0xD800 && unit < 0xDC00) {
+                pending_high = unit;
+                continue;
+            }
+            if (unit >= 0xDC00 && unit < 0xE000 && pending_high) {
+                append_utf8(out, 0x10000 + ((pending_high - 0xD800) << 10) + (unit - 0xDC00));
+                pending_high = 0;
+                continue;
+            }
+            if (pending_high)
+                append_utf8(out, 0xFFFD);
+            pending_high = 0;
+            append_utf8(out, unit >= 0xDC00 && unit < 0xE000 ? 0xFFFD : unit);
+        }
+        if (pending_high)
+            append_utf8(out, 0xFFFD);
+    }
+
+    // A BIFF8 unicode string with a 16-bit (or 8-bit) character count.
+    void unicode_string(bool short_count, std::string& out) {
+        const std::uint32_t count = short_count ? byte() : word();
+        const std::uint8_t flags = byte();
+        std::uint32_t runs = 0, ext = 0;
+        if (flags & 8)
+            runs = word();
+        if (flags & 4)
+            ext = dword();
+        characters(count, flags & 1, out);
+        skip(static_cast<std::uint64_t>(runs) * 4 + ext);
+    }
+
+private:
+    struct Segment {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    std::size_t current_size() const { return seg_ < segments_.size() ? segments_[seg_].size : 0; }
+    void settle() {
+        while (seg_ < segments_.size() && off_ >= segments_[seg_].size) {
+            ++seg_;
+            off_ = 0;
+        }
+    }
+    std::vector<Segment> segments_;
+    std::size_t seg_ = 0, off_ = 0;
+};
+
+class BiffReader final : public StoredReader {
+public:
+    BiffReader(std::vector<std::uint8_t> stream, bool book_stream) : stream_(std::move(stream)) {
+        read_globals(book_stream);
+    }
+    ~BiffReader() override {
+        if (iconv_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(iconv_);
+    }
+
+    void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override;
+
+private:
+    void read_globals(bool book_stream);
+    std::string codepage_text(const std::uint8_t* data, std::size_t size);
+    // A cell string of a LABEL, RSTRING or STRING record starting at data.
+    std::string cell_string(const std::uint8_t* data, std::size_t size);
+
+    std::vector<std::uint8_t> stream_;
+    bool biff8_ = true;
+    std::uint16_t codepage_ = 1252;
+    iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+    std::vector<std::uint16_t> xf_formats_;
+    std::vector<std::uint32_t> sheet_offsets_;
+    std::string sst_text_;
+    std::vector<std::uint32_t> sst_offsets_{0};
+};
+
+std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size) {
+    std::string out;
+    if (iconv_ == reinterpret_cast<iconv_t>(-1)) {
+        std::string name;
+        switch (codepage_) {
+        case 367:
+            name = "ASCII";
+            break;
+        case 10000:
+        case 32768:
+            name = "MACINTOSH";
+            break;
+        case 32769:
+        case 1200:
+            name = "CP1252";
+            break;
+        default:
+            name = "CP" + std::to_string(codepage_);
+        }
+        iconv_ = iconv_open("UTF-8", name.c_str());
+        if (iconv_ == reinterpret_cast<iconv_t>(-1))
+            iconv_ = iconv_open("UTF-8", "CP1252");
+    }
+    if (iconv_ == reinterpret_cast<iconv_t>(-1)) {
+        for (std::size_t i = 0; i < size; ++i)
+            append_utf8(out, data[i]);
+        return out;
+    }
+    iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(data));
+    std::size_t in_left = size;
+    char buf[1024];
+    while (in_left > 0) {
+        char* o = buf;
+        std::size_t out_left = sizeof buf;
+        const std::size_t r = iconv(iconv_, &in, &in_left, &o, &out_left);
+        out.append(buf, static_cast<std::size_t>(o - buf));
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A byte the code page does not map.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --in_left;
+            iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
+std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size) {
+    std::string out;
+    if (biff8_) {
+        SegmentedReader r;
+        r.add(data, size);
+        r.unicode_string(false, out);
+        return out;
+    }
+    if (size < 2)
+        throw_damaged("a text record is too short");
+    const std::size_t n = std::min<std::size_t>(u16(data), size - 2);
+    return codepage_text(data + 2, n);
+}
+
+void BiffReader::read_globals(bool book_stream) {
+    RecordCursor cursor(stream_, 0);
+    Record r;
+    if (!cursor.next(r) || r.type != kBof || r.size < 4)
+        throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+    const std::uint16_t version = u16(r.data);
+    biff8_ = version == 0x0600 && !book_stream;
+    if (version != 0x0600 && version != 0x0500)
+        throw WorkbookError(ErrorKind::NotAWorkbook,
+                            "The file is a workbook of a version that cannot be read.");
+    info_.format = biff8_ ? FileFormat::Biff8 : FileFormat::Biff5;
+    std::unordered_map<unsigned, std::string> custom;
+    std::vector<unsigned> xf_ids;
+    while (cursor.next(r)) {
+        switch (r.type) {
+        case kFilePass:
+            throw WorkbookError(ErrorKind::Encrypted, "Could not decrypt file.");
+        case kCodePage:
+            if (r.size >= 2)
+                codepage_ = u16(r.data);
+            break;
+        case kDateMode:
+            if (r.size >= 2 && u16(r.data) == 1)
+                info_.date_system = DateSystem::Date1904;
+            break;
+        case kFormat:
+            if (r.size >= 3) {
+                const unsigned id = u16(r.data);
+                if (biff8_) {
+                    SegmentedReader s;
+                    s.add(r.data + 2, r.size - 2u);
+                    std::string code;
+                    s.unicode_string(false, code);
+                    custom[id] = code;
+                } else
+                    custom[id] =
+                        codepage_text(r.data + 3, std::min<std::size_t>(r.data[2], r.size - 3u));
+            }
+            break;
+        case kXf:
+            if (r.size >= 4)
+                xf_ids.push_back(u16(r.data + 2));
+            break;
+        case kBoundSheet: {
+            if (r.size < 7)
+                throw_damaged("a sheet entry is too short");
+            SheetInfo s;
+            const std::uint8_t state = r.data[4] & 3;
+            s.visibility = state == 1   ? Visibility::Hidden
+                           : state == 2 ? Visibility::VeryHidden
+                                        : Visibility::Visible;
+            const std::uint8_t type = r.data[5];
+            s.kind = type == 2   ? SheetKind::Chart
+                     : type == 1 ? SheetKind::Macro
+                     : type == 0 ? SheetKind::Worksheet
+                                 : SheetKind::Dialog;
+            if (biff8_) {
+                SegmentedReader n;
+                n.add(r.data + 6, r.size - 6u);
+                n.unicode_string(true, s.name);
+            } else
+                s.name = codepage_text(r.data + 7, std::min<std::size_t>(r.data[6], r.size - 7u));
+            sheet_offsets_.push_back(u32(r.data));
+            info_.sheets.push_back(std::move(s));
+            break;
+        }
+        case kSst: {
+            SegmentedReader s;
+            s.add(r.data, r.size);
+            while (cursor.peek() == kContinue) {
+                cursor.next(r);
+                s.add(r.data, r.size);
+            }
+            s.dword(); // total uses
+            const std::uint32_t unique = s.dword();
+            std::string text;
+            for (std::uint32_t i = 0; i < unique && !s.at_end(); ++i) {
+                text.clear();
+                s.unicode_string(false, text);
+                sst_text_ += text;
+                if (sst_text_.size() > UINT32_MAX)
+                    throw_damaged("the shared strings are too large");
+                sst_offsets_.push_back(static_cast<std::uint32_t>(sst_text_.size()));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (r.type == kEof)
+            break;
+    }
+    FormatTable table(info_);
+    xf_formats_.reserve(xf_ids.size());
+    for (unsigned id : xf_ids)
+        xf_formats_.push_back(table.for_id(id, custom));
+}
+
+void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) {
+    if (sheet >= info_.sheets.size())
+        throw WorkbookError(ErrorKind::NoSuchSheet,
+                            "The workbook has no sheet number " + std::to_string(sheet + 1) + ".");
+    if (info_.sheets[sheet].kind != SheetKind::Worksheet)
+        return;
+    RecordCursor cursor(stream_, sheet_offsets_[sheet]);
+    Record r;
+    if (!cursor.next(r) || r.type != kBof)
+        throw_damaged("a sheet does not start where the workbook says");
+
+    std::vector<RowCell> cells;
+    std::string texts;
+    struct TextSpan {
+        std::size_t cell, offset, size;
+    };
+    std::vector<TextSpan> spans;
+    std::uint32_t row = 0;
+    bool stopped = false;
+    int depth = 1;
+
+    auto flush = [&] {
+        if (!cells.empty() && !stopped) {
+            for (const auto& s : spans)
+                cells[s.cell].text = std::string_view(texts).substr(s.offset, s.size);
+            if (!std::is_sorted(cells.begin(), cells.end(), [](const RowCell& a, const RowCell& b) {
+                    return a.column < b.column;
+                }))
+                std::stable_sort(
+                    cells.begin(), cells.end(),
+                    [](const RowCell& a, const RowCell& b) { return a.column < b.column; });
+            stopped = !on_row(row, cells);
+        }
+        cells.clear();
+        texts.clear();
+        spans.clear();
+    };
+    auto begin_cell = [&](const std::uint8_t* data, std::uint16_t size, std::size_t need,
+                          RowCell& cell) {
+        if (size < need)
+            throw_damaged("a cell record is too short");
+        const std::uint32_t cell_row = u16(data);
+        if (cell_row != row || cells.empty()) {
+            flush();
+            row = cell_row;
+        }
+        cell = RowCell{};
+        cell.column = u16(data + 2);
+        const std::uint16_t xf = u16(data + 4);
+        cell.format = xf < xf_formats_.size() ? xf_formats_[xf] : 0;
+    };
+    auto number_cell = [&](RowCell& cell, double value) {
+        cell.number = value;
+        cell.type =
+            is_date_kind(info_.formats[cell.format].kind) ? CellType::DateTime : CellType::Number;
+        cells.push_back(cell);
+    };
+    auto text_cell = [&](RowCell& cell, const std::string& text) {
+        cell.type = CellType::Text;
+        spans.push_back({cells.size(), texts.size(), text.size()});
+        texts += text;
+        cells.push_back(cell);
+    };
+
+    bool string_pending = false;
+    RowCell pending;
+    while (!stopped && cursor.next(r)) {
+        RowCell cell;
+        switch (r.type) {
+        case kBof:
+            ++depth;
+            break;
+        case kEof:
+            --depth;
+            break;
+        case kNumber:
+            begin_cell(r.data, r.size, 14, cell);
+            number_cell(cell, f64(r.data + 6));
+            break;
+        case kRk:
+            begin_cell(r.data, r.size, 10, cell);
+            number_cell(cell, rk_value(u32(r.data + 6)));
+            break;
+        case kMulRk: {
+            if (r.size < 6)
+                throw_damaged("a cell record is too short");
+            const std::uint16_t first = u16(r.data + 2);
+            const std::size_t count = (r.size - 6u) / 6;
+            std::uint8_t one[10];
+            std::memcpy(one, r.data, 2);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* p = r.data + 4 + 6 * i;
+                const auto col = static_cast<std::uint16_t>(first + i);
+                one[2] = static_cast<std::uint8_t>(col & 0xFF);
+                one[3] = static_cast<std::uint8_t>(col >> 8);
+                std::memcpy(one + 4, p, 6);
+                begin_cell(one, 10, 10, cell);
+                number_cell(cell, rk_value(u32(one + 6)));
+            }
+            break;
+        }
+        case kLabel:
+        case kRString:
+            begin_cell(r.data, r.size, 8, cell);
+            text_cell(cell, cell_string(r.data + 6, r.size - 6u));
+            break;
+        case kLabelSst: {
+            begin_cell(r.data, r.size, 10, cell);
+            const std::uint32_t i = u32(r.data + 6);
+            if (i + 1 < sst_offsets_.size()) {
+                cell.type = CellType::Text;
+                cell.text = std::string_view(sst_text_).substr(
+                    sst_offsets_[i], sst_offsets_[i + 1] - sst_offsets_[i]);
+                cells.push_back(cell);
+            }
+            break;
+        }
+        case kBoolErr:
+            begin_cell(r.data, r.size, 8, cell);
+            if (r.data[7]) {
+                cell.type = CellType::Error;
+                cell.error = r.data[6];
+            } else {
+                cell.type = CellType::Boolean;
+                cell.number = r.data[6] ? 1 : 0;
+            }
+            cells.push_back(cell);
+            break;
+        case kFormula: {
+            begin_cell(r.data, r.size, 20, cell);
+            const std::uint8_t* v = r.data + 6;
+            if (u16(v + 6) != 0xFFFF) {
+                number_cell(cell, f64(v));
+                break;
+            }
+            switch (v[0]) {
+            case 0: // the text follows in a STRING record
+                pending = cell;
+                string_pending = true;
+                break;
+            case 1:
+                cell.type = CellType::Boolean;
+                cell.number = v[2] ? 1 : 0;
+                cells.push_back(cell);
+                break;
+            case 2:
+                cell.type = CellType::Error;
+                cell.error = v[2];
+                cells.push_back(cell);
+                break;
+            default: // an empty text
+                break;
+            }
+            break;
+        }
+        case kString:
+            if (string_pending) {
+                string_pending = false;
+                std::string text;
+                if (biff8_) {
+                    SegmentedReader s;
+                    s.add(r.data, r.size);
+                    while (cursor.peek() == kContinue) {
+                        cursor.next(r);
+                        s.add(r.data, r.size);
+                    }
+                    s.unicode_string(false, text);
+                } else
+                    text = cell_string(r.data, r.size);
+                text_cell(pending, text);
+            }
+            break;
+        case kMergedCells:
+            if (layout && r.size >= 2) {
+                const std::size_t count = std::min<std::size_t>(u16(r.data), (r.size - 2u) / 8);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint8_t* p = r.data + 2 + 8 * i;
+                    layout->merged.push_back({u16(p), u16(p + 4), u16(p + 2), u16(p + 6)});
+                }
+            }
+            break;
+        case kColInfo:
+            if (layout && r.size >= 6)
+                layout->column_widths.push_back(
+                    {u16(r.data), u16(r.data + 2), u16(r.data + 4) / 256.0});
+            break;
+        default:
+            break;
+        }
+        if (depth == 0)
+            break;
+    }
+    flush();
+}
+
+} // namespace
+
+std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes) {
+    CompoundFile file(bytes);
+    if (file.has_stream("EncryptedPackage"))
+        throw WorkbookError(ErrorKind::Encrypted, "Could not decrypt file.");
+    if (auto stream = file.read_stream("Workbook"))
+        return std::make_unique<BiffReader>(std::move(*stream), false);
+    if (auto stream = file.read_stream("Book"))
+        return std::make_unique<BiffReader>(std::move(*stream), true);
+    throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+}
+
+} // namespace workbook::detail

@@ -1,0 +1,84 @@
+"""Compares wbdump's JSON of an .xls with xlrd's reading, cell for cell.
+
+Usage: compare_xlrd.py WORKBOOK DUMP.json   (exit 1 and a list of differences when they differ)
+"""
+import datetime
+import json
+import sys
+
+import xlrd
+
+
+def number_text(v):
+    if v == 0:
+        return "0"
+    return "%.15G" % v
+
+
+def date_text(serial, datemode, time_only):
+    """The date rules, computed here independently of the reader under test."""
+    if serial < 0 or serial >= 2958466:
+        return number_text(serial)
+    seconds = round(serial * 86400)
+    if time_only and seconds >= 86400 or seconds < 86400:
+        return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+    days, rest = divmod(seconds, 86400)
+    if datemode == 1:
+        moment = datetime.datetime(1904, 1, 1) + datetime.timedelta(days=days, seconds=rest)
+    elif days == 60:
+        text = "1900-02-29"
+        return text if rest == 0 else text + " %02d:%02d:%02d" % (rest // 3600, rest // 60 % 60,
+                                                                  rest % 60)
+    elif days < 60:
+        moment = datetime.datetime(1899, 12, 31) + datetime.timedelta(days=days, seconds=rest)
+    else:
+        moment = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=days, seconds=rest)
+    if rest == 0:
+        return moment.strftime("%Y-%m-%d")
+    return moment.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def main():
+    path, dump = sys.argv[1], sys.argv[2]
+    ours = json.load(open(dump, encoding="utf-8"))
+    wb = xlrd.open_workbook(path, formatting_info=True)
+    problems = []
+    names = [s["name"] for s in ours["sheets"]]
+    if names != wb.sheet_names():
+        problems.append(f"sheet names {names} != {wb.sheet_names()}")
+    if ours["date_system"] != (1904 if wb.datemode else 1900):
+        problems.append(f"date system {ours['date_system']} != datemode {wb.datemode}")
+    for sheet, ws in zip(ours["sheets"], wb.sheets()):
+        vis = ["visible", "hidden", "veryHidden"][ws.visibility]
+        if sheet["visibility"] != vis:
+            problems.append(f"{ws.name}: visibility {sheet['visibility']} != {vis}")
+        theirs = {}
+        for r in range(ws.nrows):
+            for c in range(ws.ncols):
+                cell = ws.cell(r, c)
+                t = cell.ctype
+                if t == xlrd.XL_CELL_NUMBER:
+                    theirs[(r, c)] = ("n", number_text(cell.value))
+                elif t == xlrd.XL_CELL_DATE:
+                    fmt = wb.format_map[wb.xf_list[cell.xf_index].format_key].format_str
+                    time_only = not any(ch in fmt.lower() for ch in "dy")
+                    theirs[(r, c)] = ("d", date_text(cell.value, wb.datemode, time_only))
+                elif t == xlrd.XL_CELL_TEXT and cell.value != "":
+                    theirs[(r, c)] = ("s", cell.value)
+                elif t == xlrd.XL_CELL_BOOLEAN:
+                    theirs[(r, c)] = ("b", "True" if cell.value else "False")
+                elif t == xlrd.XL_CELL_ERROR:
+                    theirs[(r, c)] = ("e", xlrd.error_text_from_code[cell.value])
+        mine = {(r, c): (k, t) for r, c, k, t in sheet["cells"] if not (k == "s" and t == "")}
+        for key in sorted(set(mine) | set(theirs)):
+            if mine.get(key) != theirs.get(key):
+                problems.append(f"{ws.name}!{key}: ours {mine.get(key)} xlrd {theirs.get(key)}")
+        merged = sorted([r0, c0, r1 - 1, c1 - 1] for r0, r1, c0, c1 in ws.merged_cells)
+        if sorted(sheet["merged"]) != merged:
+            problems.append(f"{ws.name}: merged {sheet['merged']} != {merged}")
+    for p in problems:
+        print(p)
+    sys.exit(1 if problems else 0)
+
+
+main()
