@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/forms/hosting/ControlHosting.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace hosting {
+
+// Creates controls served by component libraries, found through the component registry
+// by ProgID or by class id ("{B5A18F5D-...}"). A library is loaded on first use and
+// stays loaded while it has instances; FreeUnusedLibraries unloads those that say they
+// can go.
+class ControlLoader {
+public:
+    // The new instance, parented to parent, or nullptr with the reason in *error.
+    static HostedControl* Create(const QString& prog_id_or_class_id, QWidget* parent,
+                                 QString* error);
+    // The registry read is the one at registry_path instead of the user's.
+    static HostedControl* Create(const QString& prog_id_or_class_id, QWidget* parent,
+                                 const QString& registry_path, QString* error);
+    // Unloads each loaded library whose DllCanUnloadNow says it holds nothing; returns
+    // how many were unloaded.
+    static int FreeUnusedLibraries();
+    static int LoadedLibraries();
+};
+
+} // namespace hosting
