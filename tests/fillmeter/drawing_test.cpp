@@ -1,0 +1,140 @@
+// What the bar shows, checked on the rendered pixels against the image it must show.
+
+#include "fillmeter_support.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QVariant>
+
+namespace {
+
+constexpr int kW = 200;
+constexpr int kH = 20;
+const QRgb kBlue = Rgb(0xFF0000);
+const QRgb kWhite = Rgb(0xFFFFFF);
+
+// How many pixels of a rectangle have the colour.
+int Count(const QImage& img, QRgb color, int x0, int x1) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            n += (img.pixel(x, y) & 0xFFFFFFu) == (color & 0xFFFFFFu);
+    return n;
+}
+
+} // namespace
+
+TEST_F(FillmeterTest, HalfFilledBarInvertsTheTextItCovers) {
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "Value", 50);
+    const QImage img = Render(*meter);
+    SavePicture(img, "value_50");
+    EXPECT_TRUE(SameImage(img, Expected(kW, kH, "50%", 100, kBlue, kWhite)));
+
+    // The text straddles the bar's end: white where the bar covers it, blue beyond.
+    EXPECT_EQ(Count(img, kBlue, 0, 100) + Count(img, kWhite, 0, 100), 100 * kH);
+    EXPECT_EQ(Count(img, kBlue, 100, kW) + Count(img, kWhite, 100, kW), 100 * kH);
+    EXPECT_GT(Count(img, kWhite, 0, 100), 0);
+    EXPECT_GT(Count(img, kBlue, 100, kW), 0);
+    // The top row holds no text: the bar ends exactly at the middle.
+    for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(img.pixel(x, 0) & 0xFFFFFFu, (x < 100 ? kBlue : kWhite) & 0xFFFFFFu) << x;
+}
+
+// Value as set, Max and Min, and what must be stored and drawn.
+struct Case {
+    const char* name;
+    double value;
+    float max;
+    int min;
+    double stored;
+    const char* text;
+    int bar; // pixels of kW
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DrawingCases : public FillmeterTest, public testing::WithParamInterface<Case> {};
+
+TEST_P(DrawingCases, StoresClampedValueAndDrawsItsNearestWhole) {
+    const Case& c = GetParam();
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "Min", c.min);
+    Put(*meter, "Max", c.max);
+    Put(*meter, "Value", c.value);
+    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), c.stored);
+    const QImage img = Render(*meter);
+    SavePicture(img, QString("case_") + c.name);
+    EXPECT_TRUE(SameImage(img, Expected(kW, kH, c.text, c.bar, kBlue, kWhite)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DrawingCases,
+                         testing::Values(Case{"below_half", 0.4, 100, 0, 0.4, "0%", 0},
+                                         Case{"half_to_even_down", 2.5, 100, 0, 2.5, "2%", 4},
+                                         Case{"half_to_even_up", 3.5, 100, 0, 3.5, "4%", 8},
+                                         Case{"rounds_up_to_full", 99.6, 100, 0, 99.6, "100%", 200},
+                                         Case{"above_max", 150, 100, 0, 100, "100%", 200},
+                                         Case{"below_min", -5, 100, 0, 0, "0%", 0},
+                                         Case{"max_200", 50, 200, 0, 50, "25%", 50},
+                                         Case{"min_10", 0, 100, 10, 10, "10%", 20},
+                                         Case{"fraction_of_percent", 1, 1000, 0, 1, "0%", 0},
+                                         Case{"max_zero", 5, 0, 0, 0, "0%", 0},
+                                         Case{"max_negative", 5, -10, 0, -10, "0%", 0}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FillmeterTest, ResetShowsEmptyBarWhateverMin) {
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "Min", 10);
+    Put(*meter, "Value", 0);
+    EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "10%", 20, kBlue, kWhite)));
+    ASSERT_TRUE(meter->Call("ResetFillmeter").ok());
+    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 10);
+    EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "0%", 0, kBlue, kWhite)));
+}
+
+TEST_F(FillmeterTest, OtherSettersLeaveTheBarUntilTheNextValue) {
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "Value", 50);
+    const QImage before = Render(*meter);
+    Put(*meter, "Min", 60);
+    Put(*meter, "Max", 50);
+    Put(*meter, "BackColor", 0x00FFFF);
+    Put(*meter, "Color", 0x0000FF);
+    EXPECT_TRUE(SameImage(Render(*meter), before));
+    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 50);
+
+    // The next Value set shows all of them: 0 is raised to Min 60, lowered to Max 50.
+    Put(*meter, "Value", 0);
+    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 50);
+    const QImage after = Render(*meter);
+    SavePicture(after, "new_colours_full");
+    EXPECT_TRUE(SameImage(after, Expected(kW, kH, "100%", kW, Rgb(0x0000FF), Rgb(0x00FFFF))));
+}
+
+TEST_F(FillmeterTest, ResizeEmptiesTheBar) {
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "Value", 70);
+    meter->SetSize(300, 24);
+    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 0);
+    EXPECT_TRUE(SameImage(Render(*meter), Expected(300, 24, "0%", 0, kBlue, kWhite)));
+    Put(*meter, "Value", 70);
+    EXPECT_TRUE(SameImage(Render(*meter), Expected(300, 24, "70%", 210, kBlue, kWhite)));
+}
+
+TEST_F(FillmeterTest, SystemColoursAreDrawnInThePaletteColour) {
+    auto meter = Create(kW, kH);
+    ASSERT_TRUE(meter);
+    Put(*meter, "BackColor", static_cast<qint64>(0x8000000F) - 0x100000000LL);
+    Put(*meter, "Value", 0);
+    const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
+    EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "0%", 0, kBlue, face)));
+}
