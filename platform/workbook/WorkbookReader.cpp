@@ -91,8 +91,8 @@ std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes) {
             throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
         const bool binary = workbook_part.size() > 4 &&
                             workbook_part.compare(workbook_part.size() - 4, 4, ".bin") == 0;
-        if (!binary)
-            return open_ooxml(std::move(package), workbook_part);
+        return binary ? open_xlsb(std::move(package), workbook_part)
+                      : open_ooxml(std::move(package), workbook_part);
     }
     if (bytes.size() >= sizeof kCompoundMagic &&
         std::equal(kCompoundMagic, kCompoundMagic + 8, bytes.data()))

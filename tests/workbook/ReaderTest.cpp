@@ -144,8 +144,9 @@ TEST_F(XlsxFiles, DamagedFilesGiveErrorsNotCrashes) {
 }
 
 TEST_F(XlsFiles, EveryCellEqualsXlrdsReading) {
-    for (const char* name : {"xlwt_types.xls", "xlwt_1904.xls", "lo/openpyxl_types.xls",
-                             "lo/serials1900.xls", "lo/serials1904.xls", "lo/headers.xls"})
+    for (const char* name :
+         {"xlwt_types.xls", "xlwt_1904.xls", "lo/openpyxl_types.xls", "lo/serials1900.xls",
+          "lo/serials1904.xls", "lo/headers.xls", "biff5.xls", "biff5_1904.xls"})
         expect_same_as_python(name, "compare_xlrd.py");
 }
 
@@ -175,6 +176,12 @@ TEST_F(XlsFiles, SheetsKindsAndVisibility) {
     EXPECT_EQ(book.sheets[0].column_widths[0].first, 2u);
     EXPECT_DOUBLE_EQ(book.sheets[0].column_widths[0].width, 30);
     EXPECT_EQ(load_workbook(fixture("xlwt_1904.xls")).date_system, DateSystem::Date1904);
+    auto biff5 = open_workbook_reader(fixture("biff5.xls"));
+    EXPECT_EQ(biff5->info().format, FileFormat::Biff5);
+    ASSERT_EQ(biff5->info().sheets.size(), 3u);
+    EXPECT_EQ(biff5->info().sheets[1].name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82 2");
+    EXPECT_EQ(biff5->info().sheets[2].kind, SheetKind::Chart);
+    EXPECT_EQ(column_types(*biff5, 0), (std::vector<int>{202, 5, 7, 7, 11}));
 }
 
 TEST_F(XlsFiles, EncryptedAndTruncatedFiles) {
@@ -187,4 +194,68 @@ TEST_F(XlsFiles, EncryptedAndTruncatedFiles) {
         }
     }
     EXPECT_EQ(open_error(fixture("truncated.xls")), ErrorKind::Damaged);
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> table_rows(WorkbookReader& reader, std::size_t sheet) {
+    std::vector<std::vector<std::string>> rows;
+    TableView(reader, sheet).read_rows([&](std::span<const TableValue> row) {
+        std::vector<std::string> texts;
+        for (const auto& v : row)
+            texts.push_back(v.kind == TableValue::Kind::Empty ? "<null>" : v.text);
+        rows.push_back(texts);
+        return true;
+    });
+    return rows;
+}
+
+} // namespace
+
+// The .xlsb fixtures are written record by record by make_xlsb_fixtures.py; their content is
+// known, so the reading is checked against it.
+TEST_F(WorkbookFiles, XlsbCellsFormatsAndSheets) {
+    using Rows = std::vector<std::vector<std::string>>;
+    auto reader = open_workbook_reader(fixture("types.xlsb"));
+    const auto& info = reader->info();
+    EXPECT_EQ(info.format, FileFormat::Xlsb);
+    ASSERT_EQ(info.sheets.size(), 4u);
+    EXPECT_EQ(info.sheets[1].name, "My Sheet");
+    EXPECT_EQ(info.sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(info.sheets[2].name, "O'Brien $");
+    EXPECT_EQ(info.sheets[2].visibility, Visibility::VeryHidden);
+    EXPECT_EQ(column_names(*reader, 0),
+              (std::vector<std::string>{"int", "real", "text", "bool", "date", "datetime",
+                                        "elapsed", "money", "formula", "err"}));
+    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 5, 203, 11, 7, 7, 7, 6, 202, 202}));
+    const Rows rows = table_rows(*reader, 0);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"-2000", "12.5", "plain", "True", "1900-01-01",
+                                        "1900-01-01", "25:30:00", "10.25", "2", "<null>"}));
+    EXPECT_EQ(rows[1][2], "\xD0\x96\xD1\x83\xD0\xBA \xE6\xBC\xA2\xE5\xAD\x97");
+    EXPECT_EQ(rows[1][8], "ab");
+    EXPECT_EQ(rows[2][4], "1900-02-29");
+    EXPECT_EQ(rows[2][8], "True");
+    EXPECT_EQ(rows[3][4], "1900-03-01");
+    EXPECT_EQ(rows[3][8], "inline text");
+    EXPECT_EQ(rows[4][2], "emoji \xF0\x9F\x98\x80");
+    EXPECT_EQ(rows[4][4], "12:00:00");
+    EXPECT_EQ(rows[5][5], "2024-01-01 06:00:00");
+    EXPECT_EQ(rows[6][0], "merged");
+    EXPECT_TRUE(TableView(*reader, 3).empty());
+
+    const Workbook book = load_workbook(fixture("types.xlsb"));
+    ASSERT_EQ(book.sheets[0].merged.size(), 1u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_row, 9u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_column, 1u);
+    ASSERT_EQ(book.sheets[0].column_widths.size(), 1u);
+    EXPECT_DOUBLE_EQ(book.sheets[0].column_widths[0].width, 30);
+
+    auto mac = open_workbook_reader(fixture("types1904.xlsb"));
+    EXPECT_EQ(mac->info().date_system, DateSystem::Date1904);
+    const Rows mac_rows = table_rows(*mac, 0);
+    EXPECT_EQ(mac_rows[0][4], "1904-01-02");
+    EXPECT_EQ(mac_rows[2][4], "1904-03-01");
+    EXPECT_EQ(mac_rows[5][5], "2028-01-02 06:00:00");
 }

@@ -43,6 +43,8 @@ def main():
     ours = json.load(open(dump, encoding="utf-8"))
     wb = xlrd.open_workbook(path, formatting_info=True)
     problems = []
+    # xlrd lists worksheets only.
+    ours["sheets"] = [s for s in ours["sheets"] if s["kind"] == "worksheet"]
     names = [s["name"] for s in ours["sheets"]]
     if names != wb.sheet_names():
         problems.append(f"sheet names {names} != {wb.sheet_names()}")

@@ -1,0 +1,376 @@
+#include "platform/workbook/Readers.h"
+#include "platform/workbook/WorkbookError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace workbook::detail {
+
+namespace {
+
+// Record numbers of the binary OOXML workbook.
+enum : std::uint32_t {
+    kRowHeader = 0,
+    kCellRk = 2,
+    kCellError = 3,
+    kCellBool = 4,
+    kCellReal = 5,
+    kCellSt = 6,
+    kCellIsst = 7,
+    kFmlaString = 8,
+    kFmlaNum = 9,
+    kFmlaBool = 10,
+    kFmlaError = 11,
+    kSstItem = 19,
+    kFmt = 44,
+    kXf = 47,
+    kColInfo = 60,
+    kCellRString = 62,
+    kWbProp = 153,
+    kBundleSheet = 156,
+    kMergeCell = 176,
+    kBeginCellXfs = 617,
+    kEndCellXfs = 618,
+};
+
+std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+double rk_value(std::uint32_t rk) {
+    double v;
+    if (rk & 2)
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return rk & 1 ? v / 100 : v;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
+    else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A length-prefixed UTF-16 string at data[*pos]; false when it does not fit (or is null).
+bool wide_string(const std::uint8_t* data, std::size_t size, std::size_t* pos, std::string& out) {
+    if (*pos + 4 > size)
+        return false;
+    const std::uint32_t count = u32(data + *pos);
+    if (count == 0xFFFFFFFF || count > (size - *pos - 4) / 2)
+        return false;
+    const std::uint8_t* p = data + *pos + 4;
+    *pos += 4 + static_cast<std::size_t>(count) * 2;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t unit = u16(p + 2 * i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
+            const std::uint32_t low = u16(p + 2 * (i + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+    return true;
+}
+
+// Splits a part's bytes, arriving in chunks, into records.
+class RecordStream {
+public:
+    template <typename OnRecord>
+    void feed(const char* data, std::size_t size, OnRecord&& on_record) {
+        buffer_.insert(buffer_.end(), data, data + size);
+        std::size_t pos = 0;
+        for (;;) {
+            std::size_t p = pos;
+            std::uint32_t type = 0, length = 0;
+            if (!varint(p, 2, type) || !varint(p, 4, length))
+                break;
+            if (buffer_.size() - p < length)
+                break;
+            on_record(type, buffer_.data() + p, static_cast<std::size_t>(length));
+            pos = p + length;
+        }
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+
+private:
+    bool varint(std::size_t& p, int max_bytes, std::uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < max_bytes; ++i) {
+            if (p >= buffer_.size())
+                return false;
+            const std::uint8_t b = buffer_[p++];
+            value |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
+            if (!(b & 0x80))
+                return true;
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> buffer_;
+};
+
+class XlsbReader final : public StoredReader {
+public:
+    XlsbReader(std::unique_ptr<ZipPackage> package, const std::string& workbook_part)
+        : package_(std::move(package)) {
+        info_.format = FileFormat::Xlsb;
+        read_workbook(workbook_part);
+    }
+
+    void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override;
+
+private:
+    template <typename OnRecord>
+    void read_records(const std::string& part, std::size_t cap, OnRecord&& on_record) {
+        RecordStream records;
+        package_->read(part, cap, [&](const char* data, std::size_t size) {
+            records.feed(data, size, on_record);
+        });
+    }
+    void read_workbook(const std::string& part);
+    void read_styles(const std::string& part);
+    void read_shared_strings(const std::string& part);
+
+    std::unique_ptr<ZipPackage> package_;
+    std::vector<std::string> sheet_parts_;
+    std::vector<std::uint16_t> xf_formats_;
+    std::string sst_text_;
+    std::vector<std::uint32_t> sst_offsets_{0};
+};
+
+void XlsbReader::read_workbook(const std::string& part) {
+    std::vector<std::string> ids;
+    read_records(part, kMaxSmallPart,
+                 [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
+                     if (type == kWbProp && n >= 4) {
+                         if (u32(d) & 1)
+                             info_.date_system = DateSystem::Date1904;
+                     } else if (type == kBundleSheet && n >= 8) {
+                         SheetInfo s;
+                         const std::uint32_t state = u32(d);
+                         s.visibility = state == 1   ? Visibility::Hidden
+                                        : state == 2 ? Visibility::VeryHidden
+                                                     : Visibility::Visible;
+                         std::size_t pos = 8;
+                         std::string id;
+                         if (!wide_string(d, n, &pos, id))
+                             pos = 12;
+                         wide_string(d, n, &pos, s.name);
+                         ids.push_back(id);
+                         info_.sheets.push_back(std::move(s));
+                     }
+                 });
+    const auto rels = read_relationships(*package_, part);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::string target;
+        for (const auto& r : rels)
+            if (r.id == ids[i]) {
+                target = r.target;
+                if (r.type == "chartsheet")
+                    info_.sheets[i].kind = SheetKind::Chart;
+                else if (r.type == "dialogsheet")
+                    info_.sheets[i].kind = SheetKind::Dialog;
+                else if (r.type == "xlMacrosheet" || r.type == "xlIntlMacrosheet")
+                    info_.sheets[i].kind = SheetKind::Macro;
+            }
+        sheet_parts_.push_back(target);
+    }
+    for (const auto& r : rels) {
+        if (r.type == "styles" && package_->has(r.target))
+            read_styles(r.target);
+        else if (r.type == "sharedStrings" && package_->has(r.target))
+            read_shared_strings(r.target);
+    }
+}
+
+void XlsbReader::read_styles(const std::string& part) {
+    std::unordered_map<unsigned, std::string> custom;
+    std::vector<unsigned> xf_ids;
+    bool in_cell_xfs = false;
+    read_records(part, kMaxSmallPart,
+                 [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
+                     if (type == kFmt && n >= 2) {
+                         std::size_t pos = 2;
+                         std::string code;
+                         wide_string(d, n, &pos, code);
+                         custom[u16(d)] = code;
+                     } else if (type == kBeginCellXfs)
+                         in_cell_xfs = true;
+                     else if (type == kEndCellXfs)
+                         in_cell_xfs = false;
+                     else if (type == kXf && in_cell_xfs && n >= 4)
+                         xf_ids.push_back(u16(d + 2));
+                 });
+    FormatTable table(info_);
+    for (unsigned id : xf_ids)
+        xf_formats_.push_back(table.for_id(id, custom));
+}
+
+void XlsbReader::read_shared_strings(const std::string& part) {
+    std::string text;
+    read_records(part, kMaxLargePart,
+                 [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
+                     if (type != kSstItem)
+                         return;
+                     text.clear();
+                     std::size_t pos = 1;
+                     if (n >= 1)
+                         wide_string(d, n, &pos, text);
+                     sst_text_ += text;
+                     if (sst_text_.size() > UINT32_MAX)
+                         throw_damaged("the shared strings are too large");
+                     sst_offsets_.push_back(static_cast<std::uint32_t>(sst_text_.size()));
+                 });
+}
+
+void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) {
+    if (sheet >= info_.sheets.size())
+        throw WorkbookError(ErrorKind::NoSuchSheet,
+                            "The workbook has no sheet number " + std::to_string(sheet + 1) + ".");
+    if (info_.sheets[sheet].kind != SheetKind::Worksheet || sheet_parts_[sheet].empty() ||
+        !package_->has(sheet_parts_[sheet]))
+        return;
+    std::vector<RowCell> cells;
+    std::string texts;
+    struct TextSpan {
+        std::size_t cell, offset, size;
+    };
+    std::vector<TextSpan> spans;
+    std::uint32_t row = 0;
+    bool stopped = false;
+    auto flush = [&] {
+        if (!cells.empty() && !stopped) {
+            for (const auto& s : spans)
+                cells[s.cell].text = std::string_view(texts).substr(s.offset, s.size);
+            if (!std::is_sorted(cells.begin(), cells.end(), [](const RowCell& a, const RowCell& b) {
+                    return a.column < b.column;
+                }))
+                std::stable_sort(
+                    cells.begin(), cells.end(),
+                    [](const RowCell& a, const RowCell& b) { return a.column < b.column; });
+            stopped = !on_row(row, cells);
+        }
+        cells.clear();
+        texts.clear();
+        spans.clear();
+    };
+    auto on_record = [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
+        if (stopped)
+            return;
+        if (type == kRowHeader) {
+            flush();
+            if (n >= 4)
+                row = u32(d);
+            return;
+        }
+        if (type == kMergeCell) {
+            if (layout && n >= 16)
+                layout->merged.push_back({u32(d), u32(d + 8), u32(d + 4), u32(d + 12)});
+            return;
+        }
+        if (type == kColInfo) {
+            if (layout && n >= 12)
+                layout->column_widths.push_back({u32(d), u32(d + 4), u32(d + 8) / 256.0});
+            return;
+        }
+        if ((type < kCellRk || type > kFmlaError) && type != kCellRString)
+            return;
+        if (n < 8)
+            throw_damaged("a cell record is too short");
+        RowCell cell;
+        cell.column = u32(d);
+        const std::uint32_t style = u32(d + 4) & 0xFFFFFF;
+        cell.format = style < xf_formats_.size() ? xf_formats_[style] : 0;
+        const bool date = is_date_kind(info_.formats[cell.format].kind);
+        std::size_t pos = 8;
+        switch (type) {
+        case kCellRk:
+            if (n < 12)
+                return;
+            cell.number = rk_value(u32(d + 8));
+            cell.type = date ? CellType::DateTime : CellType::Number;
+            break;
+        case kCellReal:
+        case kFmlaNum:
+            if (n < 16)
+                return;
+            std::memcpy(&cell.number, d + 8, 8);
+            cell.type = date ? CellType::DateTime : CellType::Number;
+            break;
+        case kCellError:
+        case kFmlaError:
+            if (n < 9)
+                return;
+            cell.type = CellType::Error;
+            cell.error = d[8];
+            break;
+        case kCellBool:
+        case kFmlaBool:
+            if (n < 9)
+                return;
+            cell.type = CellType::Boolean;
+            cell.number = d[8] ? 1 : 0;
+            break;
+        case kCellIsst: {
+            if (n < 12)
+                return;
+            const std::uint32_t i = u32(d + 8);
+            if (i + 1 >= sst_offsets_.size())
+                return;
+            cell.type = CellType::Text;
+            cell.text = std::string_view(sst_text_).substr(sst_offsets_[i],
+                                                           sst_offsets_[i + 1] - sst_offsets_[i]);
+            break;
+        }
+        case kCellSt:
+        case kFmlaString:
+        case kCellRString: {
+            if (type == kCellRString)
+                pos = 9; // a flags byte precedes the text
+            std::string text;
+            if (!wide_string(d, n, &pos, text))
+                return;
+            cell.type = CellType::Text;
+            spans.push_back({cells.size(), texts.size(), text.size()});
+            texts += text;
+            break;
+        }
+        default:
+            return;
+        }
+        cells.push_back(cell);
+    };
+    read_records(sheet_parts_[sheet], kMaxLargePart, on_record);
+    flush();
+}
+
+} // namespace
+
+std::unique_ptr<StoredReader> open_xlsb(std::unique_ptr<ZipPackage> package,
+                                        const std::string& workbook_part) {
+    return std::make_unique<XlsbReader>(std::move(package), workbook_part);
+}
+
+} // namespace workbook::detail
