@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The statements this layer understands: a recordset source (a SELECT of bracketed columns
+// from a bracketed sheet, or a bracketed sheet alone), a filter on "table_name", and the Jet
+// CREATE TABLE that adds a sheet. Keywords are compared without regard to case and whitespace
+// between tokens is optional.
+
+namespace oledb {
+
+// A resolved recordset source: the sheet and the columns to read, by index into the sheet's
+// columns, in the order the source lists them.
+struct SelectSource {
+    std::size_t sheet = 0;
+    std::vector<std::size_t> columns;
+};
+
+// Parses "select [a] ,[b] from [S$]", "select [a],[b]from [S$]", "select * from [S$]" or
+// "[S$]". The FROM name runs up to the last "]" and resolves by resolve_sheet; bracketed
+// column names are matched against the sheet's names, longest first, so a name holding "]"
+// or "," still works. column_names(sheet) gives the names of a sheet's columns.
+// Throws OledbError: 0x80040E14 for a malformed source, 0x80040E37 for an unknown sheet,
+// 0x80040E10 for an unknown column.
+SelectSource
+parse_select(std::string_view source, const std::vector<std::string>& sheets,
+             const std::function<std::vector<std::string>(std::size_t sheet)>& column_names);
+
+// The literal of a filter criterion "table_name = 'literal'" (blanks around "=" free, ''
+// inside the literal stands for one quote). Throws OledbError 3001 for anything else.
+std::string parse_table_name_filter(std::string_view criterion);
+
+// Column types of a Jet CREATE TABLE.
+enum class JetType { Integer, Long, Double, Number, Identity, Char, VarChar, Memo, Time };
+
+// Numeric types store numbers, Time a time of day or duration, the rest text.
+bool is_numeric(JetType type);
+
+struct JetColumn {
+    std::string name;
+    JetType type = JetType::VarChar;
+};
+
+struct CreateTable {
+    std::string name;
+    std::vector<JetColumn> columns;
+};
+
+// True when the statement begins with CREATE TABLE.
+bool is_create_table(std::string_view sql);
+
+// Parses "create table [orders]([id] integer,[code] varchar(10));". Type words: integer,
+// long, double, number, identity, char, varchar, memo, time, each followed by any number of
+// "(n)" groups. Throws OledbError 0x80040E14 for a syntax error, an empty or unknown type
+// word, an empty name or two columns of one name.
+CreateTable parse_create_table(std::string_view sql);
+
+} // namespace oledb
