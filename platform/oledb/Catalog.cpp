@@ -1,0 +1,72 @@
+#include "platform/oledb/Catalog.h"
+
+#include "platform/oledb/OledbError.h"
+#include "platform/oledb/SharedBook.h"
+#include "platform/oledb/SheetNames.h"
+#include "platform/oledb/Text.h"
+
+namespace oledb {
+
+namespace {
+
+[[noreturn]] void not_found(const std::string& what) {
+    throw OledbError(kItemNotFound, "Item cannot be found in the collection: " + what + ".");
+}
+
+} // namespace
+
+const CatalogColumn& CatalogColumns::Item(int index) const {
+    if (index < 0 || index >= Count())
+        not_found("column number " + std::to_string(index));
+    return columns_[static_cast<std::size_t>(index)];
+}
+
+const CatalogColumn& CatalogColumns::Item(std::string_view name) const {
+    for (const CatalogColumn& column : columns_)
+        if (iequals(column.Name(), name))
+            return column;
+    not_found("column " + std::string(name));
+}
+
+const CatalogColumns& CatalogTable::Columns() {
+    if (!columns_) {
+        CatalogColumns columns;
+        for (const auto& column : book_->view(sheet_).columns())
+            columns.columns_.emplace_back(column.name, column.type);
+        columns_ = std::move(columns);
+    }
+    return *columns_;
+}
+
+CatalogTable& CatalogTables::Item(int index) {
+    if (index < 0 || index >= Count())
+        not_found("table number " + std::to_string(index));
+    return tables_[static_cast<std::size_t>(index)];
+}
+
+CatalogTable& CatalogTables::Item(std::string_view name) {
+    const int sheet = resolve_sheet(name, sheet_names_);
+    if (sheet < 0)
+        not_found("table " + std::string(name));
+    return tables_[static_cast<std::size_t>(sheet)];
+}
+
+void Catalog::ActiveConnection(std::string_view connection_string) {
+    auto connection = std::make_unique<Connection>();
+    connection->Open(connection_string);
+    SharedBook& book = connection->book();
+    CatalogTables tables;
+    tables.sheet_names_ = book.sheet_names();
+    for (std::size_t i = 0; i < tables.sheet_names_.size(); ++i)
+        tables.tables_.emplace_back(book, i, sheet_table_name(tables.sheet_names_[i]));
+    connection_ = std::move(connection);
+    tables_ = std::move(tables);
+}
+
+CatalogTables& Catalog::Tables() {
+    if (!connection_)
+        throw OledbError(kObjectClosed, "The catalog has no active connection.");
+    return tables_;
+}
+
+} // namespace oledb
