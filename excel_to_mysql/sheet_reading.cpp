@@ -45,7 +45,9 @@ void read_columns(oledb::CatalogTable& table, sheet_rec& entry) {
 
 } // namespace
 
-void set_selected_sheet_list(const selected_sheet_list* list) { selected_list = list; }
+void set_selected_sheet_list(const selected_sheet_list* list) {
+    selected_list = list;
+}
 
 void read_sheets() {
     oledb::Catalog catalog;

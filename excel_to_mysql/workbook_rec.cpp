@@ -29,7 +29,8 @@ std::string workbook_provider(std::string_view path) {
 
 workbook_connection workbook_connection_for(workbook_site site, std::string_view path) {
     const std::string p(path);
-    const std::string jet_text = "Data Source=" + p + ";" + "Extended Properties=\"Excel 8.0;IMEX=1\"";
+    const std::string jet_text =
+        "Data Source=" + p + ";" + "Extended Properties=\"Excel 8.0;IMEX=1\"";
     if (!uses_ace_provider(path)) {
         switch (site) {
         case workbook_site::worksheet_catalog:
@@ -47,7 +48,8 @@ workbook_connection workbook_connection_for(workbook_site site, std::string_view
     case workbook_site::run_catalog:
         return {"", "", ace_text(path, "Excel 12.0;HDR=YES")};
     case workbook_site::screen_connection:
-        return {std::string(kAce), "Excel 12.0 XML;HDR=YES;", ace_text(path, "Excel 12.0 XML;HDR=YES;")};
+        return {std::string(kAce), "Excel 12.0 XML;HDR=YES;",
+                ace_text(path, "Excel 12.0 XML;HDR=YES;")};
     case workbook_site::run_connection:
         return {std::string(kAce), "Excel 12.0 XML", ace_text(path, "Excel 12.0;HDR=YES")};
     case workbook_site::php_connection:

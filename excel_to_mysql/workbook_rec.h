@@ -11,8 +11,8 @@
 
 // One worksheet column.
 struct column_rec {
-    std::string name;       // from the first row of the sheet
-    std::string mysql_type; // "double", "datetime", "varchar(255)" or "mediumtext"
+    std::string name;         // from the first row of the sheet
+    std::string mysql_type;   // "double", "datetime", "varchar(255)" or "mediumtext"
     std::int16_t ordinal = 0; // 0-based position in the sheet (set by the column-order routines)
     bool selected = false;
 };
@@ -47,12 +47,12 @@ std::string workbook_provider(std::string_view path);
 
 // The places that open a workbook, each with its own connection settings.
 enum class workbook_site {
-    worksheet_catalog,  // read_sheets, get_columns_array
-    run_catalog,        // the unattended engine's column-type lookup
-    screen_connection,  // the conversion screen's workbook connection
-    run_connection,     // the unattended engine's workbook connection
-    php_connection,     // the PHP generator's workbook connection
-    column_order,       // the column-order routines (opened with the path alone)
+    worksheet_catalog, // read_sheets, get_columns_array
+    run_catalog,       // the unattended engine's column-type lookup
+    screen_connection, // the conversion screen's workbook connection
+    run_connection,    // the unattended engine's workbook connection
+    php_connection,    // the PHP generator's workbook connection
+    column_order,      // the column-order routines (opened with the path alone)
 };
 
 // What a site sets on its connection: the provider and the "Extended Properties" property

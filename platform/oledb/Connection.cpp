@@ -14,7 +14,9 @@ constexpr int kIntegerType = 3;
 
 } // namespace
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 Property& Connection::Properties(std::string_view name) {
     return properties_[ascii_lower(trim(name))];
@@ -53,7 +55,9 @@ void Connection::Open(std::string_view text, std::string_view, std::string_view,
     book_ = SharedBook::acquire(data_source);
 }
 
-void Connection::Close() { book_.reset(); }
+void Connection::Close() {
+    book_.reset();
+}
 
 SharedBook& Connection::book() const {
     if (!book_)
@@ -67,7 +71,9 @@ Recordset Connection::OpenSchema(int schema) {
         throw OledbError(kNotSupported,
                          "Schema " + std::to_string(schema) + " is not offered; only 4 (columns).");
     Recordset rs;
-    rs.fields_ = {{"table_name", 202}, {"column_name", 202}, {"ordinal_position", kIntegerType},
+    rs.fields_ = {{"table_name", 202},
+                  {"column_name", 202},
+                  {"ordinal_position", kIntegerType},
                   {"data_type", kIntegerType}};
     rs.is_schema_ = true;
     rs.sheet_names_ = workbook.sheet_names();

@@ -30,9 +30,13 @@ Variant variant_of(const workbook::TableValue& v) {
 
 } // namespace
 
-const std::string& Field::Name() const { return owner_->fields_[index_].name; }
+const std::string& Field::Name() const {
+    return owner_->fields_[index_].name;
+}
 
-int Field::Type() const { return owner_->fields_[index_].type; }
+int Field::Type() const {
+    return owner_->fields_[index_].type;
+}
 
 const Variant& Field::Value() const {
     if (owner_->Eof() || owner_->Bof())
@@ -101,7 +105,9 @@ bool Recordset::Bof() const {
     return visible_.empty();
 }
 
-void Recordset::reset_position() { position_ = 0; }
+void Recordset::reset_position() {
+    position_ = 0;
+}
 
 void Recordset::MoveFirst() {
     require_open();
