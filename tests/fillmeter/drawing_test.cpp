@@ -25,8 +25,7 @@ int Count(const QImage& img, QRgb color, int x0, int x1) {
 } // namespace
 
 TEST_F(FillmeterTest, HalfFilledBarInvertsTheTextItCovers) {
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
+    forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "Value", 50);
     const QImage img = Render(*meter);
     SavePicture(img, "value_50");
@@ -61,12 +60,11 @@ class DrawingCases : public FillmeterTest, public testing::WithParamInterface<Ca
 
 TEST_P(DrawingCases, StoresClampedValueAndDrawsItsNearestWhole) {
     const Case& c = GetParam();
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
+    forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "Min", c.min);
     Put(*meter, "Max", c.max);
     Put(*meter, "Value", c.value);
-    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), c.stored);
+    EXPECT_DOUBLE_EQ(Number(*meter, "Value"), c.stored);
     const QImage img = Render(*meter);
     SavePicture(img, QString("case_") + c.name);
     EXPECT_TRUE(SameImage(img, Expected(kW, kH, c.text, c.bar, kBlue, kWhite)));
@@ -89,19 +87,17 @@ INSTANTIATE_TEST_SUITE_P(Values, DrawingCases,
                          });
 
 TEST_F(FillmeterTest, ResetShowsEmptyBarWhateverMin) {
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
+    forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "Min", 10);
     Put(*meter, "Value", 0);
     EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "10%", 20, kBlue, kWhite)));
-    ASSERT_TRUE(meter->Call("ResetFillmeter").ok());
-    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 10);
+    meter->Call("ResetFillmeter");
+    EXPECT_DOUBLE_EQ(Number(*meter, "Value"), 10);
     EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "0%", 0, kBlue, kWhite)));
 }
 
 TEST_F(FillmeterTest, OtherSettersLeaveTheBarUntilTheNextValue) {
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
+    forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "Value", 50);
     const QImage before = Render(*meter);
     Put(*meter, "Min", 60);
@@ -109,31 +105,29 @@ TEST_F(FillmeterTest, OtherSettersLeaveTheBarUntilTheNextValue) {
     Put(*meter, "BackColor", 0x00FFFF);
     Put(*meter, "Color", 0x0000FF);
     EXPECT_TRUE(SameImage(Render(*meter), before));
-    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 50);
+    EXPECT_DOUBLE_EQ(Number(*meter, "Value"), 50);
 
     // The next Value set shows all of them: 0 is raised to Min 60, lowered to Max 50.
     Put(*meter, "Value", 0);
-    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 50);
+    EXPECT_DOUBLE_EQ(Number(*meter, "Value"), 50);
     const QImage after = Render(*meter);
     SavePicture(after, "new_colours_full");
     EXPECT_TRUE(SameImage(after, Expected(kW, kH, "100%", kW, Rgb(0x0000FF), Rgb(0x00FFFF))));
 }
 
 TEST_F(FillmeterTest, ResizeEmptiesTheBar) {
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
+    forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "Value", 70);
-    meter->SetSize(300, 24);
-    EXPECT_DOUBLE_EQ(meter->Get("Value").value.toDouble(), 0);
+    meter->Move(0, 0, 300 * 15, 24 * 15);
+    EXPECT_DOUBLE_EQ(Number(*meter, "Value"), 0);
     EXPECT_TRUE(SameImage(Render(*meter), Expected(300, 24, "0%", 0, kBlue, kWhite)));
     Put(*meter, "Value", 70);
     EXPECT_TRUE(SameImage(Render(*meter), Expected(300, 24, "70%", 210, kBlue, kWhite)));
 }
 
 TEST_F(FillmeterTest, SystemColoursAreDrawnInThePaletteColour) {
-    auto meter = Create(kW, kH);
-    ASSERT_TRUE(meter);
-    Put(*meter, "BackColor", static_cast<qint64>(0x8000000F) - 0x100000000LL);
+    forms::HostedSite* meter = Create(kW, kH);
+    Put(*meter, "BackColor", static_cast<std::int32_t>(0x8000000Fu));
     Put(*meter, "Value", 0);
     const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
     EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "0%", 0, kBlue, face)));

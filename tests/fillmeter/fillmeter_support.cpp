@@ -1,5 +1,8 @@
 #include "fillmeter_support.h"
 
+#include "platform/forms/hosting/ComponentControls.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
@@ -8,6 +11,20 @@
 
 #include <cmath>
 #include <cstdlib>
+
+MeterScreen::MeterScreen(std::vector<Instance> instances, float width, float height,
+                         std::uint32_t back_color)
+    : Form("MeterScreen"), instances_(std::move(instances)), width_(width), height_(height),
+      back_color_(back_color) {}
+
+void MeterScreen::Design() {
+    SetClientSize(width_, height_);
+    SetBackColor(back_color_);
+    meters.clear();
+    for (const Instance& i : instances_)
+        meters.push_back(add_hosted("Meterlib.Fillmeter", i.name, i.left, i.top, i.width, i.height,
+                                    i.stored ? &*i.stored : nullptr));
+}
 
 void FillmeterTest::SetUp() {
     const QByteArray base = qEnvironmentVariableIsEmpty("TABULON_TEST_TMP")
@@ -20,9 +37,12 @@ void FillmeterTest::SetUp() {
     qputenv("TABULON_COMPONENTS", registry_.toLocal8Bit());
     QString out;
     ASSERT_EQ(Regsvr({FILLMETER_LIBRARY}, &out), 0) << out.toStdString();
+    hosting::install_component_controls();
 }
 
 void FillmeterTest::TearDown() {
+    screens_.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qunsetenv("TABULON_COMPONENTS");
     QDir(dir_).removeRecursively();
 }
@@ -38,25 +58,33 @@ int FillmeterTest::Regsvr(const QStringList& args, QString* output) const {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-std::unique_ptr<hosting::HostedInstance>
-FillmeterTest::Create(int width, int height, const hosting::PropertyStore* stored) {
-    QString error;
-    auto meter =
-        hosting::HostedInstance::Create("Meterlib.Fillmeter", "prog", nullptr, stored, &error);
-    EXPECT_TRUE(meter) << error.toStdString();
-    if (meter && !stored)
-        meter->SetSize(width, height);
-    return meter;
+forms::HostedSite* FillmeterTest::Create(int width, int height, const forms::PropertyBag* stored) {
+    std::optional<forms::PropertyBag> bag;
+    if (stored)
+        bag = *stored;
+    const float w = float(width * 15);
+    const float h = float(height * 15);
+    screens_.push_back(std::make_unique<MeterScreen>(
+        std::vector<MeterScreen::Instance>{{"prog", 0, 0, w, h, bag}}, w, h));
+    screens_.back()->Show();
+    return screens_.back()->meters.front();
 }
 
-void FillmeterTest::Put(hosting::HostedInstance& meter, const QString& name,
-                        const QVariant& value) {
-    const auto r = meter.Set(name, value);
-    ASSERT_TRUE(r.ok()) << name.toStdString() << ": " << r.error->description.toStdString();
+void FillmeterTest::Put(forms::HostedSite& meter, const std::string& name,
+                        const forms::PropertyValue& value) {
+    try {
+        meter.Set(name, value);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << name << ": " << e.what();
+    }
 }
 
-QImage Render(hosting::HostedInstance& meter) {
-    return meter.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+double FillmeterTest::Number(forms::HostedSite& meter, const std::string& name) {
+    return forms::to_double(meter.Get(name));
+}
+
+QImage Render(forms::HostedSite& meter) {
+    return meter.object().widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QImage Expected(int width, int height, const QString& text, int bar_pixels, QRgb pen, QRgb back) {

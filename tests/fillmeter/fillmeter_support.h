@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/forms/hosting/HostedInstance.h"
-#include "platform/forms/hosting/PropertyStore.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Hosted.h"
+#include "platform/forms/PropertyBag.h"
 
 #include <QImage>
 #include <QString>
@@ -10,10 +11,35 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A screen of the forms layer that hosts Fillmeter instances by ProgID.
+class MeterScreen : public forms::Form {
+public:
+    struct Instance {
+        std::string name;
+        float left, top, width, height; // twips
+        std::optional<forms::PropertyBag> stored;
+    };
+    MeterScreen(std::vector<Instance> instances, float width, float height,
+                std::uint32_t back_color = 0x8000000F);
+
+    std::vector<forms::HostedSite*> meters;
+
+protected:
+    void Design() override;
+
+private:
+    std::vector<Instance> instances_;
+    float width_, height_;
+    std::uint32_t back_color_;
+};
 
 // A fresh folder with a component registry of its own in which the built Fillmeter
 // library is registered; TABULON_COMPONENTS points at it, so nothing touches the
-// user's registry.
+// user's registry. Screens resolve registered names through it.
 class FillmeterTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -22,19 +48,21 @@ protected:
     // Runs the registration command; returns its exit status, output in *output.
     int Regsvr(const QStringList& args, QString* output = nullptr) const;
 
-    // A new instance (InitProperties), or a stored one read from stored, of the given size.
-    std::unique_ptr<hosting::HostedInstance> Create(int width, int height,
-                                                    const hosting::PropertyStore* stored = nullptr);
+    // One instance of width x height pixels on a shown screen: new, or stored.
+    forms::HostedSite* Create(int width, int height, const forms::PropertyBag* stored = nullptr);
 
     // Sets a property late bound and expects it to succeed.
-    static void Put(hosting::HostedInstance& meter, const QString& name, const QVariant& value);
+    static void Put(forms::HostedSite& meter, const std::string& name,
+                    const forms::PropertyValue& value);
+    static double Number(forms::HostedSite& meter, const std::string& name);
 
     QString dir_;
     QString registry_;
+    std::vector<std::unique_ptr<MeterScreen>> screens_;
 };
 
 // The control's pixels as the screen shows them.
-QImage Render(hosting::HostedInstance& meter);
+QImage Render(forms::HostedSite& meter);
 
 // What the control must show: background, the text centred in the drawing colour in
 // the control's font, and the first bar_pixels columns inverted (NOT pen XOR pixel).

@@ -6,6 +6,7 @@
 #include "platform/forms/hosting/ComponentRegistry.h"
 #include "platform/forms/hosting/ControlLoader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -49,15 +50,16 @@ TEST_F(FillmeterTest, RegisterCreateByNameOrClassIdUnregister) {
     for (const QString& name : {QString("Meterlib.Fillmeter"), QString("METERLIB.fillmeter"),
                                 kClassId, kClassId.toLower()}) {
         QString error;
-        std::unique_ptr<hosting::HostedControl> ctl(ControlLoader::Create(name, nullptr, &error));
+        hosting::HostedControl* ctl = ControlLoader::Create(name, nullptr, &error);
         ASSERT_TRUE(ctl) << name.toStdString() << ": " << error.toStdString();
-        EXPECT_TRUE(ctl->GetIDOfName("Value"));
-        ctl.reset();
+        EXPECT_EQ(ctl->GetIDOfName("value"), 0x68030002);
+        delete ctl->Widget();
     }
 
     QString out;
     ASSERT_EQ(Regsvr({"-u", FILLMETER_LIBRARY}, &out), 0) << out.toStdString();
     EXPECT_EQ(ReadFile(registry_), "");
+    EXPECT_FALSE(forms::find_control_type("Meterlib.Fillmeter"));
     for (const QString& name : {QString("Meterlib.Fillmeter"), kClassId}) {
         QString error;
         EXPECT_EQ(ControlLoader::Create(name, nullptr, &error), nullptr);
@@ -155,20 +157,16 @@ TEST_F(FillmeterTest, EntryPointsServeOnlyTheirClassAndTellWhenUnused) {
 }
 
 TEST_F(FillmeterTest, LoaderUnloadsTheLibraryOnceNoInstanceLives) {
-    QString error;
-    auto meter =
-        hosting::HostedInstance::Create("Meterlib.Fillmeter", "prog", nullptr, nullptr, &error);
-    ASSERT_TRUE(meter) << error.toStdString();
+    Create(100, 20);
     EXPECT_EQ(ControlLoader::LoadedLibraries(), 1);
     EXPECT_EQ(ControlLoader::FreeUnusedLibraries(), 0);
-    meter.reset();
+    screens_.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ControlLoader::FreeUnusedLibraries(), 1);
     EXPECT_EQ(ControlLoader::LoadedLibraries(), 0);
     // Loaded afresh at the next creation.
-    meter = hosting::HostedInstance::Create("Meterlib.Fillmeter", "prog", nullptr, nullptr, &error);
-    ASSERT_TRUE(meter) << error.toStdString();
-    meter->SetSize(100, 20);
-    ASSERT_TRUE(meter->Set("Value", 50).ok());
+    forms::HostedSite* meter = Create(100, 20);
+    Put(*meter, "Value", 50);
     EXPECT_TRUE(
         SameImage(Render(*meter), Expected(100, 20, "50%", 50, Rgb(0xFF0000), Rgb(0xFFFFFF))));
 }
