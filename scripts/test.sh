@@ -17,5 +17,9 @@ source "$db/env"
 
 export QT_QPA_PLATFORM=offscreen
 export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXXX)}
+# Bounded fuzzing of the workbook readers: in CI, or when TABULON_FUZZ_RUN=1.
+if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
+  "$top/scripts/fuzz-workbook.sh"
+fi
 cd "${TABULON_BUILD_DIR:-$top/build}"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"

@@ -219,10 +219,6 @@ public:
     BiffReader(std::vector<std::uint8_t> stream, bool book_stream) : stream_(std::move(stream)) {
         read_globals(book_stream);
     }
-    ~BiffReader() override {
-        if (iconv_ != reinterpret_cast<iconv_t>(-1))
-            iconv_close(iconv_);
-    }
 
     void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override;
 
@@ -235,7 +231,17 @@ private:
     std::vector<std::uint8_t> stream_;
     bool biff8_ = true;
     std::uint16_t codepage_ = 1252;
-    iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+    // The code-page converter, closed with the reader (also when its constructor throws).
+    struct Converter {
+        iconv_t cd = reinterpret_cast<iconv_t>(-1);
+        Converter() = default;
+        Converter(const Converter&) = delete;
+        Converter& operator=(const Converter&) = delete;
+        ~Converter() {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    } converter_;
     std::vector<std::uint16_t> xf_formats_;
     std::vector<std::uint32_t> sheet_offsets_;
     std::string sst_text_;
@@ -244,7 +250,7 @@ private:
 
 std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size) {
     std::string out;
-    if (iconv_ == reinterpret_cast<iconv_t>(-1)) {
+    if (converter_.cd == reinterpret_cast<iconv_t>(-1)) {
         std::string name;
         switch (codepage_) {
         case 367:
@@ -261,30 +267,30 @@ std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size
         default:
             name = "CP" + std::to_string(codepage_);
         }
-        iconv_ = iconv_open("UTF-8", name.c_str());
-        if (iconv_ == reinterpret_cast<iconv_t>(-1))
-            iconv_ = iconv_open("UTF-8", "CP1252");
+        converter_.cd = iconv_open("UTF-8", name.c_str());
+        if (converter_.cd == reinterpret_cast<iconv_t>(-1))
+            converter_.cd = iconv_open("UTF-8", "CP1252");
     }
-    if (iconv_ == reinterpret_cast<iconv_t>(-1)) {
+    if (converter_.cd == reinterpret_cast<iconv_t>(-1)) {
         for (std::size_t i = 0; i < size; ++i)
             append_utf8(out, data[i]);
         return out;
     }
-    iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+    iconv(converter_.cd, nullptr, nullptr, nullptr, nullptr);
     char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(data));
     std::size_t in_left = size;
     char buf[1024];
     while (in_left > 0) {
         char* o = buf;
         std::size_t out_left = sizeof buf;
-        const std::size_t r = iconv(iconv_, &in, &in_left, &o, &out_left);
+        const std::size_t r = iconv(converter_.cd, &in, &in_left, &o, &out_left);
         out.append(buf, static_cast<std::size_t>(o - buf));
         if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
             // A byte the code page does not map.
             out += "\xEF\xBF\xBD";
             ++in;
             --in_left;
-            iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+            iconv(converter_.cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
     return out;
@@ -511,7 +517,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         case kLabelSst: {
             begin_cell(r.data, r.size, 10, cell);
             const std::uint32_t i = u32(r.data + 6);
-            if (i + 1 < sst_offsets_.size()) {
+            if (static_cast<std::size_t>(i) + 1 < sst_offsets_.size()) {
                 cell.type = CellType::Text;
                 cell.text = std::string_view(sst_text_).substr(
                     sst_offsets_[i], sst_offsets_[i + 1] - sst_offsets_[i]);

@@ -337,7 +337,7 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
             if (n < 12)
                 return;
             const std::uint32_t i = u32(d + 8);
-            if (i + 1 >= sst_offsets_.size())
+            if (static_cast<std::size_t>(i) + 1 >= sst_offsets_.size())
                 return;
             cell.type = CellType::Text;
             cell.text = std::string_view(sst_text_).substr(sst_offsets_[i],

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the workbook readers' libFuzzer targets with clang and AddressSanitizer in a build
+# of their own, and runs each for a bounded time over the fixture workbooks.
+# TABULON_FUZZ_SECONDS sets the time per reader (default 20).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TABULON_FUZZ_BUILD_DIR:-$top/build-fuzz}
+seconds=${TABULON_FUZZ_SECONDS:-20}
+
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTABULON_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb >/dev/null
+
+work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/fixtures"
+for script in "$top"/tests/workbook/make_{xlsx,xls,xlsb,biff5}_fixtures.py; do
+  /usr/bin/python3 "$script" "$work/fixtures"
+done
+for reader in xlsx xls xlsb; do
+  mkdir -p "$work/corpus-$reader"
+  case $reader in
+    xlsx) cp "$work"/fixtures/*.xlsx "$work/corpus-$reader/" ;;
+    xls) cp "$work"/fixtures/*.xls "$work/corpus-$reader/" ;;
+    xlsb) cp "$work"/fixtures/*.xlsb "$work/corpus-$reader/" ;;
+  esac
+  echo "fuzzing the $reader reader for $seconds s"
+  if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \
+      -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/corpus-$reader" \
+      >"$work/$reader.log" 2>&1; then
+    tail -n 60 "$work/$reader.log"
+    for crash in "$work"/crash-* "$work"/leak-* "$work"/oom-* "$work"/timeout-*; do
+      [ -e "$crash" ] && cp "$crash" "$top/" && echo "input kept as $top/$(basename "$crash")"
+    done
+    exit 1
+  fi
+  grep -E '^(#[0-9]+\s+DONE|Done)' "$work/$reader.log" | tail -n 1
+done
