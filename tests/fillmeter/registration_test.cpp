@@ -84,6 +84,10 @@ TEST_F(FillmeterTest, RegistrationKeepsOtherEntriesOfTheRegistry) {
     EXPECT_EQ(registry.FindProgId("meterlib.fillmeter")->library,
               QFileInfo(FILLMETER_LIBRARY).canonicalFilePath());
     EXPECT_EQ(registry.FindProgId("Other.Thing")->library, "/opt/other.so");
+    const auto typelib = registry.FindTypeLibrary(QUuid("{B5A18F5B-C82B-11D4-B3AA-D127BBF00C76}"));
+    ASSERT_TRUE(typelib);
+    EXPECT_EQ(typelib->name, "Meterlib");
+    EXPECT_EQ(typelib->version, "30.0");
     ASSERT_EQ(Regsvr({"-u", FILLMETER_LIBRARY}), 0);
     EXPECT_EQ(ReadFile(registry_),
               "# kept\n"

@@ -45,8 +45,6 @@ struct DispatchError {
 struct DispatchResult {
     QVariant value;                     // the returned value of a get or method
     std::optional<DispatchError> error; // set when the call failed
-
-    bool ok() const { return !error; }
 };
 
 // A property bag: typed values under names compared without regard to case. A value

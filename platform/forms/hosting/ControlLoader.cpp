@@ -52,12 +52,7 @@ const LoadedLibrary* Load(const QString& path, QString* error) {
 
 HostedControl* ControlLoader::Create(const QString& prog_id_or_class_id, QWidget* parent,
                                      QString* error) {
-    return Create(prog_id_or_class_id, parent, ComponentRegistry::DefaultPath(), error);
-}
-
-HostedControl* ControlLoader::Create(const QString& prog_id_or_class_id, QWidget* parent,
-                                     const QString& registry_path, QString* error) {
-    ComponentRegistry registry(registry_path);
+    ComponentRegistry registry;
     if (!registry.Load(error))
         return nullptr;
     const QString name = prog_id_or_class_id.trimmed();

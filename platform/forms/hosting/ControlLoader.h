@@ -14,12 +14,10 @@ namespace hosting {
 // can go.
 class ControlLoader {
 public:
-    // The new instance, parented to parent, or nullptr with the reason in *error.
+    // The new instance, parented to parent, or nullptr with the reason in *error. The
+    // registry is read afresh at each call.
     static HostedControl* Create(const QString& prog_id_or_class_id, QWidget* parent,
                                  QString* error);
-    // The registry read is the one at registry_path instead of the user's.
-    static HostedControl* Create(const QString& prog_id_or_class_id, QWidget* parent,
-                                 const QString& registry_path, QString* error);
     // Unloads each loaded library whose DllCanUnloadNow says it holds nothing; returns
     // how many were unloaded.
     static int FreeUnusedLibraries();
