@@ -1,5 +1,6 @@
 #include "fillmeter_support.h"
 
+#include "fillmeter/Meterlib.h"
 #include "platform/forms/hosting/ComponentControls.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,11 @@ void MeterScreen::Design() {
     for (const Instance& i : instances_)
         meters.push_back(add_hosted("Meterlib.Fillmeter", i.name, i.left, i.top, i.width, i.height,
                                     i.stored ? &*i.stored : nullptr));
+}
+
+void MeterScreen::Form_Load() {
+    if (load_value)
+        hosting::set_property(*meters.front(), meterlib::kDispValue, *load_value);
 }
 
 void FillmeterTest::SetUp() {

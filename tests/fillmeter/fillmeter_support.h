@@ -27,9 +27,12 @@ public:
                 std::uint32_t back_color = 0x8000000F);
 
     std::vector<forms::HostedSite*> meters;
+    // Set as the first instance's Value by the screen's load handler.
+    std::optional<double> load_value;
 
 protected:
     void Design() override;
+    void Form_Load() override;
 
 private:
     std::vector<Instance> instances_;

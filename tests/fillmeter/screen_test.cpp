@@ -53,3 +53,16 @@ TEST_F(FillmeterTest, ScreenHostsTwoInstancesByProgId) {
     EXPECT_TRUE(SameImage(Part(shot, prog), Expected(369, 25, "38%", 140, pen, white)));
     EXPECT_TRUE(screen.Unload());
 }
+
+// The screen's load handler runs after its controls are placed and sized, so a Value it
+// sets is what the screen shows.
+TEST_F(FillmeterTest, ValueSetWhileLoadingShowsWhenTheScreenAppears) {
+    MeterScreen screen({{"pdata", 150, 150, 3000, 300, StoredDefinition()}}, 3300, 600);
+    screen.load_value = 60;
+    screen.Show();
+    forms::HostedSite* pdata = screen.meters[0];
+    EXPECT_EQ(forms::to_double(pdata->Get("Value")), 60);
+    EXPECT_TRUE(
+        SameImage(Render(*pdata), Expected(200, 20, "60%", 120, Rgb(0xC07020), Rgb(0xFFFFFF))));
+    EXPECT_TRUE(screen.Unload());
+}

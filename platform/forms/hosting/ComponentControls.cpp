@@ -3,7 +3,9 @@
 #include "platform/forms/hosting/ComponentRegistry.h"
 #include "platform/forms/hosting/ControlLoader.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include <limits>
@@ -94,6 +96,21 @@ public:
 
     QWidget* widget() override { return widget_; }
     void InitProperties() override { control_->InitProperties(); }
+    // The screen has placed the control: it takes its size now, so that its Resize runs
+    // before the screen's load handler and not when the window first appears (which
+    // would undo what the load handler set).
+    void Show() override {
+        QWidget* holder = widget_ ? widget_->parentWidget() : nullptr;
+        if (!holder)
+            return;
+        const QSize old = widget_->size();
+        widget_->setGeometry(0, 0, holder->width(), holder->height());
+        if (widget_->testAttribute(Qt::WA_PendingResizeEvent)) {
+            QResizeEvent event(widget_->size(), old);
+            QCoreApplication::sendEvent(widget_, &event);
+            widget_->setAttribute(Qt::WA_PendingResizeEvent, false);
+        }
+    }
     void ReadProperties(const forms::PropertyBag& bag) override {
         control_->ReadProperties(BagAdapter(bag));
     }
