@@ -89,7 +89,7 @@ struct Record {
 // Walks the records of the stream from an offset.
 class RecordCursor {
 public:
-    RecordCursor(const std::vector<std::uint8_t>& stream, std::size_t offset)
+    RecordCursor(std::span<const std::uint8_t> stream, std::size_t offset)
         : stream_(stream), pos_(offset) {}
 
     bool next(Record& r) {
@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    const std::vector<std::uint8_t>& stream_;
+    std::span<const std::uint8_t> stream_;
     std::size_t pos_;
 };
 
@@ -216,7 +216,9 @@ private:
 
 class BiffReader final : public StoredReader {
 public:
-    BiffReader(std::vector<std::uint8_t> stream, bool book_stream) : stream_(std::move(stream)) {
+    BiffReader(CompoundFile::Stream stream, bool book_stream) : storage_(std::move(stream.owned)) {
+        // A moved vector keeps its buffer, so a view of owned bytes stays valid.
+        stream_ = stream.bytes;
         read_globals(book_stream);
     }
 
@@ -228,7 +230,8 @@ private:
     // A cell string of a LABEL, RSTRING or STRING record starting at data.
     std::string cell_string(const std::uint8_t* data, std::size_t size);
 
-    std::vector<std::uint8_t> stream_;
+    std::vector<std::uint8_t> storage_;
+    std::span<const std::uint8_t> stream_;
     bool biff8_ = true;
     std::uint16_t codepage_ = 1252;
     // The code-page converter, closed with the reader (also when its constructor throws).

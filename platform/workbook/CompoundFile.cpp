@@ -125,7 +125,9 @@ std::vector<std::uint8_t> CompoundFile::read_chain(std::uint32_t start, std::uin
     std::vector<std::uint8_t> out;
     if (start == kEndOfChain || size == 0)
         return out;
-    for (std::uint32_t s : chain(fat_, start)) {
+    const std::vector<std::uint32_t> sectors = chain(fat_, start);
+    out.reserve(std::min<std::uint64_t>(size, sectors.size() * std::uint64_t{sector_size_}));
+    for (std::uint32_t s : sectors) {
         const std::uint64_t offset = (static_cast<std::uint64_t>(s) + 1) * sector_size_;
         if (offset >= bytes_.size())
             throw_damaged("a compound file stream lies past its end");
@@ -169,15 +171,31 @@ bool CompoundFile::has_stream(std::string_view name) const {
     return find(name) != nullptr;
 }
 
-std::optional<std::vector<std::uint8_t>> CompoundFile::read_stream(std::string_view name) const {
+std::optional<CompoundFile::Stream> CompoundFile::read_stream(std::string_view name) const {
     const Entry* e = find(name);
     if (!e)
         return std::nullopt;
     if (e->size > bytes_.size())
         throw_damaged("a compound file stream is larger than the file");
-    if (e->size < small_cutoff_)
-        return read_small(e->start, e->size);
-    return read_chain(e->start, e->size);
+    Stream stream;
+    if (e->size < small_cutoff_) {
+        stream.owned = read_small(e->start, e->size);
+        stream.bytes = stream.owned;
+        return stream;
+    }
+    const std::vector<std::uint32_t> sectors = chain(fat_, e->start);
+    bool one_run = !sectors.empty();
+    for (std::size_t i = 1; i < sectors.size() && one_run; ++i)
+        one_run = sectors[i] == sectors[i - 1] + 1;
+    const std::uint64_t offset = (static_cast<std::uint64_t>(e->start) + 1) * sector_size_;
+    if (one_run && offset + e->size <= bytes_.size() &&
+        sectors.size() * std::uint64_t{sector_size_} >= e->size) {
+        stream.bytes = bytes_.subspan(offset, e->size);
+        return stream;
+    }
+    stream.owned = read_chain(e->start, e->size);
+    stream.bytes = stream.owned;
+    return stream;
 }
 
 } // namespace workbook::detail

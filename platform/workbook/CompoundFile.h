@@ -17,9 +17,16 @@ class CompoundFile {
 public:
     explicit CompoundFile(std::span<const std::uint8_t> bytes);
 
+    // A stream's bytes: a view into the file when its sectors lie in one run (no copy), else
+    // gathered into `owned`.
+    struct Stream {
+        std::vector<std::uint8_t> owned;
+        std::span<const std::uint8_t> bytes;
+    };
+
     // The stream of that name (ASCII, compared without regard to case) anywhere in the
     // directory, or nullopt.
-    std::optional<std::vector<std::uint8_t>> read_stream(std::string_view name) const;
+    std::optional<Stream> read_stream(std::string_view name) const;
     bool has_stream(std::string_view name) const;
 
 private:

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace workbook {
 
@@ -98,25 +97,54 @@ double datetime_to_serial(const DateTimeParts& parts, DateSystem system) {
     return static_cast<double>(day) + time;
 }
 
+namespace {
+
+void put_digits(std::string& out, long long value, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i)
+        out += '0';
+    while (n > 0)
+        out += buf[--n];
+}
+
+void put_time(std::string& out, long long hours, int minute, int second) {
+    put_digits(out, hours, 2);
+    out += ':';
+    put_digits(out, minute, 2);
+    out += ':';
+    put_digits(out, second, 2);
+}
+
+} // namespace
+
 std::string date_text(double serial, FormatKind kind, DateSystem system) {
-    char buf[64];
+    std::string out;
     if (is_time_only_kind(kind) && std::isfinite(serial) && serial >= 1 && serial < 1e12) {
         const long long seconds = std::llround(serial * 86400.0);
-        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                      seconds % 60);
-        return buf;
+        put_time(out, seconds / 3600, static_cast<int>(seconds / 60 % 60),
+                 static_cast<int>(seconds % 60));
+        return out;
     }
     const auto parts = serial_to_datetime(serial, system);
     if (!parts)
         return number_text(serial);
-    if (!parts->has_date())
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", parts->hour, parts->minute, parts->second);
-    else if (!parts->has_time())
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", parts->year, parts->month, parts->day);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", parts->year, parts->month,
-                      parts->day, parts->hour, parts->minute, parts->second);
-    return buf;
+    if (parts->has_date()) {
+        put_digits(out, parts->year, 4);
+        out += '-';
+        put_digits(out, parts->month, 2);
+        out += '-';
+        put_digits(out, parts->day, 2);
+        if (!parts->has_time())
+            return out;
+        out += ' ';
+    }
+    put_time(out, parts->hour, parts->minute, parts->second);
+    return out;
 }
 
 std::string_view boolean_text(bool value) {
