@@ -36,6 +36,7 @@ packages=(
   xvfb
   xauth
   fonts-liberation2
+  fonts-dejavu-core
 )
 
 if [ "$(id -u)" -ne 0 ]; then

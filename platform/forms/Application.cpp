@@ -2,6 +2,7 @@
 
 #include "platform/forms/FileSystem.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -120,6 +121,18 @@ void end_program(int status) {
 void set_end_hook(std::function<void(int status)> hook) {
     state().end_hook = std::move(hook);
     state().ending = false;
+}
+
+void DoEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool has_window_system() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* v = std::getenv(name); v && *v)
+            return true;
+    return false;
 }
 
 bool program_ending() {

@@ -58,6 +58,14 @@ void set_exit_status(int status);
 void end_program();
 void end_program(int status);
 
+// Processes the pending window messages (events) once and returns; does
+// nothing before the program has created its Qt application object.
+void DoEvents();
+
+// True when the program can open windows: DISPLAY or WAYLAND_DISPLAY is set,
+// or QT_QPA_PLATFORM names a platform (tests use "offscreen").
+bool has_window_system();
+
 // Test support: replace the process exit by a hook (nullptr restores it).
 // Installing or removing the hook clears program_ending().
 void set_end_hook(std::function<void(int status)> hook);

@@ -217,6 +217,7 @@ Label::Label(Form& form, std::string name, QWidget* parent)
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setMargin(0);
     label_->setIndent(0);
+    label_->setWordWrap(true);
     apply_style();
 }
 
@@ -228,12 +229,13 @@ void Label::SetCaption(const std::string& caption) {
 
 void Label::SetAutoSize(bool on) {
     auto_size_ = on;
+    label_->setWordWrap(!auto_size_ || word_wrap_);
     fit();
 }
 
 void Label::SetWordWrap(bool on) {
     word_wrap_ = on;
-    label_->setWordWrap(on);
+    label_->setWordWrap(!auto_size_ || word_wrap_);
     fit();
 }
 

@@ -121,9 +121,10 @@ public:
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
-    // AutoSize: the label takes the size of its text; without WordWrap on one
-    // line (Width = the text's one-line width), with WordWrap the width stays
-    // and the height follows the wrapped text.
+    // Without AutoSize the label keeps its size and wraps its text at word
+    // boundaries. AutoSize: the label takes the size of its text; without
+    // WordWrap on one line (Width = the text's one-line width), with WordWrap
+    // the width stays and the height follows the wrapped text.
     bool AutoSize() const { return auto_size_; }
     void SetAutoSize(bool on);
     bool WordWrap() const { return word_wrap_; }

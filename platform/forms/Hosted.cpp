@@ -39,7 +39,7 @@ protected:
 };
 
 // Stands in for the button control until it is registered: a push button that
-// raises Click and honours Caption and Enabled.
+// raises Click and honours Caption, Enabled and the stored font.
 class PushButtonAdapter : public HostedControl {
 public:
     explicit PushButtonAdapter(ControlSite& site)
@@ -53,6 +53,9 @@ public:
     void ReadProperties(const PropertyBag& bag) override {
         button_->setText(QString::fromStdString(to_text(bag.ReadProperty("Caption", ""))));
         button_->setEnabled(to_bool(bag.ReadProperty("Enabled", true), true));
+        PropertyValue font = bag.ReadProperty("Font", {});
+        if (auto* f = std::get_if<Font>(&font))
+            button_->setFont(f->to_qfont());
     }
     void WriteProperties(PropertyBag& bag) override {
         bag.WriteProperty("Caption", button_->text().toStdString(), std::string());

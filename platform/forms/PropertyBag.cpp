@@ -5,7 +5,25 @@
 
 namespace forms {
 
+namespace {
+
+// The desktop font names the screens use, mapped to installed fonts of the
+// same metrics or look.
+void substitute_fonts() {
+    static const bool done = [] {
+        QFont::insertSubstitution("Arial", "Liberation Sans");
+        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+        QFont::insertSubstitution("Times New Roman", "Liberation Serif");
+        QFont::insertSubstitution("Lucida Sans Unicode", "DejaVu Sans");
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 QFont Font::to_qfont() const {
+    substitute_fonts();
     QFont f(QString::fromStdString(Name));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(Size * 96.0f / 72.0f))));
     f.setBold(Bold);

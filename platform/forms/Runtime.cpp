@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace forms {
@@ -15,17 +14,6 @@ namespace forms {
 std::function<void(Form&)>& modal_hook() {
     static std::function<void(Form&)> hook;
     return hook;
-}
-
-bool has_window_system() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* v = std::getenv(name); v && *v)
-            return true;
-    return false;
-}
-
-void DoEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 namespace {

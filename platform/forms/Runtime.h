@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/forms/Application.h"
+
 #include <QImage>
 #include <filesystem>
 #include <functional>
@@ -7,21 +9,13 @@
 
 class QWidget;
 
-// Run-time services around the screens: processing pending window messages,
-// the keystroke sender, whether a window system is there, and the support that
+// Run-time services around the screens: the keystroke sender and the support that
 // tests use to drive screens without a person (answering modal screens through
 // a hook, clicking, closing by the frame, saving a screen as a PNG).
 namespace forms {
 
 class Form;
 class Control;
-
-// True when the program can open windows: DISPLAY or WAYLAND_DISPLAY is set,
-// or QT_QPA_PLATFORM names a platform (tests use "offscreen").
-bool has_window_system();
-
-// Processes the window messages that are pending, once, and returns.
-void DoEvents();
 
 // Sends keystrokes to the active window: "{Tab}" moves the focus to the next
 // control, "+{Tab}" to the previous one; other characters are typed into the
