@@ -1,0 +1,230 @@
+#include "app/frmMain.h"
+
+#include "app/HTMLHelpViewer.h"
+#include "app/form_buttons.h"
+#include "app/frmMessage.h"
+#include "app/globals.h"
+#include "app/task_dispatch.h"
+#include "platform/forms/Application.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace {
+
+forms::Font heading_font() {
+    forms::Font f;
+    f.Name = "Lucida Sans Unicode";
+    f.Size = 14.25f;
+    f.Bold = true;
+    return f;
+}
+
+forms::Font description_font() {
+    forms::Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    return f;
+}
+
+std::string road_text(const std::string& road) {
+    return "You chose: " + road + ".\n\nThe screens of this conversion are not available yet.";
+}
+
+forms::Font note_font() {
+    forms::Font f;
+    f.Name = "MS Sans Serif";
+    f.Size = 9.75f;
+    return f;
+}
+
+} // namespace
+
+QImage frmMain_background() {
+    QImage image(582, 373, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient body(0, 0, 0, image.height());
+    body.setColorAt(0, QColor(236, 244, 252));
+    body.setColorAt(1, QColor(190, 214, 240));
+    p.fillRect(image.rect(), body);
+
+    QLinearGradient banner(0, 0, image.width(), 0);
+    banner.setColorAt(0, QColor(24, 62, 128));
+    banner.setColorAt(1, QColor(70, 130, 200));
+    p.fillRect(QRect(0, 0, image.width(), 92), banner);
+    p.fillRect(QRect(0, 92, image.width(), 3), QColor(245, 190, 60));
+
+    QFont title("DejaVu Sans");
+    title.setPixelSize(34);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(QRect(24, 10, 400, 48), Qt::AlignLeft | Qt::AlignVCenter, "Tabulon");
+    QFont subtitle("DejaVu Sans");
+    subtitle.setPixelSize(14);
+    p.setFont(subtitle);
+    p.setPen(QColor(220, 232, 250));
+    p.drawText(QRect(26, 56, 540, 24), Qt::AlignLeft | Qt::AlignVCenter,
+               "Excel workbooks and MySQL databases, both ways");
+
+    // A small table grid as the program's mark.
+    p.setPen(QPen(QColor(255, 255, 255, 200), 2));
+    const QRect grid(486, 18, 72, 56);
+    p.drawRect(grid);
+    for (int i = 1; i < 3; ++i)
+        p.drawLine(grid.left() + i * grid.width() / 3, grid.top(),
+                   grid.left() + i * grid.width() / 3, grid.bottom());
+    for (int i = 1; i < 4; ++i)
+        p.drawLine(grid.left(), grid.top() + i * grid.height() / 4, grid.right(),
+                   grid.top() + i * grid.height() / 4);
+    return image;
+}
+
+frmMain::frmMain() : forms::Form("frmMain") {}
+
+void frmMain::Design() {
+    SetCaption("Tabulon");
+    SetClientSize(8730, 5595);
+    SetPicture(frmMain_background());
+
+    auto label = [this](const char* name, const char* caption, float l, float t, float w, float h,
+                        const forms::Font& font) {
+        auto* lbl = add<forms::Label>(name, l, t, w, h);
+        lbl->SetBackStyle(0);
+        lbl->SetFont(font);
+        lbl->SetCaption(caption);
+        return lbl;
+    };
+
+    optLumo = add<forms::OptionButton>("optLumo", 375, 1815, 210, 210);
+    Label1 =
+        label("Label1", "Convert Excel To MySQL directly", 660, 1740, 6165, 390, heading_font());
+    Label3 = label("Label3",
+                   "You have an Excel WorkBook  and you want to export its data to a new MySQL "
+                   "Database or to an already existing one\xE2\x80\xA6..",
+                   675, 2130, 7560, 555, description_font());
+    optPHP = add<forms::OptionButton>("optPHP", 375, 2880, 210, 210);
+    lblphp =
+        label("lblphp", "Convert Excel To MySQL indirectly", 660, 2790, 6165, 345, heading_font());
+    Label2 = label("Label2",
+                   "Dump the Excel File in a PHP script, and by running this script once in your "
+                   "server the Excel file will be imported to MySQL ",
+                   675, 3165, 7560, 675, description_font());
+    Label5 = label("Label5", "(perfect solution if remote connection to your MySQL", 3855, 3420,
+                   4740, 270, note_font());
+    Label7 = label("Label7", "Server is not Allowed)", 675, 3645, 4740, 225, note_font());
+    optZeph = add<forms::OptionButton>("optZeph", 375, 4185, 255, 210);
+    Label4 = label("Label4", "Convert MySQL To Excel", 660, 4065, 6165, 345, heading_font());
+    Label6 = label("Label6",
+                   "I have a MySQL database and I want to export its data to a New Excel file or "
+                   "to an already existing one",
+                   675, 4410, 7560, 675, description_font());
+    optLumo->SetValue(true);
+
+    Label1->Click = [this] { Label1_Click(); };
+    Label3->Click = [this] { Label3_Click(); };
+    lblphp->Click = [this] { lblphp_Click(); };
+    Label2->Click = [this] { label2_Click(); };
+    Label4->Click = [this] { Label4_Click(); };
+    Label6->Click = [this] { Label6_Click(); };
+
+    auto cancel = button_definition("Cancel");
+    cmdcancel = add_hosted(kButtonType, "cmdcancel", 480, 5040, 1575, 405, &cancel);
+    cmdcancel->Click = [this] { cmdcancel_Click(); };
+    auto next = button_definition("Next");
+    cmdnext = add_hosted(kButtonType, "cmdnext", 2280, 5040, 1575, 405, &next);
+    cmdnext->Click = [this] { cmdnext_Click(); };
+    auto help = button_definition("Help", true, true);
+    cmdhelp = add_hosted(kButtonType, "cmdhelp", 4890, 5040, 1575, 405, &help);
+    cmdhelp->Click = [this] { cmdhelp_Click(); };
+}
+
+void frmMain::Form_Load() {
+    dispatch_task(forms::command_line(), [](const std::string& text) { show_message(text, 1, 3); });
+}
+
+void frmMain::Form_Activate() {
+    forms::set_help_file((forms::program_folder() / "Tabulon.chm").string());
+    SetHelpContextID(1);
+}
+
+void frmMain::cmdnext_Click() {
+    if (optZeph->Value()) {
+        conversion_direction = 0;
+        is_direct_mode = true;
+        road_screen_form1().SetText(road_text(Label4->Caption()));
+        road_screen_form1().Show();
+        Hide();
+    } else if (optPHP->Value()) {
+        is_direct_mode = false;
+        road_screen_myform1().SetText(road_text(lblphp->Caption()));
+        road_screen_myform1().Show();
+        Hide();
+    } else {
+        conversion_direction = 1;
+        is_direct_mode = true;
+        road_screen_myform1().SetText(road_text(Label1->Caption()));
+        road_screen_myform1().Show();
+        Hide();
+    }
+}
+
+void frmMain::cmdhelp_Click() {
+    help_viewer().HelpFile(forms::help_file());
+    help_viewer().ShowContext(1);
+}
+
+void frmMain::cmdcancel_Click() {
+    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
+        forms::end_program(0);
+}
+
+void frmMain::Form_Unload(int& cancel) {
+    cancel = 1;
+    cmdcancel_Click();
+}
+
+void frmMain::Label1_Click() {
+    optLumo->SetValue(true);
+}
+void frmMain::Label3_Click() {
+    optLumo->SetValue(true);
+}
+void frmMain::lblphp_Click() {
+    optPHP->SetValue(true);
+}
+void frmMain::label2_Click() {
+    optPHP->SetValue(true);
+}
+void frmMain::Label4_Click() {
+    optZeph->SetValue(true);
+}
+void frmMain::Label6_Click() {
+    optZeph->SetValue(true);
+}
+
+frmMain& frmMain_instance() {
+    static frmMain* screen = new frmMain;
+    return *screen;
+}
+
+namespace {
+
+forms::TextScreen& road_screen(const char* name, const char* caption) {
+    auto* screen = new forms::TextScreen(name, caption);
+    screen->Back = [] { frmMain_instance().Show(); };
+    return *screen;
+}
+
+} // namespace
+
+forms::TextScreen& road_screen_myform1() {
+    static forms::TextScreen& screen = road_screen("myform1", "Tabulon (Excel ->MySQL)");
+    return screen;
+}
+
+forms::TextScreen& road_screen_form1() {
+    static forms::TextScreen& screen = road_screen("form1", "Tabulon ( MySQL->Excel)");
+    return screen;
+}

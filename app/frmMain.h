@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+#include "platform/forms/TextScreen.h"
+
+#include <QImage>
+
+// The start-up screen. Its Form_Load runs the scheduled task that the command
+// line names (and the program ends there); without a command line the screen
+// offers the three conversions and Next opens the chosen road.
+class frmMain : public forms::Form {
+public:
+    frmMain();
+
+    forms::OptionButton* optLumo = nullptr;
+    forms::Label* Label1 = nullptr;
+    forms::Label* Label3 = nullptr;
+    forms::OptionButton* optPHP = nullptr;
+    forms::Label* lblphp = nullptr;
+    forms::Label* Label2 = nullptr;
+    forms::Label* Label5 = nullptr;
+    forms::Label* Label7 = nullptr;
+    forms::OptionButton* optZeph = nullptr;
+    forms::Label* Label4 = nullptr;
+    forms::Label* Label6 = nullptr;
+    forms::HostedSite* cmdcancel = nullptr;
+    forms::HostedSite* cmdnext = nullptr;
+    forms::HostedSite* cmdhelp = nullptr;
+
+    void cmdnext_Click();
+    void cmdhelp_Click();
+    void cmdcancel_Click();
+    void Label1_Click();
+    void Label3_Click();
+    void lblphp_Click();
+    void label2_Click();
+    void Label4_Click();
+    void Label6_Click();
+
+protected:
+    void Design() override;
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_Unload(int& cancel) override;
+};
+
+// The program's start-up screen.
+frmMain& frmMain_instance();
+
+// The first screens of the two wizard roads: "myform1" (Excel to MySQL,
+// directly or through PHP) and "form1" (MySQL to Excel). They stand for the
+// roads' own screens until those are built; Back shows the start-up screen.
+forms::TextScreen& road_screen_myform1();
+forms::TextScreen& road_screen_form1();
+
+// The start-up screen's background: a light-blue gradient under a banner with
+// the program's name, 582 x 373 pixels.
+QImage frmMain_background();

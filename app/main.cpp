@@ -1,0 +1,33 @@
+#include "app/frmMain.h"
+#include "app/task_dispatch.h"
+#include "platform/forms/Application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    forms::set_arguments(argc, argv);
+    // Qt sees the program name only: a task name that looks like a Qt option
+    // is still a task name.
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+
+    if (!forms::has_window_system()) {
+        if (forms::command_line().empty()) {
+            std::cerr << forms::exe_name()
+                      << ": no display (DISPLAY or WAYLAND_DISPLAY): the wizard needs one; "
+                         "give a task name to run a scheduled task\n";
+            return 2;
+        }
+        QCoreApplication app(qt_argc, qt_argv);
+        dispatch_task(forms::command_line(),
+                      [](const std::string& text) { std::cerr << text << std::endl; });
+        return forms::exit_status();
+    }
+
+    QApplication app(qt_argc, qt_argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    frmMain_instance().Show();
+    return QApplication::exec();
+}

@@ -1,0 +1,19 @@
+#include "app/task_runners.h"
+
+#include "app/task_dispatch.h"
+#include "platform/forms/FileSystem.h"
+
+// The conversions of the runners come with their engines; until then a runner
+// closes the task file and the run ends without its end record (a failed run).
+
+void cmd_mysql2excel() {
+    forms::Close(task_file_number);
+}
+
+void cmd_tabulon() {
+    forms::Close(task_file_number);
+}
+
+void cmd_excel2php() {
+    forms::Close(task_file_number);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Unattended runners of the three task kinds. Each reads the rest of the task
+// file open under task_file_number (app/task_dispatch.h) and closes it.
+
+// Kind "mysql": MySQL tables to a workbook.
+void cmd_mysql2excel();
+// Kind "Excel" (any kind but "mysql" and "php"): worksheets to MySQL tables.
+void cmd_tabulon();
+// Kind "php": worksheets to a PHP import script.
+void cmd_excel2php();

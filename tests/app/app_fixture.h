@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/globals.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Runtime.h"
+#include "test_home.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs each test with a fresh program folder, no command line, the program's
+// end caught (ended_with holds the exit status) and message boxes answered
+// by the button named in `answer` (closed by the frame when it is empty),
+// recording each box's text.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* argv[] = {"tabulon"};
+        forms::set_arguments(1, argv);
+        forms::set_exit_status(0);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        forms::set_modal_hook([this](forms::Form& f) {
+            if (f.Name() != "frmMessage")
+                return;
+            auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"));
+            messages.push_back(text ? text->Caption() : "");
+            if (answer.empty())
+                forms::close_by_frame(f);
+            else
+                forms::click(*f.control(answer));
+        });
+        conversion_direction = 0;
+        is_direct_mode = false;
+    }
+    void TearDown() override {
+        forms::set_modal_hook(nullptr);
+        forms::set_end_hook(nullptr);
+    }
+    void set_command_line(const std::string& task) {
+        const char* argv[] = {"tabulon", task.c_str()};
+        forms::set_arguments(2, argv);
+    }
+
+    TestHome home;
+    std::optional<int> ended_with;
+    std::string answer = "cmdok";
+    std::vector<std::string> messages;
+};

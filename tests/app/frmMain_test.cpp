@@ -1,0 +1,136 @@
+#include "app/HTMLHelpViewer.h"
+#include "app/frmMain.h"
+#include "app_fixture.h"
+
+using namespace forms;
+
+class FrmMain : public AppTest {};
+
+TEST_F(FrmMain, ChooserLoadsWithDirectConversionSelected) {
+    frmMain m;
+    m.Show();
+    ASSERT_TRUE(m.Visible());
+    EXPECT_EQ(m.Caption(), "Tabulon");
+    EXPECT_FLOAT_EQ(m.ScaleWidth(), 8730);
+    EXPECT_FLOAT_EQ(m.ScaleHeight(), 5595);
+    EXPECT_TRUE(m.optLumo->Value());
+    EXPECT_FALSE(m.optPHP->Value());
+    EXPECT_FALSE(m.optZeph->Value());
+    EXPECT_EQ(m.Label1->Caption(), "Convert Excel To MySQL directly");
+    EXPECT_EQ(m.Label1->Font().Name, "Lucida Sans Unicode");
+    EXPECT_TRUE(m.Label1->Font().Bold);
+    EXPECT_FLOAT_EQ(m.Label1->Font().Size, 14.25f);
+    EXPECT_EQ(m.Label5->Font().Name, "MS Sans Serif");
+    EXPECT_EQ(m.Label6->Font().Name, "Arial");
+    EXPECT_EQ(m.cmdnext->Caption(), "Next");
+    EXPECT_FLOAT_EQ(m.cmdnext->Left(), 2280);
+    EXPECT_FLOAT_EQ(m.cmdhelp->Top(), 5040);
+    EXPECT_FLOAT_EQ(m.optZeph->Width(), 255);
+    EXPECT_FALSE(ended_with);
+
+    // Every activation puts the help file and the context number in place.
+    EXPECT_EQ(forms::help_file(), (home.path() / "Tabulon.chm").string());
+    EXPECT_EQ(m.HelpContextID(), 1);
+    click(*m.cmdhelp);
+    EXPECT_EQ(help_viewer().HelpFile(), (home.path() / "Tabulon.chm").string());
+    EXPECT_EQ(help_viewer().LastContext(), 1);
+}
+
+TEST_F(FrmMain, EachHeadingAndDescriptionSelectsItsOption) {
+    frmMain m;
+    m.Show();
+    struct Case {
+        Label* label;
+        OptionButton* option;
+    };
+    const Case cases[] = {{m.Label4, m.optZeph}, {m.Label1, m.optLumo}, {m.lblphp, m.optPHP},
+                          {m.Label6, m.optZeph}, {m.Label3, m.optLumo}, {m.Label2, m.optPHP}};
+    for (const auto& c : cases) {
+        click(*c.label);
+        EXPECT_TRUE(c.option->Value()) << c.label->Name();
+        int selected = m.optLumo->Value() + m.optPHP->Value() + m.optZeph->Value();
+        EXPECT_EQ(selected, 1) << c.label->Name();
+    }
+    // The two note labels have no handler.
+    click(*m.Label5);
+    click(*m.Label7);
+    EXPECT_TRUE(m.optPHP->Value());
+}
+
+TEST_F(FrmMain, NextOpensTheChosenRoadAndBackReturns) {
+    frmMain& m = frmMain_instance();
+    m.Show();
+    click(*m.cmdnext); // nothing touched: the direct road
+    EXPECT_EQ(conversion_direction, 1);
+    EXPECT_TRUE(is_direct_mode);
+    EXPECT_FALSE(m.Visible());
+    EXPECT_TRUE(m.IsLoaded());
+    EXPECT_TRUE(road_screen_myform1().Visible());
+    EXPECT_NE(road_screen_myform1().Text().find("Convert Excel To MySQL directly"),
+              std::string::npos);
+
+    click(*road_screen_myform1().cmdback);
+    EXPECT_TRUE(m.Visible());
+    EXPECT_FALSE(road_screen_myform1().Visible());
+
+    click(*m.optZeph);
+    click(*m.cmdnext);
+    EXPECT_EQ(conversion_direction, 0);
+    EXPECT_TRUE(is_direct_mode);
+    EXPECT_TRUE(road_screen_form1().Visible());
+    EXPECT_NE(road_screen_form1().Text().find("Convert MySQL To Excel"), std::string::npos);
+    click(*road_screen_form1().cmdback);
+    EXPECT_TRUE(m.optZeph->Value()); // the choice left on it
+
+    // The PHP road after the export road leaves the direction at 0.
+    click(*m.optPHP);
+    click(*m.cmdnext);
+    EXPECT_EQ(conversion_direction, 0);
+    EXPECT_FALSE(is_direct_mode);
+    EXPECT_TRUE(road_screen_myform1().Visible());
+    EXPECT_NE(road_screen_myform1().Text().find("Convert Excel To MySQL indirectly"),
+              std::string::npos);
+    click(*road_screen_myform1().cmdback);
+    click(*m.optLumo);
+    m.Hide();
+    EXPECT_FALSE(ended_with);
+}
+
+TEST_F(FrmMain, CancelAndClosingAskBeforeEnding) {
+    frmMain m;
+    m.Show();
+    struct Case {
+        bool by_frame;
+        std::string answer; // "" closes the question by its frame
+        bool ends;
+    };
+    const Case cases[] = {{false, "cmdno", false}, {true, "cmdno", false},  {false, "", false},
+                          {true, "", false},       {false, "cmdyes", true}, {true, "cmdyes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.by_frame ? "frame " : "Cancel ") + c.answer);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        ended_with.reset();
+        messages.clear();
+        answer = c.answer;
+        if (c.by_frame)
+            close_by_frame(m);
+        else
+            click(*m.cmdcancel);
+        EXPECT_EQ(messages, std::vector<std::string>{"Do you really want to exit!? "});
+        EXPECT_EQ(ended_with.has_value(), c.ends);
+        if (c.ends) {
+            EXPECT_EQ(*ended_with, 0);
+        }
+        EXPECT_TRUE(m.IsLoaded());
+    }
+}
+
+TEST_F(FrmMain, TaskNameWhoseFileIsMissingShowsTheNoticeAndNoScreen) {
+    set_command_line("no such task");
+    frmMain m;
+    m.Show();
+    EXPECT_EQ(messages, std::vector<std::string>{"command line is not correct "});
+    ASSERT_TRUE(ended_with);
+    EXPECT_EQ(*ended_with, 1);
+    EXPECT_FALSE(m.Visible());
+}
