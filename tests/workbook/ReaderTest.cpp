@@ -1,6 +1,7 @@
 #include "platform/workbook/TableView.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WorkbookReader.h"
+#include "tests/workbook/DumpJson.h"
 #include "tests/workbook/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 using namespace workbook;
 
@@ -76,8 +78,8 @@ using XlsxFiles = WorkbookFiles;
 using XlsFiles = WorkbookFiles;
 
 TEST_F(XlsxFiles, EveryCellEqualsOpenpyxlsReading) {
-    for (const char* name :
-         {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx", "headers.xlsx"}) {
+    for (const char* name : {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx",
+                             "headers.xlsx", "iso_dates.xlsx"}) {
         expect_same_as_python(name, "compare_openpyxl.py");
     }
 }
@@ -258,4 +260,45 @@ TEST_F(WorkbookFiles, XlsbCellsFormatsAndSheets) {
     EXPECT_EQ(mac_rows[0][4], "1904-01-02");
     EXPECT_EQ(mac_rows[2][4], "1904-03-01");
     EXPECT_EQ(mac_rows[5][5], "2028-01-02 06:00:00");
+}
+
+namespace {
+
+std::string dump_of(const std::string& path) {
+    auto reader = open_workbook_reader(path);
+    std::ostringstream out;
+    dump_json(*reader, out, DumpOptions{});
+    return out.str();
+}
+
+} // namespace
+
+TEST_F(XlsxFiles, StrictNamespacesAndCellsWithoutReferencesReadAlike) {
+    const std::string original = dump_of(fixture("serials1900.xlsx"));
+    EXPECT_EQ(dump_of(fixture("strict.xlsx")), original);
+    EXPECT_EQ(dump_of(fixture("no_refs.xlsx")), original);
+}
+
+TEST_F(XlsxFiles, DocumentTypeDeclarationsAreRejected) {
+    auto reader = open_workbook_reader(fixture("doctype.xlsx"));
+    try {
+        reader->read_sheet(0, [](std::uint32_t, std::span<const RowCell>) { return true; });
+        ADD_FAILURE() << "a sheet with a DOCTYPE was read";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+        EXPECT_NE(std::string(e.what()).find("document type"), std::string::npos);
+    }
+}
+
+TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
+    const std::string as_xls = tmp_.path() + "/really_ooxml.xls";
+    const std::string as_xlsx = tmp_.path() + "/really_biff.XLSX";
+    const std::string as_xltm = tmp_.path() + "/really_xlsb.xltm";
+    std::filesystem::copy_file(fixture("headers.xlsx"), as_xls);
+    std::filesystem::copy_file(fixture("xlwt_types.xls"), as_xlsx);
+    std::filesystem::copy_file(fixture("types.xlsb"), as_xltm);
+    EXPECT_EQ(open_workbook_reader(as_xls)->info().format, FileFormat::Ooxml);
+    EXPECT_EQ(open_workbook_reader(as_xlsx)->info().format, FileFormat::Biff8);
+    EXPECT_EQ(open_workbook_reader(as_xltm)->info().format, FileFormat::Xlsb);
+    EXPECT_EQ(dump_of(as_xls), dump_of(fixture("headers.xlsx")));
 }

@@ -89,7 +89,67 @@ def header_book():
     wb.close()
 
 
+def openpyxl_iso_dates():
+    """Dates stored as ISO 8601 texts (t="d") instead of serials."""
+    wb = openpyxl.Workbook(iso_dates=True)
+    ws = wb.active
+    ws.append(["date", "datetime"])
+    ws.append([datetime.date(2024, 2, 29), datetime.datetime(1999, 12, 31, 23, 59, 59)])
+    ws.append([datetime.date(1900, 3, 1), datetime.datetime(2024, 1, 2, 3, 4, 5)])
+    wb.save(f"{out}/iso_dates.xlsx")
+
+
 openpyxl_types()
+openpyxl_iso_dates()
 xlsxwriter_book("serials1900.xlsx", False)
 xlsxwriter_book("serials1904.xlsx", True)
 header_book()
+
+
+def rewritten(source, target, change):
+    """A copy of a package with every XML part passed through change(name, text)."""
+    import zipfile
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename.endswith((".xml", ".rels")):
+                data = change(item.filename, data.decode("utf-8")).encode("utf-8")
+            dst.writestr(item, data)
+
+
+STRICT = [
+    ("http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+     "http://purl.oclc.org/ooxml/spreadsheetml/main"),
+    ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+     "http://purl.oclc.org/ooxml/officeDocument/relationships"),
+]
+
+
+def to_strict(name, text):
+    for old, new in STRICT:
+        text = text.replace(old, new)
+    return text
+
+
+BOMB = ('<!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">'
+        '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>')
+
+
+def with_doctype(name, text):
+    if name != "xl/worksheets/sheet1.xml":
+        return text
+    at = text.index("?>") + 2
+    return text[:at] + BOMB + text[at:].replace(">plain<", ">&c;<", 1)
+
+
+def without_references(name, text):
+    """Cells and rows without their r attributes, as some writers store them."""
+    import re
+    if not name.startswith("xl/worksheets/"):
+        return text
+    return re.sub(r' r="[A-Z]*[0-9]+"', "", text)
+
+
+rewritten(f"{out}/serials1900.xlsx", f"{out}/strict.xlsx", to_strict)
+rewritten(f"{out}/serials1900.xlsx", f"{out}/doctype.xlsx", with_doctype)
+rewritten(f"{out}/serials1900.xlsx", f"{out}/no_refs.xlsx", without_references)
