@@ -1,0 +1,177 @@
+#pragma once
+
+// The program's own push button: an owner-drawn hosted control with eight
+// border styles, seven shapes, gradient faces, hover colours, a picture and a
+// shaded caption. Screens create it under the type name "vexo.kxButtons_H".
+
+#include "controls/buttons/kxButtonsDrawing.h"
+#include "platform/forms/Hosted.h"
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace buttons {
+
+class kxButtons_H;
+
+// The control's window: it shows the image the control copies its back
+// buffer into and reports its size changes to the control.
+class kxButtonsWindow : public QWidget {
+public:
+    kxButtonsWindow(kxButtons_H& control, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    kxButtons_H& control_;
+};
+
+class kxButtons_H : public forms::HostedControl, public kxButtonsDrawing {
+public:
+    // The control's Initialize: values at creation and its window.
+    explicit kxButtons_H(forms::ControlSite& site);
+    // Terminate: the drawing objects go.
+    ~kxButtons_H() override;
+    kxButtons_H(const kxButtons_H&) = delete;
+    kxButtons_H& operator=(const kxButtons_H&) = delete;
+
+    // The host-visible members, in slot order (Let for values, Set for
+    // object references, Get to read).
+    void LetButtonStyle(std::int32_t Style);
+    std::int32_t GetButtonStyle() const { return ButtonStyle; }
+    void LetCaption(const std::string& sCaption);
+    const std::string& GetCaption() const { return Caption; }
+    void LetCaptionAlign(std::int32_t nAlign);
+    std::int32_t GetCaptionAlign() const { return CaptionAlign; }
+    void LetCaptionStyle(std::int32_t nStyle);
+    std::int32_t GetCaptionStyle() const { return CaptionStyle; }
+    void LetButtonShape(std::int32_t nShape);
+    std::int32_t GetButtonShape() const { return ButtonShape; }
+    void SetPicture(forms::PicturePtr xPic);
+    forms::PicturePtr GetPicture() const { return Picture; }
+    void LetPictureAlign(std::int32_t ImgAlign);
+    std::int32_t GetPictureAlign() const { return PictureAlign; }
+    void LetEnabled(bool bEnabled);
+    bool GetEnabled() const { return baseEnabled_; }
+    void LetShowFocusRect(bool bShow);
+    bool GetShowFocusRect() const { return ShowFocusRect; }
+    void LetPictureSize(std::int32_t nSize);
+    // The size as 0 to 4; a stored size that gives no such value fails with
+    // std::invalid_argument.
+    std::int32_t GetPictureSize() const;
+    // Fails with std::overflow_error beyond the 16-bit range.
+    void LetMousePointer(std::int32_t nPointer);
+    std::int32_t GetMousePointer() const { return baseMousePointer_; }
+    void SetMouseIcon(forms::PicturePtr nIcon);
+    forms::PicturePtr GetMouseIcon() const { return baseMouseIcon_; }
+    void SetFont(const forms::Font& nFont);
+    const forms::Font& GetFont() const { return baseFont_; }
+    std::int32_t GetFontStyle() const;
+    void LetFontStyle(std::int32_t nStyle);
+    void LetForeColor(std::int32_t nColor);
+    std::int32_t GetForeColor() const { return baseForeColor_; }
+    void LetBackColor(std::int32_t nColor);
+    std::int32_t GetBackColor() const { return BackColor; }
+    void LetGradientColor(std::int32_t nColor);
+    std::int32_t GetGradientColor() const { return GradientColor; }
+    void LetGradientMode(std::int32_t nOpt);
+    std::int32_t GetGradientMode() const { return GradientMode; }
+    void LetResetDefaultColors(bool nDefault);
+    bool GetResetDefaultColors() const { return false; }
+    void LetHoverColorLocks(std::int32_t nLock);
+    std::int32_t GetHoverColorLocks() const { return HoverColorLocks; }
+    void LetHoverForeColor(std::int32_t nColor);
+    std::int32_t GetHoverForeColor() const { return HoverForeColor; }
+    void LetHoverBackColor(std::int32_t nColor);
+    std::int32_t GetHoverBackColor() const { return HoverBackColor; }
+    gdi::HDC GethDC() const;
+    gdi::HWND GethWnd() const;
+    void Refresh();
+    void DelayDrawing(bool bDelay);
+
+    // The run time's Resize event.
+    void Resize();
+
+    // HostedControl
+    QWidget* widget() override { return window_; }
+    void ReadProperties(const forms::PropertyBag& bag) override;
+    void WriteProperties(forms::PropertyBag& bag) override;
+    void Show() override;
+    void AmbientChanged(std::string_view name) override;
+    forms::PropertyValue GetProperty(std::string_view name) override;
+    void SetProperty(std::string_view name, const forms::PropertyValue& value) override;
+    forms::PropertyValue CallMethod(std::string_view name,
+                                    std::vector<forms::PropertyValue>& args) override;
+
+    // The access key the caption gives: the character after the last "&"
+    // that is not part of "&&"; empty when there is none.
+    static std::string AccessKeyOf(const std::string& caption);
+
+    // Design-time information messages (text, title) go here; by default
+    // they show an information box.
+    static void
+        SetDesignMessageHandler(std::function<void(const std::string&, const std::string&)>);
+
+    // The picture the base object holds as drawing handle (0 without one).
+    gdi::Handle PictureHandle() const { return hPicture_; }
+
+    // The field that holds the picture reference, beside the drawing state.
+    forms::PicturePtr Picture;
+
+protected:
+    int ScaleWidth() const override;
+    int ScaleHeight() const override;
+    bool BaseEnabled() const override { return baseEnabled_; }
+    std::int32_t BaseForeColor() const override { return baseForeColor_; }
+    bool AmbientUserMode() const override;
+    gdi::HWND BasehWnd() const override { return GethWnd(); }
+    void SetBaseWidthPixels(int width) override;
+
+private:
+    void RedrawButton(bool full);
+    void CalculateLayout(int& width, bool measure, int& left);
+    void ManageBackBuffer(bool create);
+    void DrawTransparentBitmap(gdi::HDC hTargetDC, gdi::RECT& rcDest, gdi::HBITMAP hBitmap,
+                               gdi::RECT& rcSource, int& nWidth, int& nHeight);
+    void DrawPicture(gdi::RECT& rc, int& nAreaWidth, int& nAreaLeft);
+    std::int32_t DrawButtonFace();
+    void SyncProperty(std::string_view key);
+
+    // Lays out again with a full measure of the caption.
+    void Relayout();
+    // Rebuilds the window region; a widened control gets a back buffer of
+    // its new size.
+    void RebuildRegion();
+    void Notice(std::string_view key) { site_.PropertyChanged(key); }
+    void DesignMessage(const std::string& text, const std::string& title = {}) const;
+    // The caption as measured and drawn: "||" is a line break.
+    std::string ShownCaption() const;
+
+    forms::ControlSite& site_;
+    kxButtonsWindow* window_ = nullptr;
+    // The base object's own settings.
+    forms::Font baseFont_;
+    std::int32_t baseForeColor_ = static_cast<std::int32_t>(0x80000012u);
+    bool baseEnabled_ = true;
+    std::int16_t baseMousePointer_ = 0;
+    forms::PicturePtr baseMouseIcon_;
+    gdi::Handle hPicture_ = 0;
+    // The face colour of the last full redraw, for the caption shades of a
+    // partial one.
+    std::int32_t lastFace_ = 0;
+};
+
+// Registers the control under "vexo.kxButtons_H" with the forms layer.
+void RegisterControl();
+
+// The stored definition of a button in the program's own look, keys spelled
+// as the screens store them: style 7, gradient from &HD08737 to &HFEF3E5,
+// caption &H404040 turning yellow under the mouse, Times New Roman bold 9 pt,
+// hover lock 3 (2 on Help buttons).
+forms::PropertyBag ProgramLookProperties(const std::string& caption, bool helpButton = false,
+                                         bool enabled = true);
+
+} // namespace buttons
