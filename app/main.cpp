@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 #include "app/task_dispatch.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/hosting/ComponentControls.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
 
     QApplication app(qt_argc, qt_argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    hosting::install_component_controls();
     frmMain_instance().Show();
     return QApplication::exec();
 }

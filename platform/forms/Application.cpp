@@ -56,12 +56,16 @@ std::string exe_name() {
     return state().exe_name;
 }
 
-std::filesystem::path exe_folder() {
+std::filesystem::path exe_path() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
-        return std::filesystem::current_path();
-    return exe.parent_path();
+        return std::filesystem::current_path() / state().exe_name;
+    return exe;
+}
+
+std::filesystem::path exe_folder() {
+    return exe_path().parent_path();
 }
 
 std::filesystem::path program_folder() {

@@ -25,6 +25,9 @@ std::string exe_name();
 // The folder that holds the running executable.
 std::filesystem::path exe_folder();
 
+// The running executable's full path (what a scheduled task starts).
+std::filesystem::path exe_path();
+
 // The program folder, where the program keeps its files (task files, saved
 // connections): $TABULON_HOME when set, else $XDG_DATA_HOME/tabulon, else
 // ~/.local/share/tabulon. Created (with its parents) on first use, the last

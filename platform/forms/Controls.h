@@ -66,8 +66,8 @@ public:
     virtual void SetVisible(bool visible);
     virtual bool Enabled() const;
     virtual void SetEnabled(bool enabled);
-    void SetFocus();
-    bool HasFocus() const;
+    virtual void SetFocus();
+    virtual bool HasFocus() const;
 
     const forms::Font& Font() const { return font_; }
     virtual void SetFont(const forms::Font& font);

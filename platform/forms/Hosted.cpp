@@ -158,11 +158,29 @@ void HostedSite::On(const std::string& event,
 }
 
 bool HostedSite::Enabled() const {
-    return to_bool(control_->GetProperty("Enabled"), true);
+    try {
+        return to_bool(control_->GetProperty("Enabled"), true);
+    } catch (const MemberNotFound&) {
+        return holder_->isEnabled();
+    }
 }
 
 void HostedSite::SetEnabled(bool enabled) {
-    control_->SetProperty("Enabled", enabled);
+    try {
+        control_->SetProperty("Enabled", enabled);
+    } catch (const MemberNotFound&) {
+        holder_->setEnabled(enabled);
+    }
+}
+
+void HostedSite::SetFocus() {
+    QWidget* own = control_ ? control_->widget() : nullptr;
+    (own ? own : holder_)->setFocus(Qt::OtherFocusReason);
+}
+
+bool HostedSite::HasFocus() const {
+    QWidget* own = control_ ? control_->widget() : nullptr;
+    return (own ? own : holder_)->hasFocus();
 }
 
 std::string HostedSite::Caption() const {
@@ -213,7 +231,8 @@ void HostedSite::SetAccessKeys(const std::string& keys) {
             new QShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, key)), holder_);
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, holder_, [this, c] {
-            if (control_ && Enabled() && Visible())
+            QWidget* own = control_ ? control_->widget() : nullptr;
+            if (own && own->isEnabled() && own->isVisibleTo(holder_->window()))
                 control_->AccessKeyPress(static_cast<unsigned char>(c));
         });
     }

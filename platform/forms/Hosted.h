@@ -110,9 +110,13 @@ public:
     // Handler of a named event; the control's "Click" also reaches Control::Click.
     void On(const std::string& event, std::function<void(std::vector<PropertyValue>&)> handler);
 
-    // Enabled and Caption pass through to the control's properties.
+    // Enabled and Caption pass through to the control's properties; a control
+    // without an Enabled property is enabled and disabled as a window.
     bool Enabled() const override;
     void SetEnabled(bool enabled) override;
+    // The focus goes to the control's own window.
+    void SetFocus() override;
+    bool HasFocus() const override;
     std::string Caption() const;
     void SetCaption(const std::string& caption);
 

@@ -30,6 +30,8 @@ TEST(Application, CommandLineIsTheArgumentsJoinedBySingleBlanks) {
     forms::set_arguments(1, none);
     EXPECT_EQ(forms::command_line(), "");
     EXPECT_EQ(forms::exe_name(), "tabulon");
+    EXPECT_EQ(forms::exe_path().filename(), "forms_core_tests");
+    EXPECT_EQ(forms::exe_folder(), forms::exe_path().parent_path());
 
     const char* args[] = {"tabulon", "daily", "sales", " x ", "-platform"};
     forms::set_arguments(5, args);
