@@ -1,10 +1,10 @@
 #include "fillmeter/PictureBox.h"
 
+#include "platform/forms/hosting/SystemColors.h"
+
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -15,27 +15,6 @@ namespace {
 // colours of its own.
 constexpr std::int32_t kInitialBackColor = 0xFFFFFF;
 constexpr std::int32_t kInitialForeColor = 0xFF0000;
-
-// System colours by their number, taken from the application's palette.
-QRgb SystemColor(int index) {
-    const QPalette pal = QGuiApplication::palette();
-    switch (index) {
-    case 0x05: // window background
-        return pal.color(QPalette::Base).rgb();
-    case 0x08: // window text
-        return pal.color(QPalette::Text).rgb();
-    case 0x0D: // selected item background
-        return pal.color(QPalette::Highlight).rgb();
-    case 0x0E: // selected item text
-        return pal.color(QPalette::HighlightedText).rgb();
-    case 0x0F: // button face
-        return pal.color(QPalette::Button).rgb();
-    case 0x12: // button text
-        return pal.color(QPalette::ButtonText).rgb();
-    default:
-        return pal.color(QPalette::Window).rgb();
-    }
-}
 
 } // namespace
 
@@ -50,9 +29,9 @@ PictureBox::PictureBox(QWidget* parent)
 }
 
 QRgb PictureBox::ToRgb(std::int32_t color) {
-    const auto c = static_cast<std::uint32_t>(color);
+    auto c = static_cast<std::uint32_t>(color);
     if (c & 0x80000000u)
-        return SystemColor(static_cast<int>(c & 0xFFu));
+        c = hosting::SystemColor(static_cast<int>(c & 0xFFu));
     return qRgb(static_cast<int>(c & 0xFFu), static_cast<int>((c >> 8) & 0xFFu),
                 static_cast<int>((c >> 16) & 0xFFu));
 }

@@ -2,8 +2,8 @@
 
 #include "fillmeter_support.h"
 
-#include <QApplication>
-#include <QPalette>
+#include "platform/forms/Colors.h"
+
 #include <QVariant>
 
 namespace {
@@ -125,10 +125,10 @@ TEST_F(FillmeterTest, ResizeEmptiesTheBar) {
     EXPECT_TRUE(SameImage(Render(*meter), Expected(300, 24, "70%", 210, kBlue, kWhite)));
 }
 
-TEST_F(FillmeterTest, SystemColoursAreDrawnInThePaletteColour) {
+TEST_F(FillmeterTest, SystemColoursAreDrawnAsTheFormsLayerDrawsThem) {
     forms::HostedSite* meter = Create(kW, kH);
     Put(*meter, "BackColor", static_cast<std::int32_t>(0x8000000Fu));
     Put(*meter, "Value", 0);
-    const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
+    const QRgb face = Rgb(forms::GetSysColor(15));
     EXPECT_TRUE(SameImage(Render(*meter), Expected(kW, kH, "0%", 0, kBlue, face)));
 }
