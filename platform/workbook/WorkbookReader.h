@@ -28,8 +28,9 @@ struct RowCell {
     std::string_view text;    // Text
 };
 
-// Called once per stored row, in ascending row order, with its cells in ascending column
-// order (empty cells left out). Returning false stops the reading.
+// Called once per stored row, in the order the file stores them (ascending in the files that
+// spreadsheet programs write), with its cells in ascending column order (empty cells left out).
+// Returning false stops the reading.
 using RowCallback = std::function<bool(std::uint32_t row, std::span<const RowCell> cells)>;
 
 struct SheetInfo {
