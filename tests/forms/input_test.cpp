@@ -40,7 +40,10 @@ private:
 
 class KeyScreen : public Form {
 public:
-    KeyScreen() : Form("KeyScreen") {}
+    KeyScreen() : Form("KeyScreen") {
+        register_control_type("test.KeyProbe",
+                              [](ControlSite& site) { return std::make_unique<KeyProbe>(site); });
+    }
     TextBox* first = nullptr;
     HostedSite* probe = nullptr;
     TextBox* last = nullptr;
@@ -69,8 +72,6 @@ bool show_active(Form& f) {
 } // namespace
 
 TEST(Input, AccessKeysKeystrokeSenderAndKeyPress) {
-    register_control_type("test.KeyProbe",
-                          [](ControlSite& site) { return std::make_unique<KeyProbe>(site); });
     KeyScreen s;
     ASSERT_TRUE(show_active(s));
     auto& probe = static_cast<KeyProbe&>(s.probe->object());
