@@ -1,0 +1,306 @@
+#include "platform/workbook/compound_file.h"
+
+#include "platform/workbook/WriteError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace workbook {
+namespace fs = std::filesystem;
+
+std::u16string to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = 1;
+        char32_t cp = b;
+        if (b >= 0xC0 && b < 0xE0)
+            len = 2, cp = b & 0x1F;
+        else if (b >= 0xE0 && b < 0xF0)
+            len = 3, cp = b & 0x0F;
+        else if (b >= 0xF0 && b < 0xF8)
+            len = 4, cp = b & 0x07;
+        else if (b >= 0x80)
+            len = 0;
+        bool ok = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            ok = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD,
+                        kDifSect = 0xFFFFFFFC, kNoStream = 0xFFFFFFFF;
+constexpr std::size_t kSector = 512, kMiniSector = 64, kMiniCutoff = 4096;
+
+struct DirEntry {
+    const CompoundEntry* source = nullptr;
+    std::u16string name;
+    std::uint8_t type = 2; // 1 storage, 2 stream, 5 root
+    std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
+    std::uint32_t start = kEnd;
+    std::uint64_t size = 0;
+};
+
+// Upper-casing used to order siblings (simple case mapping of the Basic Latin and Latin-1
+// letters, as compound-file readers compare).
+char16_t upper(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<char16_t>(c - 32);
+    return c;
+}
+
+bool name_less(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return upper(a[i]) < upper(b[i]);
+    return false;
+}
+
+class Layout {
+public:
+    explicit Layout(const CompoundEntry& root) {
+        entries_.push_back({&root, to_utf16("Root Entry"), 5});
+        add_children(0);
+    }
+
+    std::vector<DirEntry> entries_;
+
+private:
+    // Builds a balanced binary tree of the sorted siblings; returns its top entry.
+    std::uint32_t tree(std::vector<std::uint32_t>& ids, std::size_t lo, std::size_t hi) {
+        if (lo >= hi)
+            return kNoStream;
+        const std::size_t mid = (lo + hi) / 2;
+        const std::uint32_t id = ids[mid];
+        entries_[id].left = tree(ids, lo, mid);
+        entries_[id].right = tree(ids, mid + 1, hi);
+        return id;
+    }
+
+    void add_children(std::uint32_t parent) {
+        const CompoundEntry& src = *entries_[parent].source;
+        std::vector<std::uint32_t> ids;
+        for (const auto& child : src.children) {
+            DirEntry e{&child, to_utf16(child.name),
+                       static_cast<std::uint8_t>(child.storage ? 1 : 2)};
+            if (e.name.empty() || e.name.size() > 31)
+                throw WriteError(WriteErrorKind::Io,
+                                 "Invalid compound-file entry name '" + child.name + "'.");
+            ids.push_back(static_cast<std::uint32_t>(entries_.size()));
+            entries_.push_back(std::move(e));
+        }
+        std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return name_less(entries_[a].name, entries_[b].name);
+        });
+        entries_[parent].child = tree(ids, 0, ids.size());
+        for (const auto id : ids)
+            if (entries_[id].type == 1)
+                add_children(id);
+    }
+};
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::size_t sectors_for(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit;
+}
+
+} // namespace
+
+void write_compound_file(const fs::path& file, const CompoundEntry& root) {
+    Layout layout(root);
+    auto& entries = layout.entries_;
+
+    // Small streams go to the mini stream, in 64-byte mini sectors.
+    std::vector<std::uint8_t> mini;
+    std::vector<std::uint32_t> mini_fat;
+    std::vector<DirEntry*> big;
+    for (auto& e : entries) {
+        if (e.type != 2)
+            continue;
+        e.size = e.source->data.size();
+        if (e.size == 0)
+            continue;
+        if (e.size >= kMiniCutoff) {
+            big.push_back(&e);
+            continue;
+        }
+        const std::size_t first = mini.size() / kMiniSector;
+        const std::size_t count = sectors_for(e.size, kMiniSector);
+        e.start = static_cast<std::uint32_t>(first);
+        mini.insert(mini.end(), e.source->data.begin(), e.source->data.end());
+        mini.resize((first + count) * kMiniSector, 0);
+        for (std::size_t k = 0; k < count; ++k)
+            mini_fat.push_back(k + 1 < count ? static_cast<std::uint32_t>(first + k + 1) : kEnd);
+    }
+
+    const std::size_t dir_sectors = sectors_for(entries.size() * 128, kSector);
+    const std::size_t minifat_sectors = sectors_for(mini_fat.size() * 4, kSector);
+    const std::size_t ministream_sectors = sectors_for(mini.size(), kSector);
+    std::size_t data_sectors = dir_sectors + minifat_sectors + ministream_sectors;
+    for (const auto* e : big)
+        data_sectors += sectors_for(e->size, kSector);
+
+    std::size_t fat_sectors = 0, difat_sectors = 0;
+    for (;;) {
+        const std::size_t total = data_sectors + fat_sectors + difat_sectors;
+        const std::size_t need_fat = sectors_for(total, kSector / 4);
+        const std::size_t need_difat = need_fat > 109 ? sectors_for(need_fat - 109, 127) : 0;
+        if (need_fat == fat_sectors && need_difat == difat_sectors)
+            break;
+        fat_sectors = need_fat;
+        difat_sectors = need_difat;
+    }
+
+    // Sector order: FAT, DIFAT, directory, mini FAT, mini stream, then the big streams.
+    std::vector<std::uint32_t> fat(fat_sectors * (kSector / 4), kFree);
+    std::uint32_t next = 0;
+    auto chain = [&](std::size_t count) -> std::uint32_t {
+        if (count == 0)
+            return kEnd;
+        const std::uint32_t first = next;
+        for (std::size_t k = 0; k < count; ++k, ++next)
+            fat[next] = k + 1 < count ? next + 1 : kEnd;
+        return first;
+    };
+    const std::uint32_t first_fat = next;
+    for (std::size_t k = 0; k < fat_sectors; ++k)
+        fat[next++] = kFatSect;
+    const std::uint32_t first_difat = difat_sectors ? next : kEnd;
+    for (std::size_t k = 0; k < difat_sectors; ++k)
+        fat[next++] = kDifSect;
+    const std::uint32_t first_dir = chain(dir_sectors);
+    const std::uint32_t first_minifat = chain(minifat_sectors);
+    entries[0].start = chain(ministream_sectors);
+    entries[0].size = mini.size();
+    for (auto* e : big)
+        e->start = chain(sectors_for(e->size, kSector));
+
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw WriteError(WriteErrorKind::Io,
+                         "Cannot write " + file.string() + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> sector(kSector);
+    auto emit = [&](const std::uint8_t* data, std::size_t size) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        const std::size_t pad = (kSector - size % kSector) % kSector;
+        static const std::uint8_t zeros[kSector] = {};
+        out.write(reinterpret_cast<const char*>(zeros), static_cast<std::streamsize>(pad));
+    };
+
+    std::uint8_t header[kSector] = {};
+    static const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(header, signature, 8);
+    put16(header + 0x18, 0x003E);
+    put16(header + 0x1A, 0x0003);
+    put16(header + 0x1C, 0xFFFE);
+    put16(header + 0x1E, 9);
+    put16(header + 0x20, 6);
+    put32(header + 0x2C, static_cast<std::uint32_t>(fat_sectors));
+    put32(header + 0x30, first_dir);
+    put32(header + 0x38, kMiniCutoff);
+    put32(header + 0x3C, first_minifat);
+    put32(header + 0x40, static_cast<std::uint32_t>(minifat_sectors));
+    put32(header + 0x44, first_difat);
+    put32(header + 0x48, static_cast<std::uint32_t>(difat_sectors));
+    for (std::size_t k = 0; k < 109; ++k)
+        put32(header + 0x4C + 4 * k,
+              k < fat_sectors ? first_fat + static_cast<std::uint32_t>(k) : kFree);
+    out.write(reinterpret_cast<const char*>(header), kSector);
+
+    std::vector<std::uint8_t> bytes(fat.size() * 4);
+    for (std::size_t k = 0; k < fat.size(); ++k)
+        put32(bytes.data() + 4 * k, fat[k]);
+    emit(bytes.data(), bytes.size());
+
+    // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
+    for (std::size_t d = 0; d < difat_sectors; ++d) {
+        std::fill(sector.begin(), sector.end(), 0xFF);
+        for (std::size_t k = 0; k < 127; ++k) {
+            const std::size_t fat_index = 109 + d * 127 + k;
+            if (fat_index < fat_sectors)
+                put32(sector.data() + 4 * k, first_fat + static_cast<std::uint32_t>(fat_index));
+        }
+        put32(sector.data() + 508,
+              d + 1 < difat_sectors ? first_difat + static_cast<std::uint32_t>(d + 1) : kEnd);
+        emit(sector.data(), kSector);
+    }
+
+    std::vector<std::uint8_t> dir(dir_sectors * kSector, 0);
+    for (std::size_t k = 0; k < dir.size() / 128; ++k) {
+        std::uint8_t* p = dir.data() + 128 * k;
+        if (k >= entries.size()) {
+            put32(p + 0x44, kNoStream);
+            put32(p + 0x48, kNoStream);
+            put32(p + 0x4C, kNoStream);
+            continue;
+        }
+        const DirEntry& e = entries[k];
+        for (std::size_t c = 0; c < e.name.size(); ++c)
+            put16(p + 2 * c, static_cast<std::uint16_t>(e.name[c]));
+        put16(p + 0x40, static_cast<std::uint16_t>((e.name.size() + 1) * 2));
+        p[0x42] = e.type;
+        p[0x43] = 1; // black
+        put32(p + 0x44, e.left);
+        put32(p + 0x48, e.right);
+        put32(p + 0x4C, e.child);
+        std::memcpy(p + 0x50, e.source->clsid.data(), 16);
+        put32(p + 0x60, e.source->state_bits);
+        if (e.type != 2)
+            std::memcpy(p + 0x64, e.source->times.data(), 16);
+        put32(p + 0x74, e.type == 1 ? 0 : e.start);
+        put32(p + 0x78, e.type == 1 ? 0 : static_cast<std::uint32_t>(e.size));
+    }
+    emit(dir.data(), dir.size());
+
+    bytes.assign(mini_fat.size() * 4, 0);
+    for (std::size_t k = 0; k < mini_fat.size(); ++k)
+        put32(bytes.data() + 4 * k, mini_fat[k]);
+    if (!bytes.empty()) {
+        bytes.resize(minifat_sectors * kSector, 0xFF);
+        emit(bytes.data(), bytes.size());
+    }
+    if (!mini.empty())
+        emit(mini.data(), mini.size());
+    for (const auto* e : big)
+        emit(e->source->data.data(), e->source->data.size());
+
+    out.flush();
+    if (!out)
+        throw WriteError(WriteErrorKind::Io,
+                         "Cannot write " + file.string() + ": " + std::strerror(errno));
+}
+
+} // namespace workbook

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A sheet added while editing a workbook, held until the workbook is saved. The header row
+// stays in memory (its cells get formats later); every further row is spilled to an anonymous
+// temporary file, so the memory a sheet needs does not grow with its rows.
+
+namespace workbook {
+
+struct CellValue {
+    enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, DateTime };
+    Kind kind = Kind::Empty;
+    double number = 0; // Number; DateTime as a serial day number of the 1900 system; Boolean 0/1
+    std::string text;  // Text, UTF-8
+
+    static CellValue empty() { return {}; }
+    static CellValue of(double v) { return {Kind::Number, v, {}}; }
+    static CellValue of(std::string_view t) { return {Kind::Text, 0, std::string(t)}; }
+    static CellValue boolean(bool b) { return {Kind::Boolean, b ? 1.0 : 0.0, {}}; }
+    static CellValue date_time(double serial) { return {Kind::DateTime, serial, {}}; }
+};
+
+// Formatting of one header cell.
+struct HeaderStyle {
+    std::int32_t fill_rgb = -1; // 0xRRGGBB, or -1 for none
+    bool thin_border = false;   // thin lines on all four edges in the automatic colour
+};
+
+// Rows in a compact binary form in a temporary file.
+class RowSpill {
+public:
+    RowSpill();
+    ~RowSpill();
+    RowSpill(const RowSpill&) = delete;
+    RowSpill& operator=(const RowSpill&) = delete;
+
+    void append(const std::vector<CellValue>& cells);
+    std::uint32_t size() const { return count_; }
+
+    // Reads the rows back in order, one at a time.
+    class Reader {
+    public:
+        explicit Reader(const RowSpill& spill);
+        bool next(std::vector<CellValue>& cells);
+
+    private:
+        std::FILE* file_;
+        std::uint32_t left_;
+        std::vector<char> buffer_;
+        std::size_t pos_ = 0, end_ = 0;
+        bool fill(std::size_t need);
+    };
+
+private:
+    std::FILE* file_;
+    std::uint32_t count_ = 0;
+    mutable std::vector<char> pending_; // rows not yet written to the file
+    void flush() const;
+    friend class Reader;
+};
+
+struct NewSheet {
+    std::string name;
+    std::vector<std::string> header;
+    std::vector<HeaderStyle> header_style;  // parallel to header
+    std::map<std::uint32_t, double> widths; // 0-based column -> width in characters
+    std::uint32_t column_count = 0;         // widest row
+    RowSpill rows;                          // rows after the header
+};
+
+} // namespace workbook

@@ -1,0 +1,220 @@
+#include "platform/workbook/workbook_editor.h"
+
+#include "platform/workbook/biff8_writer.h"
+#include "platform/workbook/ooxml_writer.h"
+#include "platform/workbook/safe_save.h"
+#include "platform/workbook/sheet_name.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace workbook {
+namespace fs = std::filesystem;
+
+std::optional<WriteFormat> format_for_name(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xltx" || ext == ".xltm")
+        return WriteFormat::Ooxml;
+    if (ext == ".xlsb")
+        return std::nullopt;
+    return WriteFormat::Biff8;
+}
+
+struct WorkbookEditor::Impl {
+    fs::path path;
+    WriteFormat format = WriteFormat::Ooxml;
+    std::unique_ptr<WorkbookLock> lock;
+    std::vector<std::unique_ptr<NewSheet>> sheets;
+    std::vector<std::string> warnings;
+
+    NewSheet& added(std::size_t index) {
+        if (index >= sheets.size())
+            throw WriteError(WriteErrorKind::NoSuchSheet,
+                             "There is no sheet number " + std::to_string(index + 1) + ".");
+        return *sheets[index];
+    }
+
+    std::uint32_t max_rows() const {
+        return format == WriteFormat::Biff8 ? kBiff8MaxRows : kOoxmlMaxRows;
+    }
+    std::uint32_t max_columns() const {
+        return format == WriteFormat::Biff8 ? kBiff8MaxColumns : kOoxmlMaxColumns;
+    }
+
+    void check_columns(std::size_t count) const {
+        if (count > max_columns())
+            throw WriteError(WriteErrorKind::TooManyColumns,
+                             "A sheet of this workbook format holds at most " +
+                                 std::to_string(max_columns()) + " columns; " +
+                                 std::to_string(count) + " were given.");
+    }
+
+    // Cuts a text to the cell limit (in UTF-16 units, never inside a character).
+    void limit_text(std::string& text, const std::string& sheet) {
+        if (text.size() <= kMaxTextLength)
+            return;
+        std::size_t units = 0, i = 0;
+        while (i < text.size()) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            const std::size_t u = len == 4 ? 2 : 1;
+            if (units + u > kMaxTextLength)
+                break;
+            units += u;
+            i = std::min(text.size(), i + len);
+        }
+        if (i == text.size())
+            return;
+        warnings.push_back("A text of " + std::to_string(text.size()) + " bytes in sheet '" +
+                           sheet + "' was cut to " + std::to_string(kMaxTextLength) +
+                           " characters.");
+        text.resize(i);
+    }
+
+    void write(const fs::path& target, WriteFormat fmt) {
+        if (sheets.empty())
+            throw WriteError(WriteErrorKind::LastSheet, "A workbook must hold at least one sheet.");
+        std::vector<const NewSheet*> list;
+        for (const auto& s : sheets)
+            list.push_back(s.get());
+        if (fmt == WriteFormat::Biff8) {
+            for (const auto* s : list) {
+                if (s->column_count > kBiff8MaxColumns)
+                    throw WriteError(WriteErrorKind::TooManyColumns,
+                                     "Sheet '" + s->name + "' has more than 256 columns.");
+                if (s->rows.size() + 1 > kBiff8MaxRows)
+                    throw WriteError(WriteErrorKind::TooManyRows,
+                                     "Sheet '" + s->name + "' has more than 65536 rows.");
+            }
+        }
+        atomic_replace(target, [&](const fs::path& temp) {
+            if (fmt == WriteFormat::Ooxml)
+                write_new_ooxml(temp, target, list);
+            else
+                write_new_biff8(temp, list);
+        });
+    }
+};
+
+WorkbookEditor::WorkbookEditor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WorkbookEditor::~WorkbookEditor() = default;
+
+std::unique_ptr<WorkbookEditor> WorkbookEditor::create(const fs::path& path, WriteFormat format) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->format = format;
+    impl->lock = std::make_unique<WorkbookLock>(path);
+    return std::unique_ptr<WorkbookEditor>(new WorkbookEditor(std::move(impl)));
+}
+
+const fs::path& WorkbookEditor::path() const {
+    return impl_->path;
+}
+WriteFormat WorkbookEditor::format() const {
+    return impl_->format;
+}
+std::size_t WorkbookEditor::sheet_count() const {
+    return impl_->sheets.size();
+}
+
+const std::string& WorkbookEditor::sheet_name(std::size_t index) const {
+    return impl_->added(index).name;
+}
+
+int WorkbookEditor::find_sheet(std::string_view name) const {
+    for (std::size_t i = 0; i < impl_->sheets.size(); ++i)
+        if (same_sheet_name(impl_->sheets[i]->name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std::string> header) {
+    const std::string written = written_sheet_name(name);
+    if (written.empty())
+        throw WriteError(WriteErrorKind::NameCollision, "A sheet name cannot be empty.");
+    const int existing = find_sheet(written);
+    if (existing >= 0) {
+        const std::string& other = impl_->sheets[static_cast<std::size_t>(existing)]->name;
+        const bool same_name = same_sheet_name(name, other);
+        throw WriteError(same_name ? WriteErrorKind::SheetExists : WriteErrorKind::NameCollision,
+                         same_name
+                             ? "Table '" + std::string(name) + "' already exists."
+                             : "The sheet name '" + std::string(name) + "' would be written as '" +
+                                   written + "', which sheet '" + other + "' already uses.");
+    }
+    impl_->check_columns(header.size());
+    auto sheet = std::make_unique<NewSheet>();
+    sheet->name = written;
+    sheet->header.assign(header.begin(), header.end());
+    for (auto& text : sheet->header)
+        impl_->limit_text(text, written);
+    sheet->header_style.resize(header.size());
+    sheet->column_count = static_cast<std::uint32_t>(header.size());
+    impl_->sheets.push_back(std::move(sheet));
+    return impl_->sheets.size() - 1;
+}
+
+void WorkbookEditor::append_row(std::size_t index, std::span<const CellValue> cells) {
+    NewSheet& sheet = impl_->added(index);
+    impl_->check_columns(cells.size());
+    if (sheet.rows.size() + 1 >= impl_->max_rows())
+        throw WriteError(WriteErrorKind::TooManyRows,
+                         "Sheet '" + sheet.name +
+                             "' is full: a sheet of this workbook format "
+                             "holds at most " +
+                             std::to_string(impl_->max_rows()) + " rows.");
+    std::vector<CellValue> row(cells.begin(), cells.end());
+    for (auto& c : row)
+        if (c.kind == CellValue::Kind::Text)
+            impl_->limit_text(c.text, sheet.name);
+    sheet.rows.append(row);
+    sheet.column_count = std::max(sheet.column_count, static_cast<std::uint32_t>(row.size()));
+}
+
+void WorkbookEditor::delete_sheet(std::size_t index) {
+    impl_->added(index);
+    if (impl_->sheets.size() == 1)
+        throw WriteError(WriteErrorKind::LastSheet, "A workbook must hold at least one sheet.");
+    impl_->sheets.erase(impl_->sheets.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void WorkbookEditor::set_header_style(std::size_t index, std::uint32_t column,
+                                      const HeaderStyle& style) {
+    NewSheet& sheet = impl_->added(index);
+    impl_->check_columns(column + 1);
+    if (column >= sheet.header.size()) {
+        sheet.header.resize(column + 1);
+        sheet.header_style.resize(column + 1);
+        sheet.column_count = std::max(sheet.column_count, column + 1);
+    }
+    sheet.header_style[column] = style;
+}
+
+void WorkbookEditor::set_column_width(std::size_t index, std::uint32_t column, double characters) {
+    NewSheet& sheet = impl_->added(index);
+    impl_->check_columns(column + 1);
+    sheet.widths[column] = std::clamp(characters, 0.0, 255.0);
+}
+
+void WorkbookEditor::save() {
+    save_as(impl_->path, impl_->format);
+}
+
+void WorkbookEditor::save_as(const fs::path& path, WriteFormat format) {
+    const bool same_file = path == impl_->path;
+    std::unique_ptr<WorkbookLock> other;
+    if (!same_file)
+        other = std::make_unique<WorkbookLock>(path);
+    impl_->write(path, format);
+    if (other)
+        impl_->lock = std::move(other);
+    impl_->lock->relock();
+    impl_->path = path;
+    impl_->format = format;
+}
+
+std::vector<std::string> WorkbookEditor::take_warnings() {
+    return std::exchange(impl_->warnings, {});
+}
+
+} // namespace workbook

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/workbook/WriteError.h"
+#include "platform/workbook/new_sheet.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Writing workbooks: creating a new one, or editing an existing one by adding sheets (with a
+// header row and rows of cells) and deleting sheets, then saving. Everything in an existing
+// file that the edit does not concern is kept as it was. Nothing reaches the disk before
+// save(), which replaces the file atomically; destroying an editor discards unsaved changes.
+// While an editor lives, this process holds an advisory lock on the file.
+
+namespace workbook {
+
+enum class WriteFormat : std::uint8_t { Biff8, Ooxml };
+
+// The format a file name asks for, by its extension compared with case: "xlsx", "xlsm",
+// "xltx" and "xltm" are OOXML; anything else is BIFF8. "xlsb" is std::nullopt: such
+// workbooks are read, never written.
+std::optional<WriteFormat> format_for_name(const std::filesystem::path& path);
+
+inline constexpr std::uint32_t kBiff8MaxRows = 65536, kBiff8MaxColumns = 256;
+inline constexpr std::uint32_t kOoxmlMaxRows = 1048576, kOoxmlMaxColumns = 16384;
+inline constexpr std::size_t kMaxTextLength = 32767; // UTF-16 units in one cell
+
+class WorkbookEditor {
+public:
+    // A new workbook with no sheets yet, written to `path` (replacing any file there) on save.
+    static std::unique_ptr<WorkbookEditor> create(const std::filesystem::path& path,
+                                                  WriteFormat format);
+
+    ~WorkbookEditor();
+    WorkbookEditor(const WorkbookEditor&) = delete;
+    WorkbookEditor& operator=(const WorkbookEditor&) = delete;
+
+    const std::filesystem::path& path() const;
+    WriteFormat format() const;
+
+    std::size_t sheet_count() const;
+    const std::string& sheet_name(std::size_t index) const;
+    // Index of the sheet of that name, compared without regard to case; -1 when none.
+    int find_sheet(std::string_view name) const;
+
+    // Adds a worksheet after the last one, named written_sheet_name(name), whose first row
+    // holds `header`. Throws WriteError SheetExists when a sheet of that written name is
+    // there already (NameCollision when it came from a different name), TooManyColumns.
+    // Returns the new sheet's index.
+    std::size_t add_sheet(std::string_view name, std::span<const std::string> header);
+    // Appends a row below the last row of a sheet added by add_sheet. Texts longer than the
+    // cell limit are cut to it and a warning is kept (take_warnings). Throws TooManyRows,
+    // TooManyColumns, NoSuchSheet.
+    void append_row(std::size_t sheet, std::span<const CellValue> cells);
+    // Removes a sheet. Throws NoSuchSheet, LastSheet.
+    void delete_sheet(std::size_t sheet);
+
+    // Header-row formatting of a sheet added by add_sheet (column is 0-based).
+    void set_header_style(std::size_t sheet, std::uint32_t column, const HeaderStyle& style);
+    void set_column_width(std::size_t sheet, std::uint32_t column, double characters);
+
+    // Writes the workbook to its own path in its own format.
+    void save();
+    // Writes the workbook to another path in the given format; the editor then works on that
+    // file. Throws ReadOnlyFormat when the target format cannot carry the workbook's kept
+    // parts (an existing workbook saved in the other format).
+    void save_as(const std::filesystem::path& path, WriteFormat format);
+
+    // Warnings since the last call (texts cut to the cell limit), for the caller's log.
+    std::vector<std::string> take_warnings();
+
+    struct Impl;
+
+private:
+    explicit WorkbookEditor(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace workbook

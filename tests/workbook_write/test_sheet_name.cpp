@@ -1,0 +1,54 @@
+#include "platform/workbook/sheet_name.h"
+
+#include <gtest/gtest.h>
+
+using workbook::same_sheet_name;
+using workbook::written_sheet_name;
+
+TEST(SheetName, WrittenNames) {
+    const struct {
+        const char* given;
+        const char* written;
+    } cases[] = {
+        {"orders", "orders"},
+        {"my table", "my table"},
+        {"a-b", "a-b"},
+        {"a:b\\c/d?e*f[g]h", "a_b_c_d_e_f_g_h"},
+        {"'quoted'", "_quoted_"},
+        {"it's", "it's"},
+        {"exactly_thirty_one_characters__", "exactly_thirty_one_characters__"},
+        {"a_table_name_that_is_far_too_long_2023", "a_table_name_that_is_far_~_2023"},
+        {"a_table_name_that_is_far_too_long_2024", "a_table_name_that_is_far_~_2024"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(written_sheet_name(c.given), c.written) << c.given;
+}
+
+TEST(SheetName, LongNamesKeepCharactersWhole) {
+    auto repeat = [](const char* s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    // Characters count as UTF-16 units, not bytes: 40 two-byte letters keep 25 + "~" + 5.
+    EXPECT_EQ(written_sheet_name(repeat("ä", 40)), repeat("ä", 25) + "~" + repeat("ä", 5));
+    // 30 emoji are 60 UTF-16 units: the head holds 12 (24 units), the tail 2 (4 units).
+    std::string name;
+    for (int i = 0; i < 30; ++i)
+        name += "\xF0\x9F\x98\x80";
+    const std::string written = written_sheet_name(name);
+    std::string expected;
+    for (int i = 0; i < 12; ++i)
+        expected += "\xF0\x9F\x98\x80";
+    expected += "~\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+    EXPECT_EQ(written, expected);
+}
+
+TEST(SheetName, ComparesWithoutCase) {
+    EXPECT_TRUE(same_sheet_name("Sheet1", "SHEET1"));
+    EXPECT_TRUE(same_sheet_name("Ärger", "ärger"));
+    EXPECT_TRUE(same_sheet_name("Данные", "данные"));
+    EXPECT_FALSE(same_sheet_name("Sheet1", "Sheet2"));
+    EXPECT_FALSE(same_sheet_name("Sheet", "Sheet1"));
+}
