@@ -4,6 +4,7 @@
 #include "platform/workbook/compound_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -21,7 +22,7 @@ constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kWindo
                         kContinue = 0x003C, kIndex = 0x020B, kDefColWidth = 0x0055,
                         kColInfo = 0x007D, kDimensions = 0x0200, kRow = 0x0208, kDbCell = 0x00D7,
                         kWindow2 = 0x023E, kNumber = 0x0203, kRk = 0x027E, kLabelSst = 0x00FD,
-                        kBoolErr = 0x0205, kBlank = 0x0201;
+                        kBoolErr = 0x0205, kBlank = 0x0201, kFilePass = 0x002F;
 constexpr std::size_t kMaxRecord = 8224;
 
 // The default colour palette (indexes 8 to 63).
@@ -65,6 +66,10 @@ public:
         const std::size_t len = size() - start_ - 2;
         bytes[start_] = static_cast<std::uint8_t>(len);
         bytes[start_ + 1] = static_cast<std::uint8_t>(len >> 8);
+    }
+    void patch16(std::size_t at, std::uint16_t v) {
+        bytes[at] = static_cast<std::uint8_t>(v);
+        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     void patch32(std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -119,9 +124,13 @@ void eof(Stream& s) {
     s.end_record();
 }
 
-// Cell formats: 0-14 style formats, 15 the default cell format, 16 date, 17 date and time,
-// then one per distinct header style.
-constexpr std::uint16_t kDefaultXf = 15, kDateXf = 16, kDateTimeXf = 17, kFirstHeaderXf = 18;
+// Cell formats that new cells use: the default one, dates, dates with times, and then one per
+// distinct header style. A new workbook has the style formats 0-14, the default cell format
+// 15, then 16 and 17 for dates; an edited one gets its new formats after its own.
+struct XfIds {
+    std::uint16_t default_xf, date_xf, date_time_xf, first_header_xf;
+};
+constexpr XfIds kNewBookXfs{15, 16, 17, 18};
 
 void xf(Stream& s, std::uint16_t format, bool style, std::uint16_t fill_index, bool border) {
     s.begin(kXf);
@@ -155,28 +164,26 @@ void xf(Stream& s, std::uint16_t format, bool style, std::uint16_t fill_index, b
 }
 
 struct SharedStrings {
-    std::vector<std::u16string> texts;
+    std::vector<std::u16string> texts; // texts added, numbered from `first`
     std::unordered_map<std::string, std::uint32_t> ids;
+    std::uint32_t first = 0;
     std::uint32_t total = 0;
 
     std::uint32_t add(const std::string& text) {
         ++total;
-        const auto [it, fresh] = ids.emplace(text, static_cast<std::uint32_t>(texts.size()));
+        const auto [it, fresh] =
+            ids.emplace(text, first + static_cast<std::uint32_t>(texts.size()));
         if (fresh)
             texts.push_back(to_utf16(text));
         return it->second;
     }
 
-    // SST with CONTINUE records where it overflows, then EXTSST locating every bucket's first
-    // string. A string's length and flags never split; its characters may, and the part in a
-    // CONTINUE starts with its own flags byte.
-    void write(Stream& s) const {
-        const std::size_t per_bucket = std::max<std::size_t>(8, (texts.size() + 127) / 128);
-        std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
-        s.begin(kSst);
-        std::size_t record_start = s.size() - 4;
-        s.u32(total);
-        s.u32(static_cast<std::uint32_t>(texts.size()));
+    // Writes the texts into the record begun at `record_start`, going on in CONTINUE records
+    // where it overflows, and notes where every bucket of `per_bucket` strings starts (stream
+    // position, offset in its record). A string's length and flags never split; its
+    // characters may, and the part in a CONTINUE starts with its own flags byte.
+    void write_entries(Stream& s, std::size_t& record_start, std::size_t per_bucket,
+                       std::vector<std::pair<std::uint32_t, std::uint16_t>>& buckets) const {
         auto room = [&] { return kMaxRecord - (s.size() - record_start - 4); };
         auto next_record = [&] {
             s.end_record();
@@ -187,7 +194,7 @@ struct SharedStrings {
             const std::u16string& t = texts[i];
             if (room() < 4)
                 next_record();
-            if (i % per_bucket == 0)
+            if ((first + i) % per_bucket == 0)
                 buckets.emplace_back(static_cast<std::uint32_t>(s.size()),
                                      static_cast<std::uint16_t>(s.size() - record_start));
             const bool compressed = Stream::compressible(t);
@@ -207,6 +214,17 @@ struct SharedStrings {
                 done += n;
             }
         }
+    }
+
+    // A complete SST (with its CONTINUE records) and the EXTSST that locates its buckets.
+    void write(Stream& s) const {
+        const std::size_t per_bucket = std::max<std::size_t>(8, (texts.size() + 127) / 128);
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
+        s.begin(kSst);
+        std::size_t record_start = s.size() - 4;
+        s.u32(total);
+        s.u32(static_cast<std::uint32_t>(texts.size()));
+        write_entries(s, record_start, per_bucket, buckets);
         s.end_record();
 
         s.begin(kExtSst);
@@ -221,19 +239,31 @@ struct SharedStrings {
 };
 
 struct Styles {
+    XfIds ids;
     std::map<std::pair<std::uint16_t, bool>, std::uint16_t> header_xfs;
+
+    explicit Styles(XfIds i) : ids(i) {}
 
     std::uint16_t header_xf(const HeaderStyle& st) {
         if (st.fill_rgb < 0 && !st.thin_border)
-            return kDefaultXf;
+            return ids.default_xf;
         const std::uint16_t fill = st.fill_rgb < 0 ? 0 : nearest_palette_index(st.fill_rgb);
         const auto key = std::make_pair(fill, st.thin_border);
         const auto it = header_xfs.find(key);
         if (it != header_xfs.end())
             return it->second;
-        const auto id = static_cast<std::uint16_t>(kFirstHeaderXf + header_xfs.size());
+        const auto id = static_cast<std::uint16_t>(ids.first_header_xf + header_xfs.size());
         header_xfs.emplace(key, id);
         return id;
+    }
+
+    // The XF records of the header styles, in the order of their ids.
+    void write_xfs(Stream& s) const {
+        std::vector<std::pair<std::uint16_t, bool>> by_id(header_xfs.size());
+        for (const auto& [key, id] : header_xfs)
+            by_id[id - ids.first_header_xf] = key;
+        for (const auto& [fill, border] : by_id)
+            xf(s, 0, false, fill, border);
     }
 };
 
@@ -254,10 +284,10 @@ void cell_head(Stream& s, std::uint16_t type, std::uint32_t row, std::uint32_t c
 }
 
 void cell(Stream& s, std::uint32_t row, std::uint32_t col, const CellValue& v,
-          std::uint16_t xf_index, SharedStrings& sst) {
+          std::uint16_t xf_index, SharedStrings& sst, const XfIds& ids) {
     switch (v.kind) {
     case CellValue::Kind::Empty:
-        if (xf_index == kDefaultXf)
+        if (xf_index == ids.default_xf)
             return;
         cell_head(s, kBlank, row, col, xf_index);
         break;
@@ -273,7 +303,7 @@ void cell(Stream& s, std::uint32_t row, std::uint32_t col, const CellValue& v,
     case CellValue::Kind::Number:
     case CellValue::Kind::DateTime: {
         if (v.kind == CellValue::Kind::DateTime)
-            xf_index = v.number == std::floor(v.number) ? kDateXf : kDateTimeXf;
+            xf_index = v.number == std::floor(v.number) ? ids.date_xf : ids.date_time_xf;
         if (!std::isfinite(v.number)) {
             cell_head(s, kBoolErr, row, col, xf_index);
             s.u8(0x24); // #NUM!
@@ -325,7 +355,7 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
         s.u16(static_cast<std::uint16_t>(column));
         s.u16(static_cast<std::uint16_t>(column));
         s.u16(static_cast<std::uint16_t>(std::lround(std::clamp(width, 0.0, 255.0) * 256)));
-        s.u16(kDefaultXf);
+        s.u16(styles.ids.default_xf);
         s.u16(0x0002); // user-set width
         s.u16(0);
         s.end_record();
@@ -372,10 +402,10 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
         for (std::uint32_t r = 0; r < count; ++r) {
             cell_starts.push_back(s.size());
             for (std::uint32_t j = 0; j < block[r].size(); ++j) {
-                std::uint16_t x = kDefaultXf;
+                std::uint16_t x = styles.ids.default_xf;
                 if (first + r == 0 && j < sheet.header_style.size())
                     x = styles.header_xf(sheet.header_style[j]);
-                cell(s, first + r, j, block[r][j], x, sst);
+                cell(s, first + r, j, block[r][j], x, sst, styles.ids);
             }
         }
         const std::size_t dbcell = s.size();
@@ -406,6 +436,16 @@ std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 |
            static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A visible worksheet's entry in the globals; its position is filled in later.
+void boundsheet(Stream& g, const std::string& name) {
+    g.begin(kBoundSheet);
+    g.u32(0);
+    g.u8(0);
+    g.u8(0);
+    g.short_string(to_utf16(name));
+    g.end_record();
 }
 
 void write_format(Stream& s, std::uint16_t id, const char* code) {
@@ -462,7 +502,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     // The sheets come first into a stream of their own, so the shared strings they use are
     // known before the globals are written; BOUNDSHEET offsets are fixed up afterwards.
     SharedStrings sst;
-    Styles styles;
+    Styles styles(kNewBookXfs);
     Stream body;
     std::vector<std::size_t> sheet_starts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -510,11 +550,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     xf(g, 0, false, 0, false);
     xf(g, 164, false, 0, false);
     xf(g, 165, false, 0, false);
-    std::vector<std::pair<std::uint16_t, bool>> by_id(styles.header_xfs.size());
-    for (const auto& [key, id] : styles.header_xfs)
-        by_id[id - kFirstHeaderXf] = key;
-    for (const auto& [fill, border] : by_id)
-        xf(g, 0, false, fill, border);
+    styles.write_xfs(g);
     g.begin(kStyle);
     g.u16(0x8000);
     g.u8(0);
@@ -523,13 +559,8 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
 
     std::vector<std::size_t> offset_at;
     for (const NewSheet* s : sheets) {
-        g.begin(kBoundSheet);
-        offset_at.push_back(g.size());
-        g.u32(0);
-        g.u8(0);
-        g.u8(0);
-        g.short_string(to_utf16(s->name));
-        g.end_record();
+        offset_at.push_back(g.size() + 4);
+        boundsheet(g, s->name);
     }
     sst.write(g);
     eof(g);
@@ -548,6 +579,356 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     workbook_stream.data = std::move(g.bytes);
     root.children.push_back(std::move(workbook_stream));
     write_compound_file(file, root);
+}
+
+namespace {
+
+constexpr std::uint16_t kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018;
+
+struct Rec {
+    std::uint16_t type;
+    std::size_t pos, len; // pos of the header; len of the data
+};
+
+std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw WriteError(WriteErrorKind::Unreadable, "The workbook is damaged: " + what + ".");
+}
+
+Rec record_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    if (at + 4 > b.size())
+        damaged("a record past the end of the Workbook stream");
+    Rec r{get16(b, at), at, get16(b, at + 2)};
+    if (at + 4 + r.len > b.size())
+        damaged("a record past the end of the Workbook stream");
+    return r;
+}
+
+} // namespace
+
+struct Biff8Book::Impl {
+    CompoundEntry tree;
+    CompoundEntry* stream = nullptr; // the Workbook stream in the tree
+    std::vector<Rec> globals;        // up to and including EOF
+    struct SheetPart {
+        std::string name;
+        std::size_t boundsheet; // index into globals
+        std::size_t begin, end; // the substream's bytes
+    };
+    std::vector<SheetPart> sheets;
+};
+
+namespace {
+
+CompoundEntry* find_stream(CompoundEntry& storage, std::string_view name) {
+    for (auto& c : storage.children) {
+        if (c.storage || c.name.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(c.name[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        if (same)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The end of the substream starting at `begin` (just past its EOF), nested ones included.
+std::size_t substream_end(const std::vector<std::uint8_t>& b, std::size_t begin) {
+    int depth = 0;
+    std::size_t at = begin;
+    while (at < b.size()) {
+        const Rec r = record_at(b, at);
+        at += 4 + r.len;
+        if (r.type == kBof)
+            ++depth;
+        else if (r.type == kEof && --depth == 0)
+            return at;
+    }
+    damaged("a sheet without its end record");
+}
+
+std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
+    if (r.len < 8)
+        damaged("a short sheet record");
+    const std::size_t cch = b[r.pos + 4 + 6];
+    const bool wide = b[r.pos + 4 + 7] & 1;
+    const std::size_t at = r.pos + 4 + 8;
+    if (at + cch * (wide ? 2 : 1) > r.pos + 4 + r.len)
+        damaged("a sheet name past its record");
+    std::u16string u;
+    for (std::size_t i = 0; i < cch; ++i)
+        u += wide ? static_cast<char16_t>(get16(b, at + 2 * i)) : static_cast<char16_t>(b[at + i]);
+    return from_utf16(u);
+}
+
+} // namespace
+
+Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
+    impl_->tree = read_compound_file(file);
+    impl_->stream = find_stream(impl_->tree, "Workbook");
+    if (!impl_->stream) {
+        if (find_stream(impl_->tree, "Book"))
+            throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                             "Workbooks of the Excel 5.0/95 format are read, never written.");
+        throw WriteError(WriteErrorKind::Unreadable, "The file holds no workbook.");
+    }
+    const auto& b = impl_->stream->data;
+    const Rec first = record_at(b, 0);
+    if (first.type != kBof || first.len < 4)
+        damaged("no start record");
+    if (get16(b, 4) != 0x0600)
+        throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                         "Workbooks of the Excel 5.0/95 format are read, never written.");
+    std::size_t at = 0;
+    for (;;) {
+        const Rec r = record_at(b, at);
+        if (r.type == kFilePass)
+            throw WriteError(WriteErrorKind::Unreadable, "Could not decrypt file.");
+        impl_->globals.push_back(r);
+        at += 4 + r.len;
+        if (r.type == kEof)
+            break;
+    }
+    for (std::size_t i = 0; i < impl_->globals.size(); ++i) {
+        const Rec& r = impl_->globals[i];
+        if (r.type != kBoundSheet)
+            continue;
+        const std::size_t begin = get32(b, r.pos + 4);
+        if (begin < at || record_at(b, begin).type != kBof)
+            damaged("a sheet offset that points at no sheet");
+        impl_->sheets.push_back({sheet_name_of(b, r), i, begin, substream_end(b, begin)});
+    }
+}
+
+Biff8Book::~Biff8Book() = default;
+
+std::size_t Biff8Book::sheet_count() const {
+    return impl_->sheets.size();
+}
+
+const std::string& Biff8Book::sheet_name(std::size_t index) const {
+    return impl_->sheets.at(index).name;
+}
+
+void Biff8Book::write(const fs::path& file, const std::vector<Biff8Slot>& slots,
+                      std::size_t active) const {
+    const auto& b = impl_->stream->data;
+    const auto& globals = impl_->globals;
+    const std::size_t old_count = impl_->sheets.size();
+    std::vector<int> new_index(old_count, -1);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        if (slots[k].existing)
+            new_index[*slots[k].existing] = static_cast<int>(k);
+
+    // What the globals hold already: format, cell-format and string counts.
+    std::uint16_t xf_count = 0, max_format = 163;
+    std::size_t first_xf = globals.size(), last_xf = globals.size(), sst = globals.size();
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
+        if (r.type == kXf) {
+            if (first_xf == globals.size())
+                first_xf = i;
+            last_xf = i;
+            ++xf_count;
+        } else if (r.type == kFormat && r.len >= 2) {
+            max_format = std::max(max_format, get16(b, r.pos + 4));
+        } else if (r.type == kSst && r.len >= 8 && sst == globals.size()) {
+            sst = i;
+        } else if (r.type == kName && r.len >= 10) {
+            const std::uint16_t itab = get16(b, r.pos + 4 + 8);
+            if (itab != 0 && itab <= old_count && new_index[itab - 1] < 0)
+                throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                                 "Sheet '" + impl_->sheets[itab - 1].name +
+                                     "' has names of its own; it cannot be deleted from a "
+                                     "workbook of the Excel 97-2003 format.");
+        }
+    }
+    if (first_xf == globals.size())
+        damaged("no cell formats");
+    const std::uint16_t date_format = static_cast<std::uint16_t>(max_format + 1);
+    XfIds ids{15, xf_count, static_cast<std::uint16_t>(xf_count + 1),
+              static_cast<std::uint16_t>(xf_count + 2)};
+    const std::uint32_t old_unique = sst < globals.size() ? get32(b, globals[sst].pos + 8) : 0;
+    const std::uint32_t old_total = sst < globals.size() ? get32(b, globals[sst].pos + 4) : 0;
+
+    // The sheets, with positions relative to the end of the globals.
+    SharedStrings strings;
+    strings.first = old_unique;
+    Styles styles(ids);
+    Stream body;
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        starts.push_back(body.size());
+        if (slots[k].existing) {
+            const auto& part = impl_->sheets[*slots[k].existing];
+            body.bytes.insert(body.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                              b.begin() + static_cast<std::ptrdiff_t>(part.end));
+        } else {
+            write_sheet(body, *slots[k].fresh, false, strings, styles);
+        }
+    }
+
+    Stream g;
+    auto copy = [&](const Rec& r) {
+        g.bytes.insert(g.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(r.pos),
+                       b.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len));
+    };
+    std::vector<std::size_t> offset_at(slots.size());
+    bool sheets_listed = false;
+    std::int64_t sst_shift = 0;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> new_buckets;
+    std::uint16_t per_bucket = 8;
+    int supbooks = 0, internal_supbook = -1;
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
+        const std::size_t out = g.size();
+        switch (r.type) {
+        case kBoundSheet:
+            if (sheets_listed)
+                break;
+            sheets_listed = true;
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                offset_at[k] = g.size() + 4;
+                if (slots[k].existing)
+                    copy(globals[impl_->sheets[*slots[k].existing].boundsheet]);
+                else
+                    boundsheet(g, slots[k].fresh->name);
+            }
+            break;
+        case kXf:
+            if (i == first_xf) {
+                write_format(g, date_format, "yyyy\\-mm\\-dd");
+                write_format(g, static_cast<std::uint16_t>(date_format + 1),
+                             "yyyy\\-mm\\-dd\\ hh:mm:ss");
+            }
+            copy(r);
+            if (i == last_xf) {
+                xf(g, date_format, false, 0, false);
+                xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
+                styles.write_xfs(g);
+            }
+            break;
+        case kSst: {
+            if (i != sst) {
+                copy(r);
+                break;
+            }
+            std::size_t last = i;
+            while (last + 1 < globals.size() && globals[last + 1].type == kContinue)
+                ++last;
+            // New strings go on in the last record of the table and in new CONTINUE records
+            // after it; the bytes of the strings there already stay as they were.
+            for (std::size_t k = i; k < last; ++k)
+                copy(globals[k]);
+            const Rec& tail = globals[last];
+            g.begin(tail.type);
+            std::size_t record_start = g.size() - 4;
+            g.bytes.insert(g.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(tail.pos + 4),
+                           b.begin() + static_cast<std::ptrdiff_t>(tail.pos + 4 + tail.len));
+            g.patch32(out + 4, old_total + strings.total);
+            g.patch32(out + 8, old_unique + static_cast<std::uint32_t>(strings.texts.size()));
+            sst_shift = static_cast<std::int64_t>(out) - static_cast<std::int64_t>(r.pos);
+            if (last + 1 < globals.size() && globals[last + 1].type == kExtSst &&
+                globals[last + 1].len >= 2)
+                per_bucket = std::max<std::uint16_t>(1, get16(b, globals[last + 1].pos + 4));
+            strings.write_entries(g, record_start, per_bucket, new_buckets);
+            g.end_record();
+            i = last;
+            break;
+        }
+        case kExtSst: {
+            g.begin(kExtSst);
+            g.u16(per_bucket);
+            std::size_t count = 0;
+            for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < 1027;
+                 at += 8, ++count) {
+                g.u32(static_cast<std::uint32_t>(get32(b, at) + sst_shift));
+                g.u16(get16(b, at + 4));
+                g.u16(0);
+            }
+            for (const auto& [pos, offset] : new_buckets) {
+                if (count++ >= 1027)
+                    break;
+                g.u32(pos);
+                g.u16(offset);
+                g.u16(0);
+            }
+            g.end_record();
+            break;
+        }
+        case kSupBook:
+            copy(r);
+            if (r.len >= 4 && get16(b, r.pos + 6) == 0x0401) {
+                g.patch16(out + 4, static_cast<std::uint16_t>(slots.size()));
+                internal_supbook = supbooks;
+            }
+            ++supbooks;
+            break;
+        case kExternSheet:
+            copy(r);
+            if (r.len >= 2) {
+                const std::size_t count = get16(b, r.pos + 4);
+                for (std::size_t k = 0; k < count && 6 + 6 * k + 6 <= r.len + 4; ++k) {
+                    const std::size_t at = out + 6 + 6 * k;
+                    if (static_cast<int>(get16(g.bytes, at)) != internal_supbook)
+                        continue;
+                    for (const std::size_t field : {at + 2, at + 4}) {
+                        const std::uint16_t tab = get16(g.bytes, field);
+                        if (tab < old_count)
+                            g.patch16(field, new_index[tab] < 0
+                                                 ? std::uint16_t{0xFFFE}
+                                                 : static_cast<std::uint16_t>(new_index[tab]));
+                    }
+                }
+            }
+            break;
+        case kName:
+            copy(r);
+            if (r.len >= 10) {
+                const std::uint16_t itab = get16(b, r.pos + 4 + 8);
+                if (itab != 0 && itab <= old_count)
+                    g.patch16(out + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
+            }
+            break;
+        case kWindow1:
+            copy(r);
+            if (r.len >= 14) {
+                g.patch16(out + 4 + 10, static_cast<std::uint16_t>(active));
+                g.patch16(out + 4 + 12, 0);
+                g.patch16(out + 4 + 14, 1);
+            }
+            break;
+        case kEof:
+            if (sst == globals.size() && !strings.texts.empty())
+                strings.write(g);
+            copy(r);
+            break;
+        default:
+            copy(r);
+        }
+    }
+
+    const std::size_t shift = g.size();
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        g.patch32(offset_at[k], static_cast<std::uint32_t>(shift + starts[k]));
+        const std::size_t end = k + 1 < slots.size() ? starts[k + 1] : body.size();
+        const std::int64_t moved =
+            slots[k].existing
+                ? static_cast<std::int64_t>(shift + starts[k]) -
+                      static_cast<std::int64_t>(impl_->sheets[*slots[k].existing].begin)
+                : static_cast<std::int64_t>(shift);
+        shift_index_offsets(body.bytes, starts[k], end, moved);
+    }
+    g.bytes.insert(g.bytes.end(), body.bytes.begin(), body.bytes.end());
+
+    CompoundEntry tree = impl_->tree;
+    find_stream(tree, "Workbook")->data = std::move(g.bytes);
+    write_compound_file(file, tree);
 }
 
 } // namespace workbook

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // Writing binary workbooks (BIFF8 records in the "Workbook" stream of a compound file).
@@ -13,6 +16,35 @@ namespace workbook {
 // Writes a new workbook at `file` holding the given sheets in order (at least one, each
 // within 65,536 rows and 256 columns).
 void write_new_biff8(const std::filesystem::path& file, const std::vector<const NewSheet*>& sheets);
+
+// A sheet of an edited binary workbook: one of the file's own (by its index there), copied
+// unchanged, or a new one.
+struct Biff8Slot {
+    std::optional<std::size_t> existing;
+    const NewSheet* fresh = nullptr;
+};
+
+// An existing binary workbook opened for editing. Writing it keeps every other stream and
+// storage of its compound file, every global record it does not concern and every sheet it
+// keeps byte for byte, apart from the positions that moved.
+class Biff8Book {
+public:
+    // Throws WriteError: ReadOnlyFormat for the Excel 5.0/95 format, Unreadable for a damaged
+    // or encrypted file or one that holds no workbook.
+    explicit Biff8Book(const std::filesystem::path& file);
+    ~Biff8Book();
+
+    std::size_t sheet_count() const;
+    const std::string& sheet_name(std::size_t index) const;
+
+    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown.
+    void write(const std::filesystem::path& file, const std::vector<Biff8Slot>& slots,
+               std::size_t active) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Adds `delta` to the absolute stream positions that the INDEX records between `begin` and
 // `end` of a Workbook stream hold (the DEFCOLWIDTH and DBCELL positions), after the records

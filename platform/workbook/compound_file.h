@@ -25,6 +25,13 @@ struct CompoundEntry {
 // Writes `root` (the root storage) and everything below it to `file`.
 void write_compound_file(const std::filesystem::path& file, const CompoundEntry& root);
 
+// Reads a whole compound file: every storage and stream with its class id, state bits and
+// times. Throws WriteError Unreadable when it is no compound file or is damaged.
+CompoundEntry read_compound_file(const std::filesystem::path& file);
+
+// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string from_utf16(std::u16string_view text);
+
 // UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
 std::u16string to_utf16(std::string_view text);
 

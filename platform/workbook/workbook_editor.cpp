@@ -6,6 +6,7 @@
 #include "platform/workbook/sheet_name.h"
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 namespace workbook {
@@ -21,17 +22,35 @@ std::optional<WriteFormat> format_for_name(const fs::path& path) {
 }
 
 struct WorkbookEditor::Impl {
+    // A sheet of the workbook: one kept from the file opened (by its index there) or one
+    // added by this editor.
+    struct Entry {
+        std::string name;
+        std::optional<std::size_t> existing;
+        std::unique_ptr<NewSheet> fresh;
+    };
+
     fs::path path;
     WriteFormat format = WriteFormat::Ooxml;
     std::unique_ptr<WorkbookLock> lock;
-    std::vector<std::unique_ptr<NewSheet>> sheets;
+    std::unique_ptr<Biff8Book> biff8; // the binary workbook opened, if any
+    std::vector<Entry> sheets;
+    std::size_t active = 0;
     std::vector<std::string> warnings;
 
-    NewSheet& added(std::size_t index) {
+    Entry& entry(std::size_t index) {
         if (index >= sheets.size())
             throw WriteError(WriteErrorKind::NoSuchSheet,
                              "There is no sheet number " + std::to_string(index + 1) + ".");
-        return *sheets[index];
+        return sheets[index];
+    }
+
+    NewSheet& added(std::size_t index) {
+        Entry& e = entry(index);
+        if (!e.fresh)
+            throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                             "Rows can be added only to sheets added to this workbook.");
+        return *e.fresh;
     }
 
     std::uint32_t max_rows() const {
@@ -74,9 +93,16 @@ struct WorkbookEditor::Impl {
     void write(const fs::path& target, WriteFormat fmt) {
         if (sheets.empty())
             throw WriteError(WriteErrorKind::LastSheet, "A workbook must hold at least one sheet.");
+        if (biff8 && fmt != WriteFormat::Biff8)
+            throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                             "A workbook of the Excel 97-2003 format is saved in that format.");
         std::vector<const NewSheet*> list;
-        for (const auto& s : sheets)
-            list.push_back(s.get());
+        std::vector<Biff8Slot> slots;
+        for (const auto& s : sheets) {
+            if (s.fresh)
+                list.push_back(s.fresh.get());
+            slots.push_back({s.existing, s.fresh.get()});
+        }
         if (fmt == WriteFormat::Biff8) {
             for (const auto* s : list) {
                 if (s->column_count > kBiff8MaxColumns)
@@ -88,7 +114,9 @@ struct WorkbookEditor::Impl {
             }
         }
         atomic_replace(target, [&](const fs::path& temp) {
-            if (fmt == WriteFormat::Ooxml)
+            if (biff8)
+                biff8->write(temp, slots, std::min(active, sheets.size() - 1));
+            else if (fmt == WriteFormat::Ooxml)
                 write_new_ooxml(temp, target, list);
             else
                 write_new_biff8(temp, list);
@@ -117,13 +145,33 @@ std::size_t WorkbookEditor::sheet_count() const {
     return impl_->sheets.size();
 }
 
+std::unique_ptr<WorkbookEditor> WorkbookEditor::open(const fs::path& path) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->lock = std::make_unique<WorkbookLock>(path);
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    if (!in || !in.read(magic, 4))
+        throw WriteError(WriteErrorKind::Unreadable,
+                         "Cannot read the workbook " + path.string() + ".");
+    if (magic[0] == 'P' && magic[1] == 'K')
+        throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                         "Adding sheets to an existing .xlsx workbook is not available yet.");
+    impl->format = WriteFormat::Biff8;
+    impl->biff8 = std::make_unique<Biff8Book>(path);
+    for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
+        impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr});
+    impl->active = 0;
+    return std::unique_ptr<WorkbookEditor>(new WorkbookEditor(std::move(impl)));
+}
+
 const std::string& WorkbookEditor::sheet_name(std::size_t index) const {
-    return impl_->added(index).name;
+    return impl_->entry(index).name;
 }
 
 int WorkbookEditor::find_sheet(std::string_view name) const {
     for (std::size_t i = 0; i < impl_->sheets.size(); ++i)
-        if (same_sheet_name(impl_->sheets[i]->name, name))
+        if (same_sheet_name(impl_->sheets[i].name, name))
             return static_cast<int>(i);
     return -1;
 }
@@ -134,7 +182,7 @@ std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std
         throw WriteError(WriteErrorKind::NameCollision, "A sheet name cannot be empty.");
     const int existing = find_sheet(written);
     if (existing >= 0) {
-        const std::string& other = impl_->sheets[static_cast<std::size_t>(existing)]->name;
+        const std::string& other = impl_->sheets[static_cast<std::size_t>(existing)].name;
         const bool same_name = same_sheet_name(name, other);
         throw WriteError(same_name ? WriteErrorKind::SheetExists : WriteErrorKind::NameCollision,
                          same_name
@@ -150,7 +198,7 @@ std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std
         impl_->limit_text(text, written);
     sheet->header_style.resize(header.size());
     sheet->column_count = static_cast<std::uint32_t>(header.size());
-    impl_->sheets.push_back(std::move(sheet));
+    impl_->sheets.push_back({written, std::nullopt, std::move(sheet)});
     return impl_->sheets.size() - 1;
 }
 
@@ -172,10 +220,12 @@ void WorkbookEditor::append_row(std::size_t index, std::span<const CellValue> ce
 }
 
 void WorkbookEditor::delete_sheet(std::size_t index) {
-    impl_->added(index);
+    impl_->entry(index);
     if (impl_->sheets.size() == 1)
         throw WriteError(WriteErrorKind::LastSheet, "A workbook must hold at least one sheet.");
     impl_->sheets.erase(impl_->sheets.begin() + static_cast<std::ptrdiff_t>(index));
+    if (impl_->active > index || impl_->active >= impl_->sheets.size())
+        impl_->active = impl_->active > 0 ? impl_->active - 1 : 0;
 }
 
 void WorkbookEditor::set_header_style(std::size_t index, std::uint32_t column,

@@ -36,6 +36,9 @@ public:
     // A new workbook with no sheets yet, written to `path` (replacing any file there) on save.
     static std::unique_ptr<WorkbookEditor> create(const std::filesystem::path& path,
                                                   WriteFormat format);
+    // An existing workbook. Throws WriteError: InUse, ReadOnlyFormat (BIFF5, .xlsb),
+    // Unreadable (missing, damaged, encrypted, no workbook).
+    static std::unique_ptr<WorkbookEditor> open(const std::filesystem::path& path);
 
     ~WorkbookEditor();
     WorkbookEditor(const WorkbookEditor&) = delete;
@@ -54,8 +57,8 @@ public:
     // there already (NameCollision when it came from a different name), TooManyColumns.
     // Returns the new sheet's index.
     std::size_t add_sheet(std::string_view name, std::span<const std::string> header);
-    // Appends a row below the last row of a sheet added by add_sheet. Texts longer than the
-    // cell limit are cut to it and a warning is kept (take_warnings). Throws TooManyRows,
+    // Appends a row below the last row of a sheet added by add_sheet (not yet saved). Texts longer
+    // than the cell limit are cut to it and a warning is kept (take_warnings). Throws TooManyRows,
     // TooManyColumns, NoSuchSheet.
     void append_row(std::size_t sheet, std::span<const CellValue> cells);
     // Removes a sheet. Throws NoSuchSheet, LastSheet.
