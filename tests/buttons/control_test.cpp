@@ -491,6 +491,23 @@ TEST(ButtonControl, PictureSizesPlacesAndTransparency) {
     EXPECT_EQ(f.At(red.left, red.top), 0x0000FFu) << "the top-left pixel plays no part";
 }
 
+TEST(ButtonControl, WideningForASlantGivesANewBackBuffer) {
+    Fixture f(40, 38);
+    kxButtons_H& c = *f.control;
+    c.LetButtonStyle(7);
+    c.LetButtonShape(1);
+    EXPECT_EQ(f.site.holder->width(), 45) << "the extender grows with the control";
+    EXPECT_EQ(c.widget()->width(), 45);
+    EXPECT_EQ(c.nFaceLeft, 39);
+    EXPECT_EQ(c.nFaceRight, 45);
+    EXPECT_FALSE(c.bDelayDraw);
+    // The new strip is drawn: the outline's right side lies at x = 44.
+    const QImage image = gdi::WindowImage(c.GethWnd());
+    EXPECT_EQ(image.width(), 45);
+    EXPECT_EQ(f.At(44, 20), 0x000000u);
+    EXPECT_EQ(f.At(42, 20), static_cast<gdi::COLORREF>(c.cFace));
+}
+
 TEST(ButtonControl, ScreenShowsProgramLookButtons) {
     buttons::RegisterControl();
     class Screen : public forms::Form {
