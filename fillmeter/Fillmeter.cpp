@@ -158,7 +158,7 @@ void Fillmeter::DrawFillmeter(PictureBox& pic, std::int16_t v) {
     QString text = "0%";
     if (scaled) {
         const float p = static_cast<float>(v) / m_Max * 100.0f;
-        if (std::nearbyint(p) != 0)
+        if (std::isfinite(p) && std::nearbyint(p) != 0)
             text = WholeNumberText(p) + "%";
     }
     const double x = (pic.ScaleWidth() - pic.TextWidth(text)) / 2;

@@ -118,6 +118,12 @@ TEST_F(FillmeterTest, RegsvrReportsWhatItCannotDo) {
     t.close();
     EXPECT_EQ(Regsvr({not_a_library}, &out), 1);
     EXPECT_TRUE(out.contains("cannot load")) << out.toStdString();
+    // A registry that cannot be written: the library says why, the command fails.
+    qputenv("TABULON_COMPONENTS", (not_a_library + "/components").toLocal8Bit());
+    EXPECT_EQ(Regsvr({FILLMETER_LIBRARY}, &out), 1);
+    EXPECT_TRUE(out.contains("cannot create the folder " + not_a_library)) << out.toStdString();
+    EXPECT_TRUE(out.contains("DllRegisterServer of")) << out.toStdString();
+    qputenv("TABULON_COMPONENTS", registry_.toLocal8Bit());
     // A real library without the entry points.
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &info), 0);
