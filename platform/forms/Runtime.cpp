@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QUrl>
 #include <stdexcept>
 
 namespace forms {
@@ -63,6 +65,25 @@ void SendKeys(std::string_view keys, bool wait) {
     }
     if (wait)
         DoEvents();
+}
+
+namespace {
+
+std::function<bool(const std::filesystem::path&)>& shell_open_hook() {
+    static std::function<bool(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+} // namespace
+
+bool ShellOpen(const std::filesystem::path& path) {
+    if (shell_open_hook())
+        return shell_open_hook()(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+void set_shell_open_hook(std::function<bool(const std::filesystem::path& path)> hook) {
+    shell_open_hook() = std::move(hook);
 }
 
 void set_modal_hook(std::function<void(Form& form)> hook) {

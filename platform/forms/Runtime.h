@@ -22,6 +22,15 @@ class Control;
 // control that has the focus. `wait` processes them before returning.
 void SendKeys(std::string_view keys, bool wait = false);
 
+// Opens a file in the program the desktop associates with its type (the
+// shell's "open"), without waiting for it. Returns false when no program
+// could be started for it.
+bool ShellOpen(const std::filesystem::path& path);
+
+// Test support: receives the paths ShellOpen would open instead of opening
+// them. nullptr removes the hook.
+void set_shell_open_hook(std::function<bool(const std::filesystem::path& path)> hook);
+
 // Test support: called each time a screen is shown modally, from inside its
 // modal wait (after it is visible). The hook answers it, e.g. by clicking a
 // button or closing it by its frame. nullptr removes the hook. Without a hook

@@ -2,8 +2,11 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/Runtime.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -71,6 +74,15 @@ protected:
     void Form_Unload(int& cancel) override {
         journal.push_back("Form_Unload");
         cancel = cancel_unload;
+    }
+    void Form_MouseMove(int button, int, float x, float y) override {
+        journal.push_back("Form_MouseMove " + std::to_string(button) + " " +
+                          std::to_string(static_cast<int>(x)) + " " +
+                          std::to_string(static_cast<int>(y)));
+    }
+    void Form_KeyPress(int& key) override {
+        journal.push_back("Form_KeyPress " + std::to_string(key));
+        key = 0;
     }
 };
 
@@ -300,6 +312,29 @@ TEST(Controls, ComboOptionCheckAndTextBox) {
 
     click(*s.cmd);
     EXPECT_EQ(s.journal.back(), "cmd_Click");
+}
+
+TEST(Form, MouseMoveAndKeyPressOnTheScreen) {
+    TestScreen s;
+    s.Show();
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 20), QPointF(10, 20), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(s.window(), &move);
+    EXPECT_EQ(s.journal.back(), "Form_MouseMove 0 150 300");
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q");
+    QApplication::sendEvent(s.window(), &key);
+    EXPECT_EQ(s.journal.back(), "Form_KeyPress 113");
+}
+
+TEST(Runtime, ShellOpenGoesThroughTheHook) {
+    std::vector<std::filesystem::path> opened;
+    set_shell_open_hook([&](const std::filesystem::path& p) {
+        opened.push_back(p);
+        return true;
+    });
+    EXPECT_TRUE(ShellOpen("/data/Tabulon.chm"));
+    set_shell_open_hook(nullptr);
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/data/Tabulon.chm"});
 }
 
 TEST(Runtime, RenderAndFileDialogHook) {
