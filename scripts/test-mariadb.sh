@@ -18,23 +18,40 @@ case "$cmd" in
 start)
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  port=$(free_port)
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   user=tabulon_test
+  mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
   mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
-    --user="$(id -un)" --log-error="$dir/error.log" \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-    --innodb-buffer-pool-size=256M --max-connections=500 >/dev/null 2>&1 &
-  for _ in $(seq 1 120); do
-    if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
-      break
-    fi
-    sleep 0.5
+  # Another server may take the free port before this one binds it: try again
+  # on a new port when the server ends without answering.
+  up=0
+  for _ in 1 2 3; do
+    port=$(free_port)
+    "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
+      --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
+      --user="$(id -un)" --log-error="$dir/error.log" \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
+      --innodb-buffer-pool-size=256M --max-connections=500 >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 1 120); do
+      if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
+        up=1
+        break
+      fi
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.5
+    done
+    [ "$up" = 1 ] && break
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
   done
+  if [ "$up" != 1 ]; then
+    echo "the test MariaDB server did not start; its log:" >&2
+    tail -n 30 "$dir/error.log" >&2 || true
+    exit 1
+  fi
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot <<SQL
 CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
 CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
@@ -59,6 +76,7 @@ stop)
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.5
     done
+    kill -9 "$pid" 2>/dev/null || true
   fi
   rm -rf "$dir"
   ;;
