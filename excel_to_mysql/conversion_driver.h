@@ -48,12 +48,18 @@ public:
 
     // The sheet takes part in the conversion.
     virtual bool takes_sheet(const sheet_rec& sheet) const = 0;
+    // The sheet, number index of the workbook record, is about to be converted
+    // (the conversion screen puts its columns into worksheet order here).
+    virtual void prepare_sheet(sheet_rec& sheet, int index) = 0;
+    // done sheets have been converted.
+    virtual void sheets_done(int done) = 0;
     // The column is defined by CREATE TABLE.
     virtual bool creates_column(const column_rec& column) const = 0;
     // The column is read by the SELECT (and, when selected, written by INSERT).
     virtual bool reads_column(const column_rec& column) const = 0;
-    // The sheet name the SELECT reads from (without brackets).
-    virtual std::string select_source(const sheet_rec& sheet) const = 0;
+    // The sheet name the SELECT reads from (without brackets) for the table of
+    // the sheet.
+    virtual std::string select_source(std::string_view table, const sheet_rec& sheet) const = 0;
 
     // CREATE TABLE of table failed with the server's text; returns whether the
     // rows are copied all the same.

@@ -317,19 +317,9 @@ bool write_excel_task(const std::string& path, const excel_task& task, std::stri
     return out.write(path, error);
 }
 
-bool read_task_file(const std::string& path, task_file& task, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open task file '" + path + "'";
-        return false;
-    }
-    const std::string contents{std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        error = "cannot read task file '" + path + "'";
-        return false;
-    }
-    const task_reader in(path, split_lines(contents));
+namespace {
+
+bool read_lines(const task_reader& in, task_file& task, std::string& error) {
     if (in.line_count() == 0)
         return in.fail(error, "the file is empty");
     task.kind_text = in.line(1);
@@ -347,4 +337,35 @@ bool read_task_file(const std::string& path, task_file& task, std::string& error
         return read_mysql(in, task.mysql, error);
     task.excel.php = task.kind == task_kind::php;
     return read_excel(in, task.excel, error);
+}
+
+} // namespace
+
+bool read_task_file(const std::string& path, task_file& task, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open task file '" + path + "'";
+        return false;
+    }
+    const std::string contents{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        error = "cannot read task file '" + path + "'";
+        return false;
+    }
+    return read_lines(task_reader(path, split_lines(contents)), task, error);
+}
+
+bool read_task_rest(std::string_view kind_line, std::istream& in, const std::string& path,
+                    task_file& task, std::string& error) {
+    const std::string contents{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        error = "cannot read task file '" + path + "'";
+        return false;
+    }
+    std::vector<std::string> lines{std::string(kind_line)};
+    for (std::string& line : split_lines(contents))
+        lines.push_back(std::move(line));
+    return read_lines(task_reader(path, std::move(lines)), task, error);
 }

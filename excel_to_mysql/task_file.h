@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,3 +136,9 @@ std::string sheet_line(const task_sheet& sheet);
 // still log the error when task.mysql.log_path or task.excel.log_path is set.
 // The description never holds the password.
 [[nodiscard]] bool read_task_file(const std::string& path, task_file& task, std::string& error);
+
+// Reads the rest of a task file whose line 1, kind_line, has been read already:
+// in stands at the start of line 2. Otherwise as read_task_file; path names the
+// file in error descriptions.
+[[nodiscard]] bool read_task_rest(std::string_view kind_line, std::istream& in,
+                                  const std::string& path, task_file& task, std::string& error);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -318,4 +320,32 @@ TEST(TaskFile, SheetLineAndPortHelpers) {
         EXPECT_TRUE(parse_port(text, port) && port == value) << text;
     for (const char* text : {"", " ", "+", "3306.5", "0x10", "2147483648", "33 06", "\t3306"})
         EXPECT_FALSE(parse_port(text, port)) << text;
+}
+
+TEST(TaskFile, RestReadAfterTheKindLineGivesTheSameTask) {
+    unsetenv(scramble_key_variable);
+    const temp_dir dir;
+    const std::string path = dir.file(task_file_name("shop"));
+    std::string error;
+    ASSERT_TRUE(write_excel_task(path, sales_task(false), error)) << error;
+    task_file whole;
+    ASSERT_TRUE(read_task_file(path, whole, error)) << error;
+
+    std::ifstream in(path, std::ios::binary);
+    std::string kind;
+    std::getline(in, kind);
+    kind.pop_back(); // the CR
+    task_file rest;
+    ASSERT_TRUE(read_task_rest(kind, in, path, rest, error)) << error;
+    EXPECT_EQ(rest.kind, task_kind::excel);
+    EXPECT_EQ(rest.excel.password, whole.excel.password);
+    EXPECT_EQ(rest.excel.log_path, log_path);
+    EXPECT_EQ(rest.excel.port_number, 33306);
+    ASSERT_EQ(rest.excel.sheets.size(), 2u);
+    EXPECT_EQ(rest.excel.sheets[1].columns, std::vector<std::string>{"Amount"});
+
+    // Faults name the file and the line as in a whole read.
+    std::istringstream short_rest("/l.txt\r\n1\r\n");
+    EXPECT_FALSE(read_task_rest("Excel", short_rest, "t.mdc", rest, error));
+    EXPECT_EQ(error, "task file 't.mdc': the file ends at line 3, before its count line");
 }

@@ -1,0 +1,197 @@
+#include "excel_to_mysql/conversion_steps.h"
+
+#include "excel_to_mysql/workbook_rec.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "platform/oledb/Connection.h"
+#include "platform/oledb/OledbError.h"
+#include "platform/oledb/Recordset.h"
+
+#include <algorithm>
+#include <vector>
+
+using mysql_client::MYSQL_CONNECTION;
+
+namespace {
+
+// The columns of a sheet that a step takes, in array order.
+template <typename Pred>
+std::vector<const column_rec*> columns_where(const sheet_rec& sheet, Pred pred) {
+    std::vector<const column_rec*> taken;
+    const auto count = std::min<std::size_t>(
+        sheet.columns.size(), static_cast<std::size_t>(std::max<int>(sheet.column_count, 0)));
+    for (std::size_t i = 0; i < count; ++i)
+        if (pred(sheet.columns[i]))
+            taken.push_back(&sheet.columns[i]);
+    return taken;
+}
+
+// A date value from a workbook serial of the 1900 date system, which counts a
+// 29 February 1900 that did not exist: serials below 61 lie one day early.
+double date_of_serial(double serial) {
+    return serial >= 1 && serial < 61 ? serial + 1 : serial;
+}
+
+} // namespace
+
+bool execute_statement(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view sql) {
+    conn.Execute(sql);
+    if (conn.Error().Number() == 0)
+        return true;
+    driver.mysql_failed(conn.Error().Description());
+    return false;
+}
+
+bool use_db(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view db) {
+    driver.process_pending_messages();
+    return execute_statement(driver, conn, use_database_sql(db));
+}
+
+bool create_new_db(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view db) {
+    driver.process_pending_messages();
+    const auto form =
+        driver.run_statements() ? database_statements::run : database_statements::screen;
+    if (!execute_statement(driver, conn, create_database_sql(db, form)))
+        return false;
+    use_db(driver, conn, db);
+    driver.database_created(db);
+    return true;
+}
+
+bool overwrite_db(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view db) {
+    driver.process_pending_messages();
+    const auto form =
+        driver.run_statements() ? database_statements::run : database_statements::screen;
+    if (!execute_statement(driver, conn, drop_database_sql(db, form)))
+        return false;
+    driver.process_pending_messages();
+    return create_new_db(driver, conn, db);
+}
+
+void drop_table(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view table) {
+    driver.process_pending_messages();
+    conn.Execute(drop_table_sql(table));
+}
+
+void change_datatype(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view table,
+                     std::string_view column, std::string_view type) {
+    driver.process_pending_messages();
+    execute_statement(driver, conn, change_column_sql(table, column, type));
+}
+
+void convert_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
+                   oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
+                   bool drop_first) {
+    driver.process_pending_messages();
+    if (drop_first)
+        drop_table(driver, conn, table);
+    driver.table_started(table);
+    std::vector<table_column> definitions;
+    for (const column_rec* column :
+         columns_where(sheet, [&](const column_rec& c) { return driver.creates_column(c); }))
+        definitions.push_back({column->name, column->mysql_type});
+    conn.Execute(create_table_sql(table, definitions));
+    const bool created = conn.Error().Number() == 0;
+    if (created || driver.table_not_created(table, conn.Error().Description()))
+        populate_table(driver, conn, workbook, rows, table, sheet);
+    driver.table_done(sheet);
+}
+
+void convert_sheets(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
+                    oledb::Recordset& rows, workbook_rec& book, bool drop_first) {
+    const auto count = std::min<std::size_t>(
+        book.sheets.size(), static_cast<std::size_t>(std::max<int>(book.sheet_count, 0)));
+    int done = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        driver.process_pending_messages();
+        if (driver.canceled())
+            break;
+        sheet_rec& sheet = book.sheets[i];
+        if (!driver.takes_sheet(sheet))
+            continue;
+        driver.prepare_sheet(sheet, static_cast<int>(i));
+        convert_table(driver, conn, workbook, rows, sheet.name, sheet, drop_first);
+        driver.sheets_done(++done);
+    }
+}
+
+cell_value cell_of(const oledb::Variant& value) {
+    using K = oledb::Variant::Kind;
+    switch (value.kind()) {
+    case K::Null:
+        return {};
+    case K::Number:
+        return {cell_value::kind::number, value.number(), value.as_text()};
+    case K::Boolean:
+        return {cell_value::kind::boolean, value.number(), value.as_text()};
+    case K::Date: {
+        // The text of a date follows the workbook's own date system; a duration
+        // shown in hours ("25:30:00") is read from its serial instead.
+        const auto date = read_date_value(value.as_text());
+        return {cell_value::kind::date, date ? *date : date_of_serial(value.number()),
+                value.as_text()};
+    }
+    case K::Text:
+        break;
+    }
+    return {cell_value::kind::text, 0, value.as_text()};
+}
+
+void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
+                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet) {
+    driver.process_pending_messages();
+    const std::string source = driver.select_source(table, sheet);
+    driver.rows_started();
+
+    const std::vector<const column_rec*> read =
+        columns_where(sheet, [&](const column_rec& c) { return driver.reads_column(c); });
+    std::vector<std::string> select_names;
+    for (const column_rec* column : read)
+        select_names.push_back(column->name);
+    try {
+        rows.Open(select_sheet_sql(select_names, source), workbook, 1, 3, -1);
+    } catch (const oledb::OledbError& e) {
+        driver.other_error(e.description());
+        return;
+    }
+
+    // The k-th written column takes the k-th field of the SELECT.
+    std::vector<const column_rec*> written;
+    std::vector<std::string> insert_names;
+    for (const column_rec* column : read)
+        if (column->selected) {
+            written.push_back(column);
+            insert_names.push_back(column->name);
+        }
+    std::vector<column_progress> progress(written.size());
+    std::vector<std::string> values(written.size());
+
+    try {
+        for (std::int32_t r = 0; !rows.Eof(); ++r) {
+            driver.process_pending_messages();
+            if (driver.canceled())
+                break;
+            for (std::size_t k = 0; k < written.size(); ++k) {
+                const oledb::Field field = rows.Fields(k);
+                const cell_value cell = cell_of(field.Value());
+                const std::string& type = written[k]->mysql_type;
+                value_text_result result = value_text(cell, field.Type(), type, progress[k]);
+                if (!result.error.empty())
+                    driver.other_error(result.error);
+                if (!result.change_to.empty())
+                    change_datatype(driver, conn, table, written[k]->name, result.change_to);
+                if (cell.type != cell_value::kind::empty && type != "double")
+                    driver.process_pending_messages();
+                values[k] = std::move(result.text);
+            }
+            conn.Execute(insert_sql(table, insert_names, values));
+            if (conn.Error().Number() != 0)
+                driver.insert_failed(conn.Error().Number(), conn.Error().Description());
+            driver.process_pending_messages();
+            driver.row_done(r, rows.RecordCount());
+            rows.MoveNext();
+        }
+    } catch (const oledb::OledbError& e) {
+        driver.other_error(e.description());
+    }
+    rows.Close();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "excel_to_mysql/conversion_driver.h"
+#include "excel_to_mysql/conversion_sql.h"
+
+#include <string>
+#include <string_view>
+
+struct workbook_rec;
+
+namespace mysql_client {
+class MYSQL_CONNECTION;
+}
+namespace oledb {
+class Connection;
+class Recordset;
+class Variant;
+} // namespace oledb
+
+// The steps of an Excel-to-MySQL conversion that the conversion screen and
+// unattended runs share. Each takes the driver that decides their differences
+// (conversion_driver.h), the MySQL connection the statements run on and, for
+// the row copy, the open workbook connection and the recordset to read with.
+// Every step that sends a statement first lets the driver process pending
+// window messages.
+
+// Runs one statement. A failure (the connection's error number is not 0
+// afterwards) goes to driver.mysql_failed; returns whether it succeeded.
+bool execute_statement(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                       std::string_view sql);
+
+// Creates the database (the driver's form of CREATE DATABASE), selects it and
+// tells the driver; false when the creation failed.
+bool create_new_db(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                   std::string_view db);
+// USE db; false when it failed.
+bool use_db(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn, std::string_view db);
+// Drops the database when it exists and creates it afresh; false when either
+// failed.
+bool overwrite_db(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                  std::string_view db);
+
+// DROP Table IF EXISTS; its failure is not reported (the CREATE TABLE IF NOT
+// EXISTS that follows keeps the table then).
+void drop_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                std::string_view table);
+
+// ALTER TABLE ... CHANGE to give column c the type; a failure is reported.
+void change_datatype(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                     std::string_view table, std::string_view column, std::string_view type);
+
+// The table step of one sheet, whose table is named table: drops the table first when drop_first,
+// creates it with the columns the driver takes, and copies the rows (populate_table) unless the
+// driver stops that after a failed CREATE TABLE.
+void convert_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                   oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
+                   sheet_rec& sheet, bool drop_first);
+
+// The sheet loop: every sheet of the book that the driver takes, in array
+// order, through convert_table; stops before the next sheet once the driver
+// is canceled.
+void convert_sheets(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                    oledb::Connection& workbook, oledb::Recordset& rows, workbook_rec& book,
+                    bool drop_first);
+
+// Copies the rows of the sheet into its table: one SELECT of the columns the driver reads, then
+// one INSERT per row with the value texts of conversion_sql.h, each column
+// changed to "time" or "mediumtext" before the INSERT of a row that asks for
+// it. The recordset is closed again at the end. A SELECT the workbook refuses
+// goes to driver.other_error and copies nothing.
+void populate_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+                    oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
+                    sheet_rec& sheet);
+
+// A field value of the workbook side as a cell of the value rules: a date is
+// given as its date value (days since 1899-12-30).
+cell_value cell_of(const oledb::Variant& value);

@@ -1,0 +1,188 @@
+#pragma once
+
+// Support for the end-to-end runs of the program: a temporary program folder,
+// workbooks written by Debian's Python modules, the real `tabulon` executable
+// started with a task name and no window system, and reads of the private
+// MariaDB server named by TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
+
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "mysql_client/MYSQL_RS.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+struct server {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string port;
+};
+
+inline std::optional<server> test_server() {
+    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
+    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
+    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
+    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
+    if (!host || !port || !user || !password)
+        return std::nullopt;
+    return server{host, user, password, port};
+}
+
+// A fresh folder, removed with its contents at the end.
+class temp_folder {
+public:
+    temp_folder() {
+        const char* base = std::getenv("TABULON_TEST_TMP");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2e.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed for " + pattern);
+        path_ = pattern;
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts program with args and the environment changed by set (name=value)
+// and unset (names); returns its exit status (-1 when it did not exit).
+inline int run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool drop = false;
+        for (const std::string& u : unset)
+            drop = drop || name == u;
+        for (const std::string& s : set)
+            drop = drop || name == s.substr(0, s.find('='));
+        if (!drop)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs a Python script with Debian's interpreter; the arguments follow it.
+inline void run_python(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-c", script};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_EQ(run_program("/usr/bin/python3", all, {}, {}), 0) << script;
+}
+
+// The lines of a file with CR LF line ends; a last line without line end is
+// returned too. Fails the test on a bare LF.
+inline std::vector<std::string> crlf_lines(const std::string& contents) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < contents.size()) {
+        const std::size_t end = contents.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(contents.substr(start));
+            break;
+        }
+        lines.push_back(contents.substr(start, end - start));
+        start = end + 2;
+    }
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "bare line feed in: " << line;
+    return lines;
+}
+
+// Compares log lines with expectations; an expectation beginning with "~"
+// is a regular expression for the rest.
+inline void expect_lines(const std::vector<std::string>& lines,
+                         const std::vector<std::string>& expected) {
+    for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+        const std::string line = i < lines.size() ? lines[i] : "<missing>";
+        const std::string want = i < expected.size() ? expected[i] : "<none>";
+        if (!want.empty() && want[0] == '~')
+            EXPECT_TRUE(std::regex_match(line, std::regex(want.substr(1))))
+                << "line " << i + 1 << ": " << line << "\n  does not match " << want.substr(1);
+        else
+            EXPECT_EQ(line, want) << "line " << i + 1;
+    }
+}
+
+// A date and time as the log writes them.
+inline const std::string stamp = R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)";
+
+// Rows of a query on a connection of its own: each value as text, NULL as
+// "<NULL>".
+inline std::vector<std::vector<std::string>> query(const server& s, const std::string& sql) {
+    auto conn = mysql_client::MYSQL_CONNECTION::create();
+    EXPECT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", std::stoi(s.port), 0), 0)
+        << conn->Error().Description();
+    auto rs = conn->Execute(sql);
+    EXPECT_EQ(conn->Error().Number(), 0) << conn->Error().Description() << "\nin: " << sql;
+    std::vector<std::vector<std::string>> rows;
+    for (; rs->state() == 0 && !rs->EOF_(); rs->MoveNext()) {
+        std::vector<std::string> row;
+        for (std::int32_t i = 0; i < rs->FieldCount(); ++i) {
+            const auto value = rs->Fields(i).Value();
+            row.push_back(value.is_null() ? "<NULL>" : value.to_text());
+        }
+        rows.push_back(std::move(row));
+    }
+    conn->CloseConnection();
+    return rows;
+}
+
+// Runs statements that must succeed.
+inline void execute(const server& s, const std::vector<std::string>& statements) {
+    auto conn = mysql_client::MYSQL_CONNECTION::create();
+    ASSERT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", std::stoi(s.port), 0), 0)
+        << conn->Error().Description();
+    for (const std::string& sql : statements) {
+        conn->Execute(sql);
+        EXPECT_EQ(conn->Error().Number(), 0) << conn->Error().Description() << "\nin: " << sql;
+    }
+    conn->CloseConnection();
+}
+
+} // namespace e2e
