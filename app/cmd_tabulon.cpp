@@ -1,0 +1,111 @@
+#include "app/date_text.h"
+#include "app/globals.h"
+#include "app/task_dispatch.h"
+#include "app/task_runners.h"
+#include "excel_to_mysql/excel2sql.h"
+#include "excel_to_mysql/task_file.h"
+#include "excel_to_mysql/workbook_rec.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/FileSystem.h"
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+// Fills the program-wide workbook record and target database from an "Excel"
+// task: every sheet line becomes a selected sheet whose columns are selected;
+// the column types are read from the workbook later.
+void fill_source_book(const excel_task& task) {
+    source_book = workbook_rec{};
+    source_book.file_path = task.source_workbook;
+    source_book.sheet_count = static_cast<std::int16_t>(task.sheets.size());
+    source_book.sel_sheet_count = source_book.sheet_count;
+    for (const task_sheet& line : task.sheets) {
+        sheet_rec sheet;
+        sheet.name = line.name;
+        sheet.selected = true;
+        for (const std::string& name : line.columns) {
+            column_rec column;
+            column.name = name;
+            column.selected = true;
+            sheet.columns.push_back(std::move(column));
+        }
+        sheet.column_count = static_cast<std::int16_t>(sheet.columns.size());
+        source_book.sheets.push_back(std::move(sheet));
+    }
+    target_db_name = task.database;
+}
+
+// The conversion of an "Excel" task, once the task file is read. Returns
+// whether the run reached its end record without any failure.
+bool run_excel_task(const excel_task& task) {
+    excel2sql engine;
+    engine.is_drop_db = !task.append_database;
+    engine.is_drop_tbl = !task.append_tables;
+    const std::string& log = task.log_path;
+    try {
+        if (!engine.chk_file_exists(log))
+            engine.recreate_logfile(log);
+        engine.regester_tskinfo("start", log);
+        if (!engine.chk_file_exists(source_book.file_path)) {
+            engine.regester_tskinfo("Conversion was Canceled because Source Excel file '" +
+                                        source_book.file_path + "'  was not found",
+                                    log);
+            return false;
+        }
+        engine.connect_to_mysql(task.host, task.user, task.password, task.port_number);
+        if (!engine.check_mysql_connection()) {
+            engine.regester_tskinfo("connection to mysql is not available", log);
+            release_mysql_conn();
+            return false;
+        }
+        for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
+            if (!source_book.sheets[i].name.empty())
+                engine.get_columns_datatype(source_book.sheets[i].name,
+                                            static_cast<std::int16_t>(i), log);
+        engine.convert_db_structure(log);
+    } catch (const std::exception& e) {
+        engine.regester_tskinfo(e.what(), log);
+        return false;
+    }
+    // A run that recorded a failure says so in its last record instead of
+    // reporting success.
+    if (engine.failures() > 0) {
+        engine.regester_tskinfo("task finished with errors  at:" + general_date_text(now_date()),
+                                log);
+        return false;
+    }
+    engine.regester_tskinfo("end", log);
+    return !engine.log_failed();
+}
+
+} // namespace
+
+void cmd_tabulon() {
+    conversion_direction = 1;
+    task_file task;
+    std::string error;
+    std::string path;
+    bool read = false;
+    try {
+        path = forms::program_file(forms::command_line() + ".mdc").string();
+        // Line 1 chose this runner; the rest has the layout of "Excel" tasks.
+        read = read_task_rest("Excel", forms::InputStream(task_file_number), path, task, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    forms::Close(task_file_number);
+    if (!read) {
+        if (task.excel.log_path.empty()) {
+            std::cerr << forms::exe_name() << ": " << error << std::endl;
+            return;
+        }
+        excel2sql engine;
+        engine.regester_tskinfo(error, task.excel.log_path);
+        return;
+    }
+    fill_source_book(task.excel);
+    if (run_excel_task(task.excel))
+        forms::set_exit_status(0);
+}
