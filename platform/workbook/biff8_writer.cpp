@@ -715,7 +715,7 @@ const std::string& Biff8Book::sheet_name(std::size_t index) const {
     return impl_->sheets.at(index).name;
 }
 
-void Biff8Book::write(const fs::path& file, const std::vector<Biff8Slot>& slots,
+void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                       std::size_t active) const {
     const auto& b = impl_->stream->data;
     const auto& globals = impl_->globals;

@@ -17,13 +17,6 @@ namespace workbook {
 // within 65,536 rows and 256 columns).
 void write_new_biff8(const std::filesystem::path& file, const std::vector<const NewSheet*>& sheets);
 
-// A sheet of an edited binary workbook: one of the file's own (by its index there), copied
-// unchanged, or a new one.
-struct Biff8Slot {
-    std::optional<std::size_t> existing;
-    const NewSheet* fresh = nullptr;
-};
-
 // An existing binary workbook opened for editing. Writing it keeps every other stream and
 // storage of its compound file, every global record it does not concern and every sheet it
 // keeps byte for byte, apart from the positions that moved.
@@ -38,7 +31,7 @@ public:
     const std::string& sheet_name(std::size_t index) const;
 
     // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown.
-    void write(const std::filesystem::path& file, const std::vector<Biff8Slot>& slots,
+    void write(const std::filesystem::path& file, const std::vector<SheetSlot>& slots,
                std::size_t active) const;
 
 private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,13 @@ struct NewSheet {
     std::map<std::uint32_t, double> widths; // 0-based column -> width in characters
     std::uint32_t column_count = 0;         // widest row
     RowSpill rows;                          // rows after the header
+};
+
+// A sheet of an edited workbook when it is written: one of the file's own (by its index
+// there), copied unchanged, or a new one.
+struct SheetSlot {
+    std::optional<std::size_t> existing;
+    const NewSheet* fresh = nullptr;
 };
 
 } // namespace workbook

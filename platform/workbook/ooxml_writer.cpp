@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
 #include <unordered_map>
 #include <zip.h>
 
@@ -28,12 +32,16 @@ constexpr const char* kPkgRelNs = "http://schemas.openxmlformats.org/package/200
 constexpr const char* kRelTypeBase =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-// Cell formats of a new package: 0 default, 1 date, 2 date and time, then header styles.
-constexpr int kDateXf = 1, kDateTimeXf = 2, kFirstHeaderXf = 3;
-
+// Cell formats that new cells use: `base` is the date format, then date and time, then one per
+// header style. A new package has the default format 0 and base 1; an edited one gets its new
+// formats after its own.
 struct Styles {
+    int base = 1;
     std::map<std::pair<std::int32_t, bool>, int> header_xfs; // (fill, border) -> xf
-    std::vector<std::int32_t> fills;                         // fill rgb of fill id 2, 3, ...
+    std::vector<std::int32_t> fills;                         // fill rgb of each new fill
+
+    int date_xf() const { return base; }
+    int date_time_xf() const { return base + 1; }
 
     int header_xf(const HeaderStyle& s) {
         if (s.fill_rgb < 0 && !s.thin_border)
@@ -42,7 +50,7 @@ struct Styles {
         const auto it = header_xfs.find(key);
         if (it != header_xfs.end())
             return it->second;
-        const int xf = kFirstHeaderXf + static_cast<int>(header_xfs.size());
+        const int xf = base + 2 + static_cast<int>(header_xfs.size());
         header_xfs.emplace(key, xf);
         if (s.fill_rgb >= 0 && std::find(fills.begin(), fills.end(), s.fill_rgb) == fills.end())
             fills.push_back(s.fill_rgb);
@@ -76,8 +84,8 @@ struct Styles {
                "borderId=\"0\"/></cellStyleXfs>";
         std::vector<std::pair<std::int32_t, bool>> by_xf(header_xfs.size());
         for (const auto& [key, xf] : header_xfs)
-            by_xf[static_cast<std::size_t>(xf - kFirstHeaderXf)] = key;
-        out += "<cellXfs count=\"" + std::to_string(kFirstHeaderXf + by_xf.size()) +
+            by_xf[static_cast<std::size_t>(xf - base - 2)] = key;
+        out += "<cellXfs count=\"" + std::to_string(3 + by_xf.size()) +
                "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
                "applyNumberFormat=\"1\"/><xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" "
@@ -121,7 +129,7 @@ public:
             if (it != cache_.end())
                 return it->second;
         }
-        const std::uint32_t id = unique_++;
+        const std::uint32_t id = first_ + unique_++;
         if (cacheable) {
             if (cache_.size() >= kMaxCached)
                 cache_.clear();
@@ -143,6 +151,8 @@ public:
         pending_.clear();
     }
 
+    // Numbers new texts from `first` on, after the texts a package has already.
+    void start_at(std::uint32_t first) { first_ = first; }
     std::FILE* file() const { return file_; }
     std::uint64_t total() const { return total_; }
     std::uint32_t unique() const { return unique_; }
@@ -152,12 +162,12 @@ private:
     std::FILE* file_;
     std::string pending_;
     std::uint64_t total_ = 0;
-    std::uint32_t unique_ = 0;
+    std::uint32_t unique_ = 0, first_ = 0;
     std::unordered_map<std::string, std::uint32_t> cache_;
 };
 
 void append_cell(std::string& out, std::uint32_t row, std::uint32_t column, const CellValue& cell,
-                 int header_xf, SharedStrings& sst) {
+                 int header_xf, SharedStrings& sst, const Styles& styles) {
     if (cell.kind == CellValue::Kind::Empty && header_xf == 0)
         return;
     out += "<c r=\"";
@@ -166,7 +176,7 @@ void append_cell(std::string& out, std::uint32_t row, std::uint32_t column, cons
     out += '"';
     int xf = header_xf;
     if (cell.kind == CellValue::Kind::DateTime)
-        xf = cell.number == std::floor(cell.number) ? kDateXf : kDateTimeXf;
+        xf = cell.number == std::floor(cell.number) ? styles.date_xf() : styles.date_time_xf();
     if (xf != 0) {
         out += " s=\"";
         out += std::to_string(xf);
@@ -241,15 +251,16 @@ private:
 // The shared-string part: its head with the counts, then the spilled entries.
 class SharedStringStream : public PartStream {
 public:
-    explicit SharedStringStream(SharedStrings& sst) : sst_(sst) {}
+    // `make_head` gives the text before the new entries once the counts are known; `tail` is
+    // the text after them.
+    SharedStringStream(SharedStrings& sst, std::function<std::string()> make_head, std::string tail)
+        : sst_(sst), make_head_(std::move(make_head)), tail_(std::move(tail)) {}
 
     void open() override {
         sst_.flush();
         std::fflush(sst_.file());
         std::rewind(sst_.file());
-        restart(std::string(kXmlHead) + "<sst xmlns=\"" + kMainNs + "\" count=\"" +
-                std::to_string(sst_.total()) + "\" uniqueCount=\"" + std::to_string(sst_.unique()) +
-                "\">");
+        restart(make_head_());
     }
 
 private:
@@ -258,24 +269,27 @@ private:
         const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), sst_.file());
         buffer_.resize(n);
         if (n == 0) {
-            buffer_ = "</sst>";
+            buffer_ = tail_;
             done_ = true;
         }
     }
 
     SharedStrings& sst_;
+    std::function<std::string()> make_head_;
+    std::string tail_;
 };
 
 // The XML of one new sheet.
 class SheetStream : public PartStream {
 public:
-    SheetStream(const NewSheet& sheet, Styles& styles, SharedStrings& sst)
-        : sheet_(sheet), sst_(sst) {
+    SheetStream(const NewSheet& sheet, Styles& styles, SharedStrings& sst,
+                const std::string& main_ns = kMainNs, const std::string& rel_ns = kRelNs)
+        : sheet_(sheet), sst_(sst), styles_(styles) {
         head_ = kXmlHead;
         head_ += "<worksheet xmlns=\"";
-        head_ += kMainNs;
+        head_ += main_ns;
         head_ += "\" xmlns:r=\"";
-        head_ += kRelNs;
+        head_ += rel_ns;
         head_ += "\"><dimension ref=\"A1";
         if (sheet.column_count > 0 && (sheet.column_count > 1 || sheet.rows.size() > 0)) {
             head_ += ':';
@@ -317,7 +331,7 @@ public:
         if (!header_.empty()) {
             first += "<row r=\"1\">";
             for (std::uint32_t j = 0; j < header_.size(); ++j)
-                append_cell(first, 0, j, header_[j], header_xfs_[j], sst_);
+                append_cell(first, 0, j, header_[j], header_xfs_[j], sst_, styles_);
             first += "</row>";
         }
         restart(std::move(first));
@@ -337,7 +351,7 @@ private:
             buffer_ += std::to_string(row_ + 1);
             buffer_ += "\">";
             for (std::uint32_t j = 0; j < cells_.size(); ++j)
-                append_cell(buffer_, row_, j, cells_[j], 0, sst_);
+                append_cell(buffer_, row_, j, cells_[j], 0, sst_, styles_);
             buffer_ += "</row>";
             ++row_;
         }
@@ -345,6 +359,7 @@ private:
 
     const NewSheet& sheet_;
     SharedStrings& sst_;
+    const Styles& styles_;
     std::string head_;
     std::vector<CellValue> header_;
     std::vector<int> header_xfs_;
@@ -423,6 +438,17 @@ public:
         add(name, src);
     }
 
+    // Copies an entry of another archive as it is stored, compressed bytes and all.
+    void add_raw(const std::string& name, zip_t* source, zip_uint64_t index) {
+        zip_source_t* src = zip_source_zip(za_, source, index, ZIP_FL_COMPRESSED, 0, -1);
+        if (!src)
+            fail_zip(za_, "Cannot copy " + name);
+        if (zip_file_add(za_, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(src);
+            fail_zip(za_, "Cannot copy " + name);
+        }
+    }
+
     void add_stream(const std::string& name, PartStream& stream) {
         zip_source_t* src = zip_source_function(za_, sheet_source, &stream);
         add(name, src);
@@ -470,7 +496,14 @@ void write_new_ooxml(const fs::path& file, const fs::path& name_for_type,
     std::list<SheetStream> streams;
     for (const NewSheet* s : sheets)
         streams.emplace_back(*s, styles, sst);
-    SharedStringStream sst_stream(sst);
+    SharedStringStream sst_stream(
+        sst,
+        [&] {
+            return std::string(kXmlHead) + "<sst xmlns=\"" + kMainNs + "\" count=\"" +
+                   std::to_string(sst.total()) + "\" uniqueCount=\"" +
+                   std::to_string(sst.unique()) + "\">";
+        },
+        "</sst>");
 
     PackageWriter pkg(file);
     std::string types = kXmlHead;
@@ -552,6 +585,600 @@ void write_new_ooxml(const fs::path& file, const fs::path& name_for_type,
     pkg.add_stream("xl/sharedStrings.xml", sst_stream);
     // The styles are complete once every sheet's header formats were looked up.
     pkg.add_text("xl/styles.xml", styles.xml());
+    pkg.close();
+}
+
+namespace {
+
+constexpr const char* kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr const char* kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+[[noreturn]] void unreadable(const std::string& what) {
+    throw WriteError(WriteErrorKind::Unreadable, "The workbook cannot be edited: " + what + ".");
+}
+
+std::string_view local_name(const pugi::xml_node& n) {
+    std::string_view name = n.name();
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string prefix_of(const pugi::xml_node& n) {
+    std::string_view name = n.name();
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view local) {
+    for (auto c : parent.children())
+        if (local_name(c) == local)
+            return c;
+    return {};
+}
+
+// The attribute of `n` whose local name is `local` in the namespace `ns` (by its prefix).
+pugi::xml_attribute attribute_ns(const pugi::xml_node& n, const std::string& prefix,
+                                 std::string_view local) {
+    return n.attribute((prefix + std::string(local)).c_str());
+}
+
+// The prefix (with ":") that `root` declares for a namespace, or "" when it is the default.
+std::optional<std::string> declared_prefix(const pugi::xml_node& root, std::string_view ns) {
+    for (auto a : root.attributes()) {
+        std::string_view name = a.name();
+        if (a.value() != ns)
+            continue;
+        if (name == "xmlns")
+            return std::string();
+        if (name.substr(0, 6) == "xmlns:")
+            return std::string(name.substr(6)) + ":";
+    }
+    return std::nullopt;
+}
+
+std::string serialize(const pugi::xml_document& doc) {
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+}
+
+// A part name from a relationship target, relative to the folder of the part that has the
+// relationship ("xl/") or absolute ("/xl/...").
+std::string resolve_part(const std::string& folder, const std::string& target) {
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string seg = path.substr(at, slash - at);
+        if (seg == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string folder_of(const std::string& part) {
+    const auto slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string rels_of(const std::string& part) {
+    return folder_of(part) + "_rels/" + part.substr(folder_of(part).size()) + ".rels";
+}
+
+} // namespace
+
+struct OoxmlBook::Impl {
+    fs::path file;
+    std::string workbook_part, workbook_rels;
+    struct SheetPart {
+        std::string name, rel_id, part;
+        std::uint32_t sheet_id = 0;
+    };
+    std::vector<SheetPart> sheets;
+
+    std::string read(zip_t* za, const std::string& name) const {
+        zip_stat_t st;
+        if (zip_stat(za, name.c_str(), 0, &st) != 0)
+            unreadable("the part " + name + " is missing");
+        zip_file_t* f = zip_fopen(za, name.c_str(), 0);
+        if (!f)
+            unreadable("the part " + name + " cannot be read");
+        std::string out(st.size, '\0');
+        const zip_int64_t n = zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+        if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+            unreadable("the part " + name + " cannot be read");
+        return out;
+    }
+
+    static bool exists(zip_t* za, const std::string& name) {
+        return zip_name_locate(za, name.c_str(), 0) >= 0;
+    }
+
+    static pugi::xml_document parse(const std::string& text, const std::string& name) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_declaration |
+                                 pugi::parse_ws_pcdata_single))
+            unreadable("the part " + name + " is no well-formed XML");
+        return doc;
+    }
+};
+
+class ZipReader {
+public:
+    explicit ZipReader(const fs::path& file) {
+        int err = 0;
+        za_ = zip_open(file.c_str(), ZIP_RDONLY, &err);
+        if (!za_)
+            throw WriteError(WriteErrorKind::Unreadable,
+                             "The workbook " + file.string() + " is no readable package.");
+    }
+    ~ZipReader() { zip_discard(za_); }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    zip_t* get() const { return za_; }
+
+private:
+    zip_t* za_;
+};
+
+OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
+    impl_->file = file;
+    ZipReader zip(file);
+    const auto root_rels = Impl::parse(impl_->read(zip.get(), "_rels/.rels"), "_rels/.rels");
+    for (auto rel : root_rels.document_element().children()) {
+        const std::string type = rel.attribute("Type").value();
+        if (type.size() >= 15 && type.substr(type.size() - 15) == "/officeDocument")
+            impl_->workbook_part = resolve_part("", rel.attribute("Target").value());
+    }
+    if (impl_->workbook_part.empty())
+        unreadable("it names no workbook part");
+    if (impl_->workbook_part.size() > 5 &&
+        impl_->workbook_part.substr(impl_->workbook_part.size() - 4) == ".bin")
+        throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                         "Binary .xlsb workbooks are read, never written.");
+    impl_->workbook_rels = rels_of(impl_->workbook_part);
+    const auto rels =
+        Impl::parse(impl_->read(zip.get(), impl_->workbook_rels), impl_->workbook_rels);
+    std::map<std::string, std::string> targets;
+    for (auto rel : rels.document_element().children())
+        targets[rel.attribute("Id").value()] =
+            resolve_part(folder_of(impl_->workbook_part), rel.attribute("Target").value());
+    const auto book =
+        Impl::parse(impl_->read(zip.get(), impl_->workbook_part), impl_->workbook_part);
+    const auto root = book.document_element();
+    std::string rel_prefix =
+        declared_prefix(root, kRelNs).value_or(declared_prefix(root, kStrictRelNs).value_or("r:"));
+    for (auto sheet : child_named(root, "sheets").children()) {
+        if (local_name(sheet) != "sheet")
+            continue;
+        Impl::SheetPart part;
+        part.name = sheet.attribute("name").value();
+        part.sheet_id = sheet.attribute("sheetId").as_uint();
+        part.rel_id = attribute_ns(sheet, rel_prefix, "id").value();
+        part.part = targets[part.rel_id];
+        impl_->sheets.push_back(part);
+    }
+}
+
+OoxmlBook::~OoxmlBook() = default;
+
+std::size_t OoxmlBook::sheet_count() const {
+    return impl_->sheets.size();
+}
+
+const std::string& OoxmlBook::sheet_name(std::size_t index) const {
+    return impl_->sheets.at(index).name;
+}
+
+void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
+                      std::size_t active) const {
+    ZipReader source(impl_->file);
+    zip_t* src = source.get();
+    const auto& sheets = impl_->sheets;
+    std::vector<int> new_index(sheets.size(), -1);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        if (slots[k].existing)
+            new_index[*slots[k].existing] = static_cast<int>(k);
+
+    // Every relationship part, to tell which parts a deleted sheet alone refers to.
+    std::map<std::string, pugi::xml_document> all_rels;
+    const zip_int64_t entries = zip_get_num_entries(src, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const std::string name = zip_get_name(src, static_cast<zip_uint64_t>(i), 0);
+        if (name.size() > 5 && name.substr(name.size() - 5) == ".rels")
+            all_rels[name] = Impl::parse(impl_->read(src, name), name);
+    }
+    auto targets_of = [&](const std::string& rels_name) {
+        std::vector<std::string> out;
+        const auto it = all_rels.find(rels_name);
+        if (it == all_rels.end())
+            return out;
+        std::string owner_folder = folder_of(rels_name); // ".../_rels/"
+        owner_folder.resize(owner_folder.size() >= 6 ? owner_folder.size() - 6 : 0);
+        for (auto rel : it->second.document_element().children())
+            if (std::string_view(rel.attribute("TargetMode").value()) != "External")
+                out.push_back(resolve_part(owner_folder, rel.attribute("Target").value()));
+        return out;
+    };
+
+    std::set<std::string> removed;
+    std::set<std::string> removed_ids;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (new_index[i] >= 0)
+            continue;
+        const std::string part = sheets[i].part;
+        const std::string rels = rels_of(part);
+        removed.insert(part);
+        removed_ids.insert(sheets[i].rel_id);
+        if (!all_rels.count(rels))
+            continue;
+        removed.insert(rels);
+        for (const auto& target : targets_of(rels)) {
+            bool shared = false;
+            for (const auto& [name, doc] : all_rels) {
+                if (name == rels || removed.count(name))
+                    continue;
+                for (const auto& t : targets_of(name))
+                    shared = shared || t == target;
+            }
+            if (!shared && Impl::exists(src, target)) {
+                removed.insert(target);
+                if (all_rels.count(rels_of(target)))
+                    removed.insert(rels_of(target));
+            }
+        }
+    }
+    const bool deleting = !removed.empty();
+
+    // The workbook's relationships: sheets, styles, shared strings, calculation chain.
+    pugi::xml_document rels =
+        Impl::parse(impl_->read(src, impl_->workbook_rels), impl_->workbook_rels);
+    auto rels_root = rels.document_element();
+    std::string styles_part, sst_part, sheet_rel_type, rel_base = kRelTypeBase;
+    std::set<std::string> ids;
+    for (auto rel = rels_root.first_child(); rel;) {
+        auto next = rel.next_sibling();
+        const std::string type = rel.attribute("Type").value();
+        const std::string id = rel.attribute("Id").value();
+        const std::string target =
+            resolve_part(folder_of(impl_->workbook_part), rel.attribute("Target").value());
+        const auto slash = type.rfind('/');
+        const std::string kind = slash == std::string::npos ? type : type.substr(slash + 1);
+        if (kind == "worksheet")
+            rel_base = type.substr(0, slash + 1);
+        if (kind == "styles")
+            styles_part = target;
+        else if (kind == "sharedStrings")
+            sst_part = target;
+        if (removed_ids.count(id) || (deleting && kind == "calcChain")) {
+            if (kind == "calcChain")
+                removed.insert(target);
+            rels_root.remove_child(rel);
+        } else {
+            ids.insert(id);
+        }
+        rel = next;
+    }
+    auto fresh_id = [&] {
+        for (std::size_t n = ids.size() + 1;; ++n) {
+            const std::string id = "rId" + std::to_string(n);
+            if (ids.insert(id).second)
+                return id;
+        }
+    };
+    auto fresh_part = [&](const std::string& stem) {
+        for (std::size_t n = 1;; ++n) {
+            const std::string name = stem + std::to_string(n) + ".xml";
+            if (!Impl::exists(src, name) && !removed.count(name) &&
+                ids.insert("part:" + name).second)
+                return name;
+        }
+    };
+
+    // Styles: the new formats go after the workbook's own.
+    Styles styles;
+    pugi::xml_document styles_doc;
+    if (!styles_part.empty()) {
+        styles_doc = Impl::parse(impl_->read(src, styles_part), styles_part);
+        const auto xfs = child_named(styles_doc.document_element(), "cellXfs");
+        styles.base = static_cast<int>(std::distance(xfs.children().begin(), xfs.children().end()));
+        if (styles.base == 0)
+            unreadable("its styles have no cell formats");
+    }
+
+    // Shared strings: new texts are numbered after the workbook's own.
+    SharedStrings sst;
+    pugi::xml_document sst_doc;
+    std::uint64_t old_total = 0;
+    std::uint32_t old_unique = 0;
+    if (!sst_part.empty()) {
+        sst_doc = Impl::parse(impl_->read(src, sst_part), sst_part);
+        const auto root = sst_doc.document_element();
+        for (auto si : root.children())
+            old_unique += local_name(si) == "si" ? 1 : 0;
+        old_total = root.attribute("count").as_ullong(old_unique);
+        sst.start_at(old_unique);
+    }
+
+    pugi::xml_document book =
+        Impl::parse(impl_->read(src, impl_->workbook_part), impl_->workbook_part);
+    auto book_root = book.document_element();
+    const bool strict = declared_prefix(book_root, kStrictMainNs).has_value();
+    const std::string main_ns = strict ? kStrictMainNs : kMainNs;
+    const std::string rel_ns = strict ? kStrictRelNs : kRelNs;
+    const std::string rel_prefix = declared_prefix(book_root, rel_ns).value_or("r:");
+    if (!declared_prefix(book_root, rel_ns))
+        book_root.append_attribute("xmlns:r") = rel_ns.c_str();
+    const std::string p = prefix_of(book_root);
+
+    std::list<SheetStream> streams;
+    std::vector<std::pair<std::string, SheetStream*>> new_parts;
+    auto sheets_node = child_named(book_root, "sheets");
+    std::vector<pugi::xml_node> old_nodes;
+    for (auto n : sheets_node.children())
+        if (local_name(n) == "sheet")
+            old_nodes.push_back(n);
+    std::uint32_t max_id = 0;
+    for (const auto& s : sheets)
+        max_id = std::max(max_id, s.sheet_id);
+    pugi::xml_document holder;
+    for (auto n : old_nodes)
+        holder.append_copy(n);
+    while (sheets_node.first_child())
+        sheets_node.remove_child(sheets_node.first_child());
+    std::vector<pugi::xml_node> held(holder.children().begin(), holder.children().end());
+    for (const auto& slot : slots) {
+        if (slot.existing) {
+            sheets_node.append_copy(held.at(*slot.existing));
+            continue;
+        }
+        const std::string part = fresh_part(folder_of(impl_->workbook_part) + "worksheets/sheet");
+        const std::string id = fresh_id();
+        auto node = sheets_node.append_child((p + "sheet").c_str());
+        node.append_attribute("name") = slot.fresh->name.c_str();
+        node.append_attribute("sheetId") = ++max_id;
+        node.append_attribute((rel_prefix + "id").c_str()) = id.c_str();
+        auto rel = rels_root.append_child(
+            prefix_of(rels_root.first_child() ? rels_root.first_child() : rels_root)
+                .append("Relationship")
+                .c_str());
+        rel.append_attribute("Id") = id.c_str();
+        rel.append_attribute("Type") = (rel_base + "worksheet").c_str();
+        rel.append_attribute("Target") =
+            part.substr(folder_of(impl_->workbook_part).size()).c_str();
+        streams.emplace_back(*slot.fresh, styles, sst, main_ns, rel_ns);
+        new_parts.emplace_back(part, &streams.back());
+    }
+    for (auto names = child_named(book_root, "definedNames"); names;) {
+        for (auto n = names.first_child(); n;) {
+            auto next = n.next_sibling();
+            auto scope = n.attribute("localSheetId");
+            if (scope && scope.as_uint() < sheets.size()) {
+                const int to = new_index[scope.as_uint()];
+                if (to < 0)
+                    names.remove_child(n);
+                else
+                    scope = to;
+            }
+            n = next;
+        }
+        if (!names.first_child())
+            book_root.remove_child(names);
+        break;
+    }
+    if (auto view = child_named(child_named(book_root, "bookViews"), "workbookView")) {
+        if (auto a = view.attribute("activeTab"))
+            a = active;
+        else
+            view.append_attribute("activeTab") = active;
+        if (auto a = view.attribute("firstSheet"))
+            a = 0;
+    }
+    if (auto pr = child_named(book_root, "calcPr"); pr && deleting)
+        pr.remove_attribute("calcId");
+
+    // A workbook without shared strings gets a part for the new texts.
+    const bool new_sst = sst_part.empty() && !new_parts.empty();
+    if (new_sst) {
+        sst_part = fresh_part(folder_of(impl_->workbook_part) + "sharedStrings");
+        auto rel = rels_root.append_child("Relationship");
+        rel.append_attribute("Id") = fresh_id().c_str();
+        rel.append_attribute("Type") = (rel_base + "sharedStrings").c_str();
+        rel.append_attribute("Target") =
+            sst_part.substr(folder_of(impl_->workbook_part).size()).c_str();
+    }
+
+    std::string styles_text;
+    if (!styles_part.empty()) {
+        auto root = styles_doc.document_element();
+        const std::string sp = prefix_of(root);
+        auto ensure = [&](const char* local, pugi::xml_node before) {
+            auto n = child_named(root, local);
+            if (!n)
+                n = before ? root.insert_child_before((sp + local).c_str(), before)
+                           : root.append_child((sp + local).c_str());
+            return n;
+        };
+        auto count_children = [](pugi::xml_node n) {
+            return static_cast<unsigned>(std::distance(n.children().begin(), n.children().end()));
+        };
+        auto num_fmts = ensure("numFmts", root.first_child());
+        unsigned max_fmt = 163;
+        for (auto f : num_fmts.children())
+            max_fmt = std::max(max_fmt, f.attribute("numFmtId").as_uint());
+        for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss"}) {
+            auto f = num_fmts.append_child((sp + "numFmt").c_str());
+            f.append_attribute("numFmtId") = ++max_fmt;
+            f.append_attribute("formatCode") = code;
+        }
+        num_fmts.remove_attribute("count");
+        num_fmts.append_attribute("count") = count_children(num_fmts);
+        auto fills = ensure("fills", child_named(root, "borders"));
+        const unsigned first_fill = count_children(fills);
+        for (const auto rgb : styles.fills) {
+            char argb[9];
+            std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(rgb));
+            auto pattern = fills.append_child((sp + "fill").c_str())
+                               .append_child((sp + "patternFill").c_str());
+            pattern.append_attribute("patternType") = "solid";
+            pattern.append_child((sp + "fgColor").c_str()).append_attribute("rgb") = argb;
+            pattern.append_child((sp + "bgColor").c_str()).append_attribute("indexed") = 64;
+        }
+        fills.remove_attribute("count");
+        fills.append_attribute("count") = count_children(fills);
+        auto borders = ensure("borders", child_named(root, "cellStyleXfs"));
+        const unsigned thin = count_children(borders);
+        auto border = borders.append_child((sp + "border").c_str());
+        for (const char* edge : {"left", "right", "top", "bottom"}) {
+            auto e = border.append_child((sp + edge).c_str());
+            e.append_attribute("style") = "thin";
+            e.append_child((sp + "color").c_str()).append_attribute("auto") = 1;
+        }
+        border.append_child((sp + "diagonal").c_str());
+        borders.remove_attribute("count");
+        borders.append_attribute("count") = count_children(borders);
+        auto xfs = child_named(root, "cellXfs");
+        auto add_xf = [&](unsigned fmt, unsigned fill, unsigned border_id) {
+            auto x = xfs.append_child((sp + "xf").c_str());
+            x.append_attribute("numFmtId") = fmt;
+            x.append_attribute("fontId") = 0;
+            x.append_attribute("fillId") = fill;
+            x.append_attribute("borderId") = border_id;
+            x.append_attribute("xfId") = 0;
+            if (fmt != 0)
+                x.append_attribute("applyNumberFormat") = 1;
+            if (fill != 0)
+                x.append_attribute("applyFill") = 1;
+            if (border_id != 0)
+                x.append_attribute("applyBorder") = 1;
+        };
+        add_xf(max_fmt - 1, 0, 0);
+        add_xf(max_fmt, 0, 0);
+        std::vector<std::pair<std::int32_t, bool>> by_xf(styles.header_xfs.size());
+        for (const auto& [key, xf] : styles.header_xfs)
+            by_xf[static_cast<std::size_t>(xf - styles.base - 2)] = key;
+        for (const auto& [rgb, with_border] : by_xf) {
+            const unsigned fill =
+                rgb < 0 ? 0
+                        : first_fill + static_cast<unsigned>(std::find(styles.fills.begin(),
+                                                                       styles.fills.end(), rgb) -
+                                                             styles.fills.begin());
+            add_xf(0, fill, with_border ? thin : 0);
+        }
+        xfs.remove_attribute("count");
+        xfs.append_attribute("count") = count_children(xfs);
+        styles_text = serialize(styles_doc);
+    } else if (!new_parts.empty()) {
+        styles_part = fresh_part(folder_of(impl_->workbook_part) + "styles");
+        styles_text = styles.xml();
+        auto rel = rels_root.append_child("Relationship");
+        rel.append_attribute("Id") = fresh_id().c_str();
+        rel.append_attribute("Type") = (rel_base + "styles").c_str();
+        rel.append_attribute("Target") =
+            styles_part.substr(folder_of(impl_->workbook_part).size()).c_str();
+    }
+
+    pugi::xml_document types =
+        Impl::parse(impl_->read(src, "[Content_Types].xml"), "[Content_Types].xml");
+    auto types_root = types.document_element();
+    std::set<std::string> overridden;
+    for (auto o = types_root.first_child(); o;) {
+        auto next = o.next_sibling();
+        const std::string part = resolve_part("", o.attribute("PartName").value());
+        if (local_name(o) == "Override") {
+            if (removed.count(part))
+                types_root.remove_child(o);
+            else
+                overridden.insert(part);
+        }
+        o = next;
+    }
+    auto override_type = [&](const std::string& part, const char* type) {
+        if (overridden.count(part))
+            return;
+        auto o = types_root.append_child((prefix_of(types_root) + "Override").c_str());
+        o.append_attribute("PartName") = ("/" + part).c_str();
+        o.append_attribute("ContentType") = type;
+    };
+    for (const auto& [part, stream] : new_parts)
+        override_type(part,
+                      "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+    if (new_sst)
+        override_type(
+            sst_part,
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+    if (!styles_part.empty())
+        override_type(styles_part,
+                      "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+
+    std::map<std::string, std::string> replaced{
+        {impl_->workbook_part, serialize(book)},
+        {impl_->workbook_rels, serialize(rels)},
+        {"[Content_Types].xml", serialize(types)},
+    };
+    if (!styles_text.empty())
+        replaced[styles_part] = styles_text;
+
+    // The shared strings: the workbook's own entries, then the new ones, split where a
+    // marker stands for them.
+    std::string sst_text;
+    if (!new_sst && !sst_part.empty()) {
+        auto root = sst_doc.document_element();
+        if (!prefix_of(root).empty() && !root.attribute("xmlns"))
+            root.append_attribute("xmlns") = main_ns.c_str();
+        root.append_child(pugi::node_pi).set_name("tabulon-new-strings");
+        sst_text = serialize(sst_doc);
+    }
+    const std::string marker = "<?tabulon-new-strings?>";
+    const auto cut = sst_text.find(marker);
+    SharedStringStream sst_stream(
+        sst,
+        [&] {
+            if (sst_text.empty())
+                return std::string(kXmlHead) + "<sst xmlns=\"" + main_ns + "\" count=\"" +
+                       std::to_string(sst.total()) + "\" uniqueCount=\"" +
+                       std::to_string(sst.unique()) + "\">";
+            auto root = sst_doc.document_element();
+            root.remove_attribute("count");
+            root.remove_attribute("uniqueCount");
+            root.append_attribute("count") = old_total + sst.total();
+            root.append_attribute("uniqueCount") = old_unique + sst.unique();
+            const std::string text = serialize(sst_doc);
+            return text.substr(0, text.find(marker));
+        },
+        sst_text.empty() ? std::string("</sst>") : sst_text.substr(cut + marker.size()));
+
+    PackageWriter pkg(file);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const std::string name = zip_get_name(src, index, 0);
+        if (removed.count(name) || name == sst_part)
+            continue;
+        const auto it = replaced.find(name);
+        if (it != replaced.end()) {
+            pkg.add_text(name, it->second);
+            replaced.erase(it);
+        } else {
+            pkg.add_raw(name, src, index);
+        }
+    }
+    for (auto& [name, text] : replaced)
+        pkg.add_text(name, text);
+    for (auto& [part, stream] : new_parts)
+        pkg.add_stream(part, *stream);
+    if (!sst_part.empty())
+        pkg.add_stream(sst_part, sst_stream);
     pkg.close();
 }
 

@@ -3,6 +3,8 @@
 #include "platform/workbook/new_sheet.h"
 
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 // Writing SpreadsheetML packages (.xlsx, .xlsm, .xltx, .xltm).
@@ -13,5 +15,29 @@ namespace workbook {
 // part's content type follows the extension of `name_for_type` (macro-enabled, template).
 void write_new_ooxml(const std::filesystem::path& file, const std::filesystem::path& name_for_type,
                      const std::vector<const NewSheet*>& sheets);
+
+// An existing package opened for editing. Writing it copies every entry it does not concern
+// as stored (compressed bytes unchanged); it rewrites only the workbook part and its
+// relationships, the content types, the shared strings (new texts appended, existing numbers
+// kept) and the styles (new formats appended), adds the new sheet parts and leaves out the
+// parts of deleted sheets (with the parts only they referred to) and the calculation chain.
+class OoxmlBook {
+public:
+    // Throws WriteError: ReadOnlyFormat for a binary (.xlsb) package, Unreadable when the file
+    // is no readable package.
+    explicit OoxmlBook(const std::filesystem::path& file);
+    ~OoxmlBook();
+
+    std::size_t sheet_count() const;
+    const std::string& sheet_name(std::size_t index) const;
+
+    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown.
+    void write(const std::filesystem::path& file, const std::vector<SheetSlot>& slots,
+               std::size_t active) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace workbook

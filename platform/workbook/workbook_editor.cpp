@@ -34,6 +34,7 @@ struct WorkbookEditor::Impl {
     WriteFormat format = WriteFormat::Ooxml;
     std::unique_ptr<WorkbookLock> lock;
     std::unique_ptr<Biff8Book> biff8; // the binary workbook opened, if any
+    std::unique_ptr<OoxmlBook> ooxml; // the package opened, if any
     std::vector<Entry> sheets;
     std::size_t active = 0;
     std::vector<std::string> warnings;
@@ -93,11 +94,11 @@ struct WorkbookEditor::Impl {
     void write(const fs::path& target, WriteFormat fmt) {
         if (sheets.empty())
             throw WriteError(WriteErrorKind::LastSheet, "A workbook must hold at least one sheet.");
-        if (biff8 && fmt != WriteFormat::Biff8)
+        if ((biff8 && fmt != WriteFormat::Biff8) || (ooxml && fmt != WriteFormat::Ooxml))
             throw WriteError(WriteErrorKind::ReadOnlyFormat,
-                             "A workbook of the Excel 97-2003 format is saved in that format.");
+                             "An existing workbook is saved in its own format.");
         std::vector<const NewSheet*> list;
-        std::vector<Biff8Slot> slots;
+        std::vector<SheetSlot> slots;
         for (const auto& s : sheets) {
             if (s.fresh)
                 list.push_back(s.fresh.get());
@@ -116,6 +117,8 @@ struct WorkbookEditor::Impl {
         atomic_replace(target, [&](const fs::path& temp) {
             if (biff8)
                 biff8->write(temp, slots, std::min(active, sheets.size() - 1));
+            else if (ooxml)
+                ooxml->write(temp, slots, std::min(active, sheets.size() - 1));
             else if (fmt == WriteFormat::Ooxml)
                 write_new_ooxml(temp, target, list);
             else
@@ -154,13 +157,17 @@ std::unique_ptr<WorkbookEditor> WorkbookEditor::open(const fs::path& path) {
     if (!in || !in.read(magic, 4))
         throw WriteError(WriteErrorKind::Unreadable,
                          "Cannot read the workbook " + path.string() + ".");
-    if (magic[0] == 'P' && magic[1] == 'K')
-        throw WriteError(WriteErrorKind::ReadOnlyFormat,
-                         "Adding sheets to an existing .xlsx workbook is not available yet.");
-    impl->format = WriteFormat::Biff8;
-    impl->biff8 = std::make_unique<Biff8Book>(path);
-    for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
-        impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr});
+    if (magic[0] == 'P' && magic[1] == 'K') {
+        impl->format = WriteFormat::Ooxml;
+        impl->ooxml = std::make_unique<OoxmlBook>(path);
+        for (std::size_t i = 0; i < impl->ooxml->sheet_count(); ++i)
+            impl->sheets.push_back({impl->ooxml->sheet_name(i), i, nullptr});
+    } else {
+        impl->format = WriteFormat::Biff8;
+        impl->biff8 = std::make_unique<Biff8Book>(path);
+        for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
+            impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr});
+    }
     impl->active = 0;
     return std::unique_ptr<WorkbookEditor>(new WorkbookEditor(std::move(impl)));
 }
