@@ -31,7 +31,7 @@ const CatalogColumn& CatalogColumns::Item(std::string_view name) const {
 const CatalogColumns& CatalogTable::Columns() {
     if (!columns_) {
         CatalogColumns columns;
-        for (const auto& column : book_->view(sheet_).columns())
+        for (const auto& column : book_->columns(sheet_))
             columns.columns_.emplace_back(column.name, column.type);
         columns_ = std::move(columns);
     }
@@ -45,7 +45,7 @@ CatalogTable& CatalogTables::Item(int index) {
 }
 
 CatalogTable& CatalogTables::Item(std::string_view name) {
-    const int sheet = resolve_sheet(name, sheet_names_);
+    const int sheet = book_->find_sheet(name);
     if (sheet < 0)
         not_found("table " + std::string(name));
     return tables_[static_cast<std::size_t>(sheet)];
@@ -56,9 +56,10 @@ void Catalog::ActiveConnection(std::string_view connection_string) {
     connection->Open(connection_string);
     SharedBook& book = connection->book();
     CatalogTables tables;
-    tables.sheet_names_ = book.sheet_names();
-    for (std::size_t i = 0; i < tables.sheet_names_.size(); ++i)
-        tables.tables_.emplace_back(book, i, sheet_table_name(tables.sheet_names_[i]));
+    tables.book_ = &book;
+    const std::vector<std::string>& names = book.sheet_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        tables.tables_.emplace_back(book, i, sheet_table_name(names[i]));
     connection_ = std::move(connection);
     tables_ = std::move(tables);
 }

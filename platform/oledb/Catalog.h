@@ -69,8 +69,8 @@ public:
 
 private:
     friend class Catalog;
+    SharedBook* book_ = nullptr;
     std::vector<CatalogTable> tables_;
-    std::vector<std::string> sheet_names_;
 };
 
 class Catalog {

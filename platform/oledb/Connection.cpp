@@ -3,19 +3,26 @@
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/SharedBook.h"
 #include "platform/oledb/SheetNames.h"
+#include "platform/oledb/SqlText.h"
 #include "platform/oledb/Text.h"
+#include "platform/workbook/safe_save.h"
 
 namespace oledb {
 
 namespace {
 
 constexpr int kColumnsSchema = 4;
+constexpr int kShareExclusive = 12;
 constexpr int kIntegerType = 3;
 
 } // namespace
 
 Connection::~Connection() {
-    Close();
+    try {
+        Close();
+    } catch (const OledbError&) {
+        // Released without an explicit Close: a failure to write is lost with the object.
+    }
 }
 
 Property& Connection::Properties(std::string_view name) {
@@ -50,13 +57,28 @@ void Connection::Open(std::string_view text, std::string_view, std::string_view,
     Properties("Extended Properties").Value = extended;
     if (!trim(text).empty())
         connection_string_ = text;
+    std::shared_ptr<SharedBook> book = SharedBook::acquire(data_source);
+    if (mode_ == kShareExclusive)
+        lock_ = book->lock();
     kind_ = kind;
     data_source_ = data_source;
-    book_ = SharedBook::acquire(data_source);
+    book_ = std::move(book);
 }
 
 void Connection::Close() {
-    book_.reset();
+    if (!book_)
+        return;
+    std::shared_ptr<SharedBook> book = std::move(book_);
+    lock_.reset();
+    book->save();
+}
+
+void Connection::Execute(std::string_view sql, int) {
+    SharedBook& workbook = book();
+    if (!is_create_table(sql))
+        throw OledbError(kSyntaxError, "Invalid SQL statement; only CREATE TABLE is understood: " +
+                                           std::string(sql));
+    workbook.create_table(parse_create_table(sql), kind_);
 }
 
 SharedBook& Connection::book() const {
@@ -79,7 +101,7 @@ Recordset Connection::OpenSchema(int schema) {
     rs.sheet_names_ = workbook.sheet_names();
     for (std::size_t s = 0; s < rs.sheet_names_.size(); ++s) {
         const std::string table = sheet_table_name(rs.sheet_names_[s]);
-        const auto& columns = workbook.view(s).columns();
+        const auto columns = workbook.columns(s);
         for (std::size_t k = 0; k < columns.size(); ++k) {
             rs.rows_.push_back({Variant::text(table), Variant::text(columns[k].name),
                                 Variant::of(Variant::Kind::Number, static_cast<double>(k + 1),

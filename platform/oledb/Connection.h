@@ -16,6 +16,13 @@
 namespace oledb {
 
 class SharedBook;
+} // namespace oledb
+
+namespace workbook {
+class WorkbookLock;
+} // namespace workbook
+
+namespace oledb {
 
 struct Property {
     std::string Value;
@@ -38,7 +45,8 @@ public:
     const std::string& ConnectionString() const { return connection_string_; }
     void ConnectionString(std::string_view text) { connection_string_ = text; }
 
-    // Mode 12 asks that no other process hold the file while this connection is open.
+    // Mode 12 asks that no other process hold the file while this connection is open: opening
+    // fails with 0x80004005 when another process or program has it.
     int Mode() const { return mode_; }
     void Mode(int mode) { mode_ = mode; }
 
@@ -49,7 +57,16 @@ public:
               std::string_view password = "", int options = -1);
     // 1 open, 0 closed.
     int State() const { return book_ ? 1 : 0; }
+    // Writes the workbook's changes (also those made through other connections to it) and
+    // closes. Throws OledbError 0x80040E09 or 0x80004005 when the file cannot be written; the
+    // connection is closed all the same and the changes stay for the others to write.
     void Close();
+
+    // Runs a Jet CREATE TABLE (see parse_create_table): adds a worksheet with the column names
+    // in row 1, creating a missing workbook. Throws OledbError: 0x80040E14 for another
+    // statement, a syntax error or a sheet of that name; 0x80040E09 when the workbook cannot be
+    // written; 0x80004005 when it is in use; 3704 when closed.
+    void Execute(std::string_view sql, int options = -1);
 
     // The columns rowset (schema 4): one row per column of every worksheet, with the fields
     // "table_name", "column_name", "ordinal_position" (1-based, sheet order) and "data_type".
@@ -58,6 +75,7 @@ public:
 
     // The workbook of an open connection. Throws OledbError 3704 when closed.
     SharedBook& book() const;
+    const std::shared_ptr<SharedBook>& shared_book() const { return book_; }
     ProviderKind provider_kind() const { return kind_; }
     const std::string& data_source() const { return data_source_; }
 
@@ -69,6 +87,7 @@ private:
     ProviderKind kind_ = ProviderKind::Jet;
     std::string data_source_;
     std::shared_ptr<SharedBook> book_;
+    std::shared_ptr<workbook::WorkbookLock> lock_; // held while open with Mode 12
 };
 
 } // namespace oledb

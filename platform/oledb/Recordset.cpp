@@ -28,6 +28,11 @@ Variant variant_of(const workbook::TableValue& v) {
     return Variant::text(v.text);
 }
 
+[[noreturn]] void no_current_record() {
+    throw OledbError(kNoCurrentRecord, "Either BOF or EOF is True, or the current record has "
+                                       "been deleted; the operation needs a current record.");
+}
+
 } // namespace
 
 const std::string& Field::Name() const {
@@ -39,10 +44,34 @@ int Field::Type() const {
 }
 
 const Variant& Field::Value() const {
+    if (owner_->adding_)
+        return owner_->new_row_[index_];
     if (owner_->Eof() || owner_->Bof())
-        throw OledbError(kNoCurrentRecord, "Either BOF or EOF is True, or the current record has "
-                                           "been deleted; the operation needs a current record.");
+        no_current_record();
     return owner_->rows_[owner_->visible_[owner_->position_]][index_];
+}
+
+void Field::Value(const Variant& value) {
+    if (!owner_->adding_)
+        throw OledbError(
+            kNotSupported,
+            "Only a new row (after AddNew) can be written; existing rows are read-only.");
+    owner_->new_row_[index_] = value;
+}
+
+Recordset::Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+
+Recordset::~Recordset() {
+    if (!open_)
+        return;
+    try {
+        Close();
+    } catch (const OledbError&) {
+        // A row that cannot be written when the recordset is released is lost with it; Close
+        // reports that failure to callers who close explicitly.
+    }
 }
 
 void Recordset::require_open() const {
@@ -54,29 +83,32 @@ void Recordset::Open(std::string_view source, Connection& connection, int, int, 
     if (open_)
         throw OledbError(kObjectOpen, "The recordset is already open.");
     SharedBook& book = connection.book();
-    const std::vector<std::string>& sheets = book.sheet_names();
-    const SelectSource select = parse_select(source, sheets, [&](std::size_t sheet) {
-        std::vector<std::string> names;
-        for (const auto& column : book.view(sheet).columns())
-            names.push_back(column.name);
-        return names;
-    });
-    const workbook::TableView& view = book.view(select.sheet);
-    fields_.clear();
-    rows_.clear();
-    for (std::size_t k : select.columns)
-        fields_.push_back({view.columns()[k].name, view.columns()[k].type});
-    rows_.reserve(view.row_count());
-    translate_workbook_errors([&] {
-        view.read_rows([&](std::span<const workbook::TableValue> row) {
-            std::vector<Variant> values;
-            values.reserve(select.columns.size());
-            for (std::size_t k : select.columns)
-                values.push_back(variant_of(row[k]));
-            rows_.push_back(std::move(values));
-            return true;
+    const SelectSource select = parse_select(
+        source, [&](std::string_view ref) { return book.find_sheet(ref); },
+        [&](std::size_t sheet) {
+            std::vector<std::string> names;
+            for (const auto& column : book.columns(sheet))
+                names.push_back(column.name);
+            return names;
         });
+    const std::vector<SharedBook::Column> columns = book.columns(select.sheet);
+    std::vector<FieldInfo> fields;
+    for (std::size_t k : select.columns)
+        fields.push_back({columns[k].name, columns[k].type, k});
+    std::vector<std::vector<Variant>> rows;
+    book.read_rows(select.sheet, [&](std::span<const workbook::TableValue> row) {
+        std::vector<Variant> values;
+        values.reserve(select.columns.size());
+        for (std::size_t k : select.columns)
+            values.push_back(variant_of(row[k]));
+        rows.push_back(std::move(values));
     });
+    fields_ = std::move(fields);
+    rows_ = std::move(rows);
+    book_ = connection.shared_book();
+    sheet_ = select.sheet;
+    sheet_columns_ = columns.size();
+    adding_ = false;
     is_schema_ = false;
     row_sheet_.clear();
     sheet_names_.clear();
@@ -86,13 +118,22 @@ void Recordset::Open(std::string_view source, Connection& connection, int, int, 
 
 void Recordset::Close() {
     require_open();
-    open_ = false;
-    fields_.clear();
-    rows_.clear();
-    visible_.clear();
-    row_sheet_.clear();
-    sheet_names_.clear();
-    position_ = 0;
+    struct Reset {
+        Recordset& rs;
+        ~Reset() {
+            rs.open_ = false;
+            rs.adding_ = false;
+            rs.fields_.clear();
+            rs.rows_.clear();
+            rs.visible_.clear();
+            rs.row_sheet_.clear();
+            rs.sheet_names_.clear();
+            rs.new_row_.clear();
+            rs.book_.reset();
+            rs.position_ = 0;
+        }
+    } reset{*this};
+    commit();
 }
 
 bool Recordset::Eof() const {
@@ -105,13 +146,9 @@ bool Recordset::Bof() const {
     return visible_.empty();
 }
 
-void Recordset::reset_position() {
-    position_ = 0;
-}
-
 void Recordset::MoveFirst() {
     require_open();
-    reset_position();
+    position_ = 0;
 }
 
 void Recordset::MoveNext() {
@@ -130,7 +167,7 @@ std::size_t Recordset::FieldCount() const {
     return fields_.size();
 }
 
-Field Recordset::Fields(std::size_t index) const {
+Field Recordset::Fields(std::size_t index) {
     require_open();
     if (index >= fields_.size())
         throw OledbError(kItemNotFound, "Item cannot be found in the collection: field number " +
@@ -138,7 +175,7 @@ Field Recordset::Fields(std::size_t index) const {
     return Field(*this, index);
 }
 
-Field Recordset::Fields(std::string_view name) const {
+Field Recordset::Fields(std::string_view name) {
     require_open();
     for (std::size_t i = 0; i < fields_.size(); ++i)
         if (iequals(fields_[i].name, name))
@@ -161,13 +198,41 @@ void Recordset::Filter(std::string_view criterion) {
             if (sheet >= 0 && row_sheet_[i] == static_cast<std::size_t>(sheet))
                 visible_.push_back(i);
     }
-    reset_position();
+    position_ = 0;
 }
 
 void Recordset::Filter(int none) {
     if (none != 0)
         throw OledbError(kBadArguments, "A numeric filter must be 0 (no filter).");
     Filter(std::string_view());
+}
+
+void Recordset::AddNew() {
+    require_open();
+    if (is_schema_ || !book_)
+        throw OledbError(kNotSupported, "Rows cannot be added to the columns rowset.");
+    if (!book_->is_created(sheet_))
+        throw OledbError(kReadOnly, "Cannot update: rows can be added only to sheets created "
+                                    "through CREATE TABLE on this workbook.");
+    commit();
+    new_row_.assign(fields_.size(), Variant::null());
+    adding_ = true;
+}
+
+void Recordset::Update() {
+    require_open();
+    commit();
+}
+
+void Recordset::commit() {
+    if (!adding_)
+        return;
+    adding_ = false;
+    std::vector<Variant> row(sheet_columns_);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        row[fields_[i].column] = std::move(new_row_[i]);
+    new_row_.clear();
+    book_->append_row(sheet_, row);
 }
 
 } // namespace oledb

@@ -4,40 +4,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // A recordset over one worksheet (or the columns rowset of a connection). Opening reads the
 // rows of the columns the source names; RecordCount is exact from the start. Moving past the
-// last row sets EOF; reading a field at EOF fails with 3021.
+// last row sets EOF; reading a field at EOF fails with 3021. On a sheet added by CREATE TABLE
+// rows are added with AddNew, values set on the fields, and Update (or the next AddNew, or
+// Close) writes the row.
 
 namespace oledb {
 
 class Connection;
 class Recordset;
+class SharedBook;
 
 // A field of the current row. A handle: read its value at once.
 class Field {
 public:
     const std::string& Name() const;
     // The column type: 5 double, 6 currency, 7 date, 11 logical, 202 text of at most 255
-    // characters, 203 longer text; 3 (integer) for the ordinal_position of the columns rowset.
+    // characters, 203 longer text; 3 (integer) for the numbers of the columns rowset.
     int Type() const;
-    // The value in the current row; Null for an empty cell. Throws OledbError 3021 at BOF or
-    // EOF.
+    // The value in the current row (or of the new row after AddNew); Null for an empty cell.
+    // Throws OledbError 3021 at BOF or EOF.
     const Variant& Value() const;
+    // Sets the field of the new row after AddNew: a text (numbers, times and texts are stored
+    // by the column's declared type) or Null. Throws OledbError 3251 when no new row is
+    // pending.
+    void Value(const Variant& value);
 
 private:
     friend class Recordset;
-    Field(const Recordset& owner, std::size_t index) : owner_(&owner), index_(index) {}
-    const Recordset* owner_;
+    Field(Recordset& owner, std::size_t index) : owner_(&owner), index_(index) {}
+    Recordset* owner_;
     std::size_t index_;
 };
 
 class Recordset {
 public:
-    Recordset() = default;
+    Recordset();
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
 
     // Opens source over the connection: "select [a] ,[b] from [S$]" and its variants, or a
     // bracketed sheet name alone. Cursor and lock types are accepted whatever their value.
@@ -47,6 +58,7 @@ public:
               int lock_type = 1, int options = -1);
     // 1 open, 0 closed.
     int State() const { return open_ ? 1 : 0; }
+    // Writes a pending new row first; the recordset is closed even when that fails.
     void Close();
 
     bool Eof() const;
@@ -60,8 +72,8 @@ public:
     std::size_t FieldCount() const;
     // A field by 0-based number or by name (without regard to case). Throws OledbError 3265
     // when there is none.
-    Field Fields(std::size_t index) const;
-    Field Fields(std::string_view name) const;
+    Field Fields(std::size_t index);
+    Field Fields(std::string_view name);
 
     // The columns rowset's filter: "table_name = 'name'" keeps the rows of the sheet that name
     // references (resolved as sheet references are everywhere); "" removes the filter. Moves
@@ -71,6 +83,12 @@ public:
     // Filter(0): no filter.
     void Filter(int none);
 
+    // Starts a new row (writing the one pending before). Throws OledbError 0x80040E09 on a
+    // sheet that was not added by CREATE TABLE, 3251 on the columns rowset.
+    void AddNew();
+    // Writes the pending new row; nothing when there is none.
+    void Update();
+
 private:
     friend class Field;
     friend class Connection;
@@ -78,16 +96,23 @@ private:
     struct FieldInfo {
         std::string name;
         int type = 0;
+        std::size_t column = 0; // the sheet column it reads
     };
 
     void require_open() const;
-    void reset_position();
+    void commit();
 
     bool open_ = false;
     std::vector<FieldInfo> fields_;
     std::vector<std::vector<Variant>> rows_;
     std::vector<std::size_t> visible_; // rows passing the filter, in order
     std::size_t position_ = 0;         // index into visible_
+    // Sheet recordsets: the workbook and sheet, for new rows.
+    std::shared_ptr<SharedBook> book_;
+    std::size_t sheet_ = 0;
+    std::size_t sheet_columns_ = 0;
+    bool adding_ = false;
+    std::vector<Variant> new_row_; // by field
     // Columns rowset only: the sheet of each row and the sheet names, for the filter.
     bool is_schema_ = false;
     std::vector<std::size_t> row_sheet_;

@@ -1,6 +1,14 @@
 #include "platform/oledb/SharedBook.h"
 
+#include "platform/oledb/SheetNames.h"
+#include "platform/oledb/WriteValue.h"
+#include "platform/workbook/WriteError.h"
+#include "platform/workbook/safe_save.h"
+#include "platform/workbook/sheet_name.h"
+#include "platform/workbook/workbook_editor.h"
+
 #include <filesystem>
+#include <unistd.h>
 
 namespace oledb {
 
@@ -19,7 +27,63 @@ std::string normal_path(const std::string& path) {
     return p.string();
 }
 
+// The number a write failure is raised with.
+OledbError translate(const workbook::WriteError& e) {
+    using K = workbook::WriteErrorKind;
+    switch (e.kind()) {
+    case K::SheetExists:
+    case K::NameCollision:
+        return OledbError(kSyntaxError, e.what());
+    case K::ReadOnlyFormat:
+    case K::Io:
+        return OledbError(kReadOnly, e.what());
+    default:
+        return OledbError(kGenericFailure, e.what());
+    }
+}
+
+template <typename F> decltype(auto) translate_write_errors(F&& f) {
+    try {
+        return f();
+    } catch (const workbook::WriteError& e) {
+        throw translate(e);
+    }
+}
+
+int column_type(JetType type) {
+    if (is_numeric(type))
+        return workbook::kTypeDouble;
+    if (type == JetType::Time)
+        return workbook::kTypeDate;
+    if (type == JetType::Memo)
+        return workbook::kTypeLongText;
+    return workbook::kTypeText;
+}
+
+workbook::CellValue cell_of(JetType type, const Variant& value) {
+    if (value.is_null())
+        return workbook::CellValue::empty();
+    if (value.kind() == Variant::Kind::Number && is_numeric(type))
+        return workbook::CellValue::of(value.number());
+    const CellValue cell = convert_for_write(type, value.as_text());
+    switch (cell.kind) {
+    case CellValue::Kind::Empty:
+        return workbook::CellValue::empty();
+    case CellValue::Kind::Number:
+        return workbook::CellValue::of(cell.number);
+    case CellValue::Kind::Time:
+        return workbook::CellValue::date_time(cell.number);
+    case CellValue::Kind::Text:
+        break;
+    }
+    return workbook::CellValue::of(std::string_view(cell.text));
+}
+
 } // namespace
+
+SharedBook::SharedBook(std::string path) : path_(std::move(path)) {}
+
+SharedBook::~SharedBook() = default;
 
 std::shared_ptr<SharedBook> SharedBook::acquire(const std::string& path) {
     const std::string key = normal_path(path);
@@ -32,8 +96,13 @@ std::shared_ptr<SharedBook> SharedBook::acquire(const std::string& path) {
     return book;
 }
 
+bool SharedBook::file_exists() const {
+    std::error_code ec;
+    return std::filesystem::exists(path_, ec);
+}
+
 void SharedBook::load() {
-    if (reader_)
+    if (loaded_)
         return;
     translate_workbook_errors([&] {
         reader_ = workbook::open_workbook_reader(path_);
@@ -45,6 +114,7 @@ void SharedBook::load() {
             reader_sheet_.push_back(i);
         }
     });
+    loaded_ = true;
 }
 
 const std::vector<std::string>& SharedBook::sheet_names() {
@@ -52,14 +122,119 @@ const std::vector<std::string>& SharedBook::sheet_names() {
     return names_;
 }
 
-const workbook::TableView& SharedBook::view(std::size_t sheet) {
+int SharedBook::find_sheet(std::string_view reference) {
+    const std::vector<std::string>& names = sheet_names();
+    const int sheet = resolve_sheet(reference, names);
+    if (sheet >= 0)
+        return sheet;
+    return resolve_sheet(workbook::written_sheet_name(reference), names);
+}
+
+std::vector<SharedBook::Column> SharedBook::columns(std::size_t sheet) {
     load();
-    auto& slot = views_[sheet];
-    if (!slot)
-        slot = translate_workbook_errors([&] {
+    std::vector<Column> out;
+    if (auto it = created_.find(sheet); it != created_.end()) {
+        for (const JetColumn& c : it->second.columns)
+            out.push_back({c.name, column_type(c.type)});
+        return out;
+    }
+    auto& view = views_[sheet];
+    if (!view)
+        view = translate_workbook_errors([&] {
             return std::make_unique<workbook::TableView>(*reader_, reader_sheet_.at(sheet));
         });
-    return *slot;
+    for (const workbook::TableColumn& c : view->columns())
+        out.push_back({c.name, c.type});
+    return out;
+}
+
+void SharedBook::read_rows(
+    std::size_t sheet, const std::function<void(std::span<const workbook::TableValue>)>& on_row) {
+    columns(sheet);
+    if (created_.count(sheet))
+        return;
+    translate_workbook_errors([&] {
+        views_.at(sheet)->read_rows([&](std::span<const workbook::TableValue> row) {
+            on_row(row);
+            return true;
+        });
+    });
+}
+
+void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {
+    namespace fs = std::filesystem;
+    const bool exists = editor_ || file_exists();
+    if (exists && find_sheet(table.name) >= 0)
+        throw OledbError(kSyntaxError, "Table '" + table.name + "' already exists.");
+
+    const fs::path file(path_);
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw OledbError(kGenericFailure, "'" + folder.string() +
+                                              "' is not a valid path: the folder does not exist.");
+    if (::access(folder.c_str(), W_OK) != 0 || (exists && ::access(file.c_str(), W_OK) != 0))
+        throw OledbError(kReadOnly,
+                         "Cannot update '" + path_ + "': the workbook or its folder is read-only.");
+    if (!editor_) {
+        if (workbook::workbook_in_use(file))
+            throw OledbError(kGenericFailure, "The workbook '" + path_ +
+                                                  "' is in use by another program or process.");
+        if (exists)
+            throw OledbError(kReadOnly, "Cannot add a sheet to the existing workbook '" + path_ +
+                                            "': editing existing workbooks is not available.");
+        editor_ = translate_write_errors([&] {
+            return workbook::WorkbookEditor::create(file, provider == ProviderKind::Ace
+                                                              ? workbook::WriteFormat::Ooxml
+                                                              : workbook::WriteFormat::Biff8);
+        });
+        loaded_ = true;
+    }
+    std::vector<std::string> header;
+    for (const JetColumn& c : table.columns)
+        header.push_back(c.name);
+    const std::size_t index =
+        translate_write_errors([&] { return editor_->add_sheet(table.name, header); });
+    names_.push_back(editor_->sheet_name(index));
+    created_[names_.size() - 1] = {index, table.columns};
+    changed_ = true;
+}
+
+bool SharedBook::is_created(std::size_t sheet) const {
+    return created_.count(sheet) != 0;
+}
+
+void SharedBook::append_row(std::size_t sheet, const std::vector<Variant>& values) {
+    const auto it = created_.find(sheet);
+    if (it == created_.end())
+        throw OledbError(kReadOnly, "Cannot update: rows can be added only to sheets created "
+                                    "through CREATE TABLE on this workbook.");
+    const std::vector<JetColumn>& columns = it->second.columns;
+    std::vector<workbook::CellValue> cells;
+    cells.reserve(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        cells.push_back(k < values.size() ? cell_of(columns[k].type, values[k])
+                                          : workbook::CellValue::empty());
+    translate_write_errors([&] { editor_->append_row(it->second.editor_sheet, cells); });
+    changed_ = true;
+}
+
+void SharedBook::save() {
+    if (!changed_)
+        return;
+    translate_write_errors([&] { editor_->save(); });
+    changed_ = false;
+}
+
+std::shared_ptr<workbook::WorkbookLock> SharedBook::lock() {
+    if (auto held = lock_.lock())
+        return held;
+    if (!file_exists())
+        return nullptr;
+    auto held = translate_write_errors(
+        [&] { return std::make_shared<workbook::WorkbookLock>(std::filesystem::path(path_)); });
+    lock_ = held;
+    return held;
 }
 
 } // namespace oledb

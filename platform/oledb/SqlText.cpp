@@ -1,7 +1,6 @@
 #include "platform/oledb/SqlText.h"
 
 #include "platform/oledb/OledbError.h"
-#include "platform/oledb/SheetNames.h"
 #include "platform/oledb/Text.h"
 
 #include <algorithm>
@@ -139,7 +138,7 @@ std::optional<TypeResult> parse_type(std::string_view s, std::size_t p) {
 } // namespace
 
 SelectSource
-parse_select(std::string_view source, const std::vector<std::string>& sheets,
+parse_select(std::string_view source, const std::function<int(std::string_view)>& find_sheet,
              const std::function<std::vector<std::string>(std::size_t sheet)>& column_names) {
     const std::string_view s = strip_statement_end(source);
     if (s.empty())
@@ -150,7 +149,7 @@ parse_select(std::string_view source, const std::vector<std::string>& sheets,
 
     if (s.front() == '[') {
         const std::string_view ref = s.substr(1, s.size() - 2);
-        const int sheet = resolve_sheet(ref, sheets);
+        const int sheet = find_sheet(ref);
         if (sheet < 0)
             throw OledbError(kNoSuchTable, "The sheet '" + std::string(ref) + "' does not exist.");
         SelectSource result{static_cast<std::size_t>(sheet), {}};
@@ -175,7 +174,7 @@ parse_select(std::string_view source, const std::vector<std::string>& sheets,
         if (bracket >= rest.size() - 1 || rest[bracket] != '[')
             continue;
         const std::string_view ref = rest.substr(bracket + 1, rest.size() - bracket - 2);
-        const int sheet = resolve_sheet(ref, sheets);
+        const int sheet = find_sheet(ref);
         if (sheet < 0) {
             if (!missing_sheet)
                 missing_sheet = std::string(ref);

@@ -21,13 +21,13 @@ struct SelectSource {
 };
 
 // Parses "select [a] ,[b] from [S$]", "select [a],[b]from [S$]", "select * from [S$]" or
-// "[S$]". The FROM name runs up to the last "]" and resolves by resolve_sheet; bracketed
-// column names are matched against the sheet's names, longest first, so a name holding "]"
-// or "," still works. column_names(sheet) gives the names of a sheet's columns.
+// "[S$]". The FROM name runs up to the last "]"; find_sheet(reference) gives its sheet or -1.
+// Bracketed column names are matched against the sheet's names, longest first, so a name
+// holding "]" or "," still works. column_names(sheet) gives the names of a sheet's columns.
 // Throws OledbError: 0x80040E14 for a malformed source, 0x80040E37 for an unknown sheet,
 // 0x80040E10 for an unknown column.
 SelectSource
-parse_select(std::string_view source, const std::vector<std::string>& sheets,
+parse_select(std::string_view source, const std::function<int(std::string_view)>& find_sheet,
              const std::function<std::vector<std::string>(std::size_t sheet)>& column_names);
 
 // The literal of a filter criterion "table_name = 'literal'" (blanks around "=" free, ''

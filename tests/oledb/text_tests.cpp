@@ -152,7 +152,8 @@ std::vector<std::string> columns_of(std::size_t sheet) {
 }
 
 SelectSource select(std::string_view text) {
-    return parse_select(text, kSheets, columns_of);
+    return parse_select(
+        text, [](std::string_view ref) { return resolve_sheet(ref, kSheets); }, columns_of);
 }
 
 } // namespace
