@@ -83,7 +83,14 @@ workbook::CellValue cell_of(JetType type, const Variant& value) {
 
 SharedBook::SharedBook(std::string path) : path_(std::move(path)) {}
 
-SharedBook::~SharedBook() = default;
+SharedBook::~SharedBook() {
+    // Rows added through a recordset that outlived every connection are still written.
+    try {
+        save();
+    } catch (const OledbError&) {
+        // Nobody is left to report to; the file keeps its last saved state.
+    }
+}
 
 std::shared_ptr<SharedBook> SharedBook::acquire(const std::string& path) {
     const std::string key = normal_path(path);
