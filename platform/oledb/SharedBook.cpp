@@ -180,7 +180,7 @@ void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {
     if (!fs::is_directory(folder, ec))
         throw OledbError(kGenericFailure, "'" + folder.string() +
                                               "' is not a valid path: the folder does not exist.");
-    if (::access(folder.c_str(), W_OK) != 0 || (exists && ::access(file.c_str(), W_OK) != 0))
+    if (::access(folder.c_str(), W_OK) != 0 || (file_exists() && ::access(file.c_str(), W_OK) != 0))
         throw OledbError(kReadOnly,
                          "Cannot update '" + path_ + "': the workbook or its folder is read-only.");
     if (!editor_) {

@@ -322,3 +322,28 @@ TEST(WriteTest, ExclusiveModeFailsWhileAnotherProcessHoldsTheFile) {
     connection.Open(path);
     EXPECT_EQ(connection.State(), 1);
 }
+
+TEST(WriteTest, NamesASheetCannotHoldStillReachTheirSheet) {
+    TempDir dir;
+    const std::string path = dir.path() + "/names.xlsx";
+    const std::string long_name = "a_table_name_longer_than_any_sheet_name_may_be";
+    Connection connection;
+    connection.Provider("Microsoft.ACE.OLEDB.12.0");
+    connection.Open(path);
+    for (const std::string& name : {std::string("x/y"), long_name}) {
+        connection.Execute("create table [" + name + "]([v] integer);");
+        add_rows(connection, name, {{{"7"}}});
+        EXPECT_EQ(
+            error_of([&] { connection.Execute("create table [" + name + "]([v] integer);"); }),
+            kSyntaxError);
+    }
+    connection.Close();
+    Catalog catalog;
+    catalog.ActiveConnection("Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path);
+    ASSERT_EQ(catalog.Tables().Count(), 2);
+    EXPECT_EQ(catalog.Tables().Item(0).Name(), "x_y$");
+    EXPECT_LE(catalog.Tables().Item(1).Name().size(), 32u);
+    EXPECT_EQ(catalog.Tables().Item(long_name).Columns().Item(0).Name(), "v");
+    auto cells = read_back(path);
+    EXPECT_EQ(cells["x_y|1|0"].value, "7.0");
+}
