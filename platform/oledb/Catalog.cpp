@@ -31,8 +31,9 @@ const CatalogColumn& CatalogColumns::Item(std::string_view name) const {
 const CatalogColumns& CatalogTable::Columns() {
     if (!columns_) {
         CatalogColumns columns;
-        for (const auto& column : book_->columns(sheet_))
-            columns.columns_.emplace_back(column.name, column.type);
+        if (sheet_ >= 0)
+            for (const auto& column : book_->columns(static_cast<std::size_t>(sheet_)))
+                columns.columns_.emplace_back(column.name, column.type);
         columns_ = std::move(columns);
     }
     return *columns_;
@@ -46,9 +47,12 @@ CatalogTable& CatalogTables::Item(int index) {
 
 CatalogTable& CatalogTables::Item(std::string_view name) {
     const int sheet = book_->find_sheet(name);
-    if (sheet < 0)
-        not_found("table " + std::string(name));
-    return tables_[static_cast<std::size_t>(sheet)];
+    if (sheet >= 0 && static_cast<std::size_t>(sheet) < sheet_count_)
+        return tables_[static_cast<std::size_t>(sheet)];
+    for (CatalogTable& table : tables_)
+        if (iequals(table.Name(), name))
+            return table;
+    not_found("table " + std::string(name));
 }
 
 void Catalog::ActiveConnection(std::string_view connection_string) {
@@ -59,7 +63,10 @@ void Catalog::ActiveConnection(std::string_view connection_string) {
     tables.book_ = &book;
     const std::vector<std::string>& names = book.sheet_names();
     for (std::size_t i = 0; i < names.size(); ++i)
-        tables.tables_.emplace_back(book, i, sheet_table_name(names[i]));
+        tables.tables_.emplace_back(book, static_cast<int>(i), sheet_table_name(names[i]));
+    tables.sheet_count_ = names.size();
+    for (const std::string& name : book.defined_names())
+        tables.tables_.emplace_back(book, -1, name);
     connection_ = std::move(connection);
     tables_ = std::move(tables);
 }

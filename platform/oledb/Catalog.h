@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-// The catalog of a workbook: its tables (one per worksheet, named as sheet_table_name gives)
-// and each table's columns in sheet order with their types. Releasing the catalog closes its
-// connection.
+// The catalog of a workbook: its tables (one per worksheet, named as sheet_table_name gives,
+// then the defined names) and each worksheet's columns in sheet order with their types. Releasing
+// the catalog closes its connection.
 
 namespace oledb {
 
@@ -43,9 +43,11 @@ private:
     std::vector<CatalogColumn> columns_;
 };
 
+// A table: a worksheet, or a defined name (sheet -1), which is listed but not read as a table
+// and so has no columns.
 class CatalogTable {
 public:
-    CatalogTable(SharedBook& book, std::size_t sheet, std::string name)
+    CatalogTable(SharedBook& book, int sheet, std::string name)
         : book_(&book), sheet_(sheet), name_(std::move(name)) {}
     const std::string& Name() const { return name_; }
     // The sheet's columns, read when first asked for. Throws OledbError 0x80004005 when the
@@ -54,7 +56,7 @@ public:
 
 private:
     SharedBook* book_;
-    std::size_t sheet_;
+    int sheet_;
     std::string name_;
     std::optional<CatalogColumns> columns_;
 };
@@ -62,15 +64,16 @@ private:
 class CatalogTables {
 public:
     int Count() const { return static_cast<int>(tables_.size()); }
-    // By 0-based number or by a sheet reference (resolved as everywhere). Throws OledbError
-    // 3265 when there is none.
+    // By 0-based number, or by a sheet reference (resolved as everywhere) or a defined name's
+    // table name. Throws OledbError 3265 when there is none.
     CatalogTable& Item(int index);
     CatalogTable& Item(std::string_view name);
 
 private:
     friend class Catalog;
     SharedBook* book_ = nullptr;
-    std::vector<CatalogTable> tables_;
+    std::vector<CatalogTable> tables_; // the worksheets, then the defined names
+    std::size_t sheet_count_ = 0;
 };
 
 class Catalog {

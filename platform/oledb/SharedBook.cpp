@@ -120,6 +120,19 @@ void SharedBook::load() {
             names_.push_back(sheets[i].name);
             reader_sheet_.push_back(i);
         }
+        for (const workbook::DefinedNameInfo& d : reader_->info().defined_names) {
+            std::string name = d.name;
+            if (name.rfind("_xlnm.", 0) == 0)
+                name.erase(0, 6);
+            if (d.sheet >= 0 && static_cast<std::size_t>(d.sheet) < sheets.size())
+                name = sheets[static_cast<std::size_t>(d.sheet)].name + "$" + name;
+            while (!name.empty() && name.back() == '$')
+                name.pop_back();
+            if (name.find(' ') != std::string::npos)
+                name = "'" + name + "'";
+            if (!name.empty())
+                defined_names_.push_back(std::move(name));
+        }
     });
     loaded_ = true;
 }
@@ -127,6 +140,11 @@ void SharedBook::load() {
 const std::vector<std::string>& SharedBook::sheet_names() {
     load();
     return names_;
+}
+
+const std::vector<std::string>& SharedBook::defined_names() {
+    load();
+    return defined_names_;
 }
 
 int SharedBook::find_sheet(std::string_view reference) {

@@ -41,6 +41,10 @@ public:
     // The worksheets, in tab order, those added by create_table last. Throws OledbError
     // 0x80004005 when the file cannot be read.
     const std::vector<std::string>& sheet_names();
+    // The defined names as tables are named: a workbook-wide name as it is, a sheet's own name
+    // after its sheet's name and "$" ("Sheet1$Print_Area"), quoted when it holds a blank. None
+    // ends in "$", which tells them from worksheets.
+    const std::vector<std::string>& defined_names();
     // The sheet a reference names (resolve_sheet, then the name a sheet would be written
     // under), or -1.
     int find_sheet(std::string_view reference);
@@ -88,6 +92,7 @@ private:
     bool loaded_ = false;
     std::unique_ptr<workbook::WorkbookReader> reader_;
     std::vector<std::string> names_;
+    std::vector<std::string> defined_names_;
     std::vector<std::size_t> reader_sheet_; // sheet number -> sheet of the reader
     std::map<std::size_t, std::unique_ptr<workbook::TableView>> views_;
     std::unique_ptr<workbook::WorkbookEditor> editor_;

@@ -16,6 +16,7 @@ namespace {
 enum : std::uint16_t {
     kFormula = 0x0006,
     kEof = 0x000A,
+    kName = 0x0018,
     kDateMode = 0x0022,
     kFilePass = 0x002F,
     kContinue = 0x003C,
@@ -36,6 +37,17 @@ enum : std::uint16_t {
     kFormat = 0x041E,
     kBof = 0x0809,
 };
+
+// The "_xlnm." name of a built-in name's one-character code.
+std::string builtin_name(unsigned code) {
+    static const char* const names[] = {
+        "Consolidate_Area", "Auto_Open",       "Auto_Close",   "Extract",        "Database",
+        "Criteria",         "Print_Area",      "Print_Titles", "Recorder",       "Data_Form",
+        "Auto_Activate",    "Auto_Deactivate", "Sheet_Title",  "_FilterDatabase"};
+    if (code < std::size(names))
+        return std::string("_xlnm.") + names[code];
+    return "_xlnm.Builtin_" + std::to_string(code);
+}
 
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -377,6 +389,25 @@ void BiffReader::read_globals(bool book_stream) {
                 s.name = codepage_text(r.data + 7, std::min<std::size_t>(r.data[6], r.size - 7u));
             sheet_offsets_.push_back(u32(r.data));
             info_.sheets.push_back(std::move(s));
+            break;
+        }
+        case kName: {
+            if (r.size < 15)
+                break;
+            DefinedNameInfo d;
+            const std::uint8_t length = r.data[3];
+            const std::uint16_t tab = u16(r.data + 8);
+            d.sheet = tab == 0 ? -1 : tab - 1;
+            if (biff8_) {
+                SegmentedReader n;
+                n.add(r.data + 14, r.size - 14u);
+                const std::uint8_t flags = n.byte();
+                n.characters(length, flags & 1, d.name);
+            } else
+                d.name = codepage_text(r.data + 14, std::min<std::size_t>(length, r.size - 14u));
+            if ((u16(r.data) & 0x20) && !d.name.empty())
+                d.name = builtin_name(static_cast<unsigned char>(d.name[0]));
+            info_.defined_names.push_back(std::move(d));
             break;
         }
         case kSst: {

@@ -91,6 +91,14 @@ void OoxmlReader::read_workbook(const std::string& part) {
                 const char* id = attribute(atts, "id");
                 ids.emplace_back(id ? id : "");
                 info->sheets.push_back(std::move(s));
+            } else if (name == "definedName") {
+                DefinedNameInfo d;
+                const char* n = attribute(atts, "name");
+                d.name = n ? n : "";
+                const char* local = attribute(atts, "localSheetId");
+                if (local)
+                    d.sheet = std::atoi(local);
+                info->defined_names.push_back(std::move(d));
             }
         }
         void end(std::string_view) override {}

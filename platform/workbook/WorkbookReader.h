@@ -39,11 +39,19 @@ struct SheetInfo {
     SheetKind kind = SheetKind::Worksheet;
 };
 
+// A defined name: workbook-wide (sheet -1) or belonging to sheet number `sheet`. Built-in
+// names carry their "_xlnm." form ("_xlnm.Print_Area") in every format.
+struct DefinedNameInfo {
+    std::string name;
+    int sheet = -1;
+};
+
 struct WorkbookInfo {
     FileFormat format = FileFormat::Ooxml;
     DateSystem date_system = DateSystem::Date1900;
     std::vector<NumberFormat> formats{NumberFormat{"General", FormatKind::General}};
-    std::vector<SheetInfo> sheets; // tab order
+    std::vector<SheetInfo> sheets;              // tab order
+    std::vector<DefinedNameInfo> defined_names; // file order
 };
 
 // Per-sheet layout read along with the cells.

@@ -27,6 +27,7 @@ enum : std::uint32_t {
     kXf = 47,
     kColInfo = 60,
     kCellRString = 62,
+    kName = 39,
     kWbProp = 153,
     kBundleSheet = 156,
     kMergeCell = 176,
@@ -180,6 +181,13 @@ void XlsbReader::read_workbook(const std::string& part) {
                          wide_string(d, n, &pos, s.name);
                          ids.push_back(id);
                          info_.sheets.push_back(std::move(s));
+                     } else if (type == kName && n >= 13) {
+                         DefinedNameInfo name;
+                         const std::uint32_t tab = u32(d + 5);
+                         name.sheet = tab == 0xFFFFFFFFu ? -1 : static_cast<int>(tab);
+                         std::size_t pos = 9;
+                         if (wide_string(d, n, &pos, name.name))
+                             info_.defined_names.push_back(std::move(name));
                      }
                  });
     const auto rels = read_relationships(*package_, part);

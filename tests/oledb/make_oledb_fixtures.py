@@ -34,6 +34,7 @@ def orders():
     off["C4"] = 1
     off["D4"] = "one"
     wb.defined_names.append(DefinedName("MyRange", attr_text="Sheet1!$A$1:$B$3"))
+    ws.print_area = "A1:B3"
     wb.save(f"{out}/orders.xlsx")
     # The same workbook under names that send it to the other provider: content decides.
     wb.save(f"{out}/orders.xls")
@@ -41,3 +42,25 @@ def orders():
 
 
 orders()
+
+
+def legacy():
+    import xlwt
+
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("Sheet1")
+    date = xlwt.easyxf(num_format_str="yyyy-mm-dd")
+    for col, name in enumerate(["id", "name", "day"]):
+        ws.write(0, col, name)
+    ws.write(1, 0, 1)
+    ws.write(1, 1, "caf\u00e9")
+    ws.write(1, 2, datetime.date(2024, 3, 5), date)
+    ws.write(2, 0, 2.5)
+    ws.write(2, 2, datetime.date(1999, 12, 31), date)
+    my = wb.add_sheet("My Sheet")
+    my.write(0, 0, "Qty")
+    my.write(1, 0, 5)
+    wb.save(f"{out}/legacy.xls")
+
+
+legacy()

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace oledb;
 
 namespace {
@@ -74,8 +77,9 @@ TEST(CatalogTest, TablesAndColumnsInSheetOrderThroughEveryCatalogText) {
         std::vector<std::string> names;
         for (int i = 0; i < tables.Count(); ++i)
             names.push_back(tables.Item(i).Name());
+        // Worksheets in tab order, then the defined names, which do not end in "$".
         EXPECT_EQ(names, (std::vector<std::string>{"Sheet1$", "'My Sheet$'", "Q1$Plan's$", "Empty$",
-                                                   "Offset$"}));
+                                                   "Offset$", "MyRange", "Sheet1$Print_Area"}));
 
         const CatalogColumns& columns = tables.Item("Sheet1$").Columns();
         std::vector<std::pair<std::string, int>> got;
@@ -103,9 +107,61 @@ TEST(CatalogTest, TablesAndColumnsInSheetOrderThroughEveryCatalogText) {
         EXPECT_EQ(tables.Item("My Sheet$").Name(), "'My Sheet$'");
         EXPECT_EQ(tables.Item("Empty$").Columns().Count(), 0);
         EXPECT_EQ(tables.Item("Offset$").Columns().Item(0).Name(), "k");
-        EXPECT_EQ(error_of([&] { tables.Item("MyRange"); }), kItemNotFound);
-        EXPECT_EQ(error_of([&] { tables.Item(5); }), kItemNotFound);
+        EXPECT_EQ(tables.Item("myrange").Columns().Count(), 0);
+        EXPECT_EQ(error_of([&] { tables.Item("OtherRange"); }), kItemNotFound);
+        EXPECT_EQ(error_of([&] { tables.Item(7); }), kItemNotFound);
     }
+}
+
+TEST(CatalogTest, BinaryWorkbookThroughEitherProvider) {
+    const std::string path = fixture_dir() + "/legacy.xls";
+    for (const std::string& text :
+         {jet_catalog_text(path), ace_text(path, "Excel 12.0 XML;HDR=YES")}) {
+        SCOPED_TRACE(text);
+        Catalog catalog;
+        catalog.ActiveConnection(text);
+        ASSERT_EQ(catalog.Tables().Count(), 2);
+        EXPECT_EQ(catalog.Tables().Item(1).Name(), "'My Sheet$'");
+        const CatalogColumns& columns = catalog.Tables().Item(0).Columns();
+        ASSERT_EQ(columns.Count(), 3);
+        EXPECT_EQ(columns.Item("id").Type(), 5);
+        EXPECT_EQ(columns.Item("name").Type(), 202);
+        EXPECT_EQ(columns.Item("day").Type(), 7);
+    }
+    Connection connection;
+    connection.Provider("Microsoft.Jet.OLEDB.4.0");
+    connection.Properties("Extended Properties").Value = "Excel 8.0";
+    connection.Open("Data Source=" + path + ";Extended Properties=\"Excel 8.0;IMEX=1\"");
+    Recordset rs;
+    rs.Open("select [id] ,[name] ,[day] from [Sheet1$]", connection, 1, 3, -1);
+    ASSERT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.Fields(1).Value().as_text(), "caf\u00e9");
+    EXPECT_EQ(rs.Fields(2).Value().as_text(), "2024-03-05");
+    rs.MoveNext();
+    EXPECT_EQ(rs.Fields(0).Value().as_text(), "2.5");
+    EXPECT_TRUE(rs.Fields(1).Value().is_null());
+    EXPECT_EQ(rs.Fields(2).Value().as_text(), "1999-12-31");
+}
+
+TEST(CatalogTest, DefinedNamesOfABinaryWorkbook) {
+    // LibreOffice writes the fixture again as BIFF8, with its global name and print area.
+    TempDir dir;
+    const std::string command = "soffice --headless -env:UserInstallation=file://" + dir.path() +
+                                "/profile --convert-to xls --outdir '" + dir.path() + "' '" +
+                                xlsx() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Catalog catalog;
+    catalog.ActiveConnection(jet_catalog_text(dir.path() + "/orders.xls"));
+    std::vector<std::string> names;
+    for (int i = 0; i < catalog.Tables().Count(); ++i)
+        names.push_back(catalog.Tables().Item(i).Name());
+    ASSERT_GE(names.size(), 7u);
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin(), names.begin() + 5),
+        (std::vector<std::string>{"Sheet1$", "'My Sheet$'", "Q1$Plan's$", "Empty$", "Offset$"}));
+    const std::vector<std::string> rest(names.begin() + 5, names.end());
+    EXPECT_NE(std::find(rest.begin(), rest.end(), "MyRange"), rest.end());
+    EXPECT_NE(std::find(rest.begin(), rest.end(), "Sheet1$Print_Area"), rest.end());
 }
 
 TEST(CatalogTest, FailuresToOpen) {
