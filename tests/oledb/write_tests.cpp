@@ -270,10 +270,12 @@ TEST(WriteTest, MissingFoldersLockFilesAndReadOnlyFolders) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/locked.xlsx"));
 
     // A folder this user cannot write to. Run as an unprivileged user when the tests run as
-    // root, who may write anywhere.
-    const std::string folder = dir.path() + "/readonly";
+    // root, who may write anywhere; the folder lies directly in /tmp so that user reaches it.
+    std::string outer = "/tmp/oledb-readonly-XXXXXX";
+    ASSERT_NE(mkdtemp(outer.data()), nullptr);
+    const std::string folder = outer + "/readonly";
     std::filesystem::create_directory(folder);
-    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(outer.c_str(), 0755);
     ::chmod(folder.c_str(), 0555);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -285,6 +287,7 @@ TEST(WriteTest, MissingFoldersLockFilesAndReadOnlyFolders) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove_all(outer);
 }
 
 TEST(WriteTest, ExclusiveModeFailsWhileAnotherProcessHoldsTheFile) {
