@@ -205,10 +205,9 @@ void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {
         if (workbook::workbook_in_use(file))
             throw OledbError(kGenericFailure, "The workbook '" + path_ +
                                                   "' is in use by another program or process.");
-        if (exists)
-            throw OledbError(kReadOnly, "Cannot add a sheet to the existing workbook '" + path_ +
-                                            "': editing existing workbooks is not available.");
         editor_ = translate_write_errors([&] {
+            if (exists)
+                return workbook::WorkbookEditor::open(file);
             return workbook::WorkbookEditor::create(file, provider == ProviderKind::Ace
                                                               ? workbook::WriteFormat::Ooxml
                                                               : workbook::WriteFormat::Biff8);

@@ -350,3 +350,31 @@ TEST(WriteTest, NamesASheetCannotHoldStillReachTheirSheet) {
     auto cells = read_back(path);
     EXPECT_EQ(cells["x_y|1|0"].value, "7.0");
 }
+
+TEST(WriteTest, SheetsAddedToAnExistingBinaryWorkbook) {
+    TempDir dir;
+    const std::string path = dir.path() + "/legacy.xls";
+    std::filesystem::copy_file(fixture_dir() + "/legacy.xls", path);
+    Connection mycon;
+    mycon.Provider("Microsoft.Jet.OLEDB.4.0");
+    mycon.Properties("Extended Properties").Value = "Excel 8.0";
+    mycon.Open(path, "", "", -1);
+    // A sheet of that name is there already: refused, as the append mode expects.
+    EXPECT_EQ(error_of([&] { mycon.Execute("create table [sheet1]([id] integer);"); }),
+              kSyntaxError);
+    mycon.Execute("create table [orders]([id] integer,[code] varchar(10));", -1);
+    add_rows(mycon, "orders", {{{"1", "a"}}, {{"2", "b"}}});
+    mycon.Close();
+
+    auto cells = read_back(path);
+    EXPECT_EQ(cells["Sheet1|1|1"].value, "caf\u00e9");
+    EXPECT_EQ(cells["My Sheet|1|0"].value, "5.0");
+    EXPECT_EQ(cells["orders|0|1"].value, "code");
+    EXPECT_EQ(cells["orders|2|0"].value, "2.0");
+    EXPECT_EQ(cells["orders|2|1"].value, "b");
+
+    Catalog catalog;
+    catalog.ActiveConnection("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path);
+    ASSERT_EQ(catalog.Tables().Count(), 3);
+    EXPECT_EQ(catalog.Tables().Item(2).Name(), "orders$");
+}
