@@ -491,6 +491,75 @@ TEST(ButtonControl, PictureSizesPlacesAndTransparency) {
     EXPECT_EQ(f.At(red.left, red.top), 0x0000FFu) << "the top-left pixel plays no part";
 }
 
+TEST(ButtonControl, CaptionPressedShadedAndDisabled) {
+    Fixture f(100, 30);
+    kxButtons_H& c = *f.control;
+    c.LetButtonStyle(0);
+    c.LetCaption("Hi");
+    c.LetForeColor(0x0000FF);
+    // The caption's box, looked for inside the frame.
+    auto box = [&](gdi::COLORREF colour) {
+        gdi::RECT r{10000, 10000, -1, -1};
+        for (int y = 3; y < 27; ++y)
+            for (int x = 3; x < 97; ++x)
+                if (f.At(x, y) == colour) {
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                    r.right = std::max(r.right, x + 1);
+                    r.bottom = std::max(r.bottom, y + 1);
+                }
+        return r;
+    };
+    const gdi::RECT rest = box(0x0000FF);
+    ASSERT_GT(rest.right, rest.left);
+    const int glyphTop = rest.top - c.rcCaption.top;
+    struct Case {
+        std::int32_t style;
+        std::int32_t shape;
+        int dx;
+        int dy;
+    };
+    // Pressed: shapes 0 to 3 move the caption right and down, the round
+    // shapes only down, style 3 not at all.
+    for (const Case& k : {Case{0, 0, 1, 1}, Case{0, 5, 0, 1}, Case{3, 0, 0, 0}}) {
+        c.LetButtonStyle(k.style);
+        c.LetButtonShape(k.shape);
+        c.nState = 0;
+        c.Refresh();
+        const gdi::RECT before = box(0x0000FF);
+        c.nState = 6;
+        c.Refresh();
+        const gdi::RECT after = box(0x0000FF);
+        EXPECT_EQ(after.left - before.left, k.dx) << k.style << "/" << k.shape;
+        EXPECT_EQ(after.top - before.top, k.dy) << k.style << "/" << k.shape;
+    }
+    c.nState = 0;
+    c.LetButtonShape(0);
+
+    // A shaded caption: lighter and darker copies of the face around it,
+    // the caption itself one pixel lower.
+    c.LetButtonStyle(0);
+    c.LetCaptionStyle(2);
+    const gdi::RECT shaded = box(0x0000FF);
+    EXPECT_EQ(shaded.top - c.rcCaption.top, glyphTop + 1);
+    EXPECT_GT(box(static_cast<gdi::COLORREF>(kxButtonsDrawing::ShiftColor(c.cFace, 40))).right, 0);
+    EXPECT_GT(box(static_cast<gdi::COLORREF>(kxButtonsDrawing::ShiftColor(c.cFace, -40))).right, 0);
+    c.LetCaptionStyle(0);
+
+    // Disabled, style 0: white one pixel right and down under grey.
+    c.LetEnabled(false);
+    const gdi::RECT grey = box(0x808080);
+    const gdi::RECT white = box(0xFFFFFF);
+    EXPECT_EQ(grey.left, rest.left);
+    EXPECT_EQ(grey.top, rest.top);
+    EXPECT_EQ(white.right, grey.right + 1);
+    EXPECT_EQ(white.bottom, grey.bottom + 1);
+    // Style 3: once, in grey, where it stands.
+    c.LetButtonStyle(3);
+    EXPECT_EQ(box(0x808080).left, rest.left);
+    EXPECT_LT(box(0xFFFFFF).right, 0);
+}
+
 TEST(ButtonControl, WideningForASlantGivesANewBackBuffer) {
     Fixture f(40, 38);
     kxButtons_H& c = *f.control;
