@@ -4,7 +4,9 @@
 //       connection in this run: the limit that one statement per row allows;
 //   (b) the mariadb command-line client reading the same statements from a file.
 // Prints rows per second of each and the ratios run / (a) and run / (b) in
-// throughput (above 1: the run is faster). The server is the one the tests use:
+// throughput (above 1: the run is faster). It also prints how long reading the
+// workbook and building the statements takes in this process, the part of a
+// run that the replays do not repeat. The server is the one the tests use:
 // TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
 //
 //   excel_to_mysql_bench [rows]
@@ -229,7 +231,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<std::string> statements = conversion_statements(workbook);
+    std::vector<std::string> statements;
+    const double build_time = seconds([&] { statements = conversion_statements(workbook); });
     bool raw_ok = false;
     const double raw_time = seconds([&] { raw_ok = replay_raw(server, raw_db, statements); });
 
@@ -260,6 +263,8 @@ int main(int argc, char** argv) {
     std::printf("run of the program  %8.2f s  %9.0f rows/s\n", run_time, n / run_time);
     std::printf("(a) C API replay    %8.2f s  %9.0f rows/s\n", raw_time, n / raw_time);
     std::printf("(b) mariadb client  %8.2f s  %9.0f rows/s\n", cli_time, n / cli_time);
+    std::printf("reading the workbook and building the statements in this process: %.2f s\n",
+                build_time);
     std::printf("ratio run / (a)     %8.3f\n", raw_time / run_time);
     std::printf("ratio run / (b)     %8.3f\n", cli_time / run_time);
     return 0;
