@@ -1,0 +1,153 @@
+// Writes the same rows (10 columns: numbers and texts) with the workbook editor and with the
+// Python writers, each in a child process of its own so that its peak memory can be told, and
+// prints rows per second as ratios.
+//
+// Usage: workbook_write_bench [XLSX_ROWS [XLS_ROWS]]   (defaults 1000000 and 65000)
+#include "platform/workbook/workbook_editor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using workbook::CellValue;
+
+namespace {
+
+struct Result {
+    double seconds = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+// Runs `work` in a child process; returns its wall time and peak resident memory.
+Result measure(const std::function<int()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(work());
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    Result r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_kib = usage.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// Row r: five numbers and five texts, the same in every writer.
+void row_of(long r, std::vector<CellValue>& cells) {
+    cells.clear();
+    for (int c = 0; c < 10; ++c) {
+        if (c % 2 == 0)
+            cells.push_back(CellValue::of(static_cast<double>(r) * (c + 1) + 0.25));
+        else
+            cells.push_back(
+                CellValue::of("text " + std::to_string(r % 1000) + " col " + std::to_string(c)));
+    }
+}
+
+int write_ours(const fs::path& file, workbook::WriteFormat format, long rows) {
+    try {
+        auto book = workbook::WorkbookEditor::create(file, format);
+        std::vector<std::string> header;
+        for (int c = 0; c < 10; ++c)
+            header.push_back("column" + std::to_string(c));
+        const auto sheet = book->add_sheet("data", header);
+        std::vector<CellValue> cells;
+        for (long r = 0; r < rows; ++r) {
+            row_of(r, cells);
+            book->append_row(sheet, cells);
+        }
+        book->save();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+const char* kPython = R"(
+import sys
+kind, path, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def row(r):
+    return [r * (c + 1) + 0.25 if c % 2 == 0 else 'text %d col %d' % (r % 1000, c) for c in range(10)]
+header = ['column%d' % c for c in range(10)]
+if kind == 'xlsxwriter':
+    import xlsxwriter
+    wb = xlsxwriter.Workbook(path, {'constant_memory': True})
+    ws = wb.add_worksheet('data')
+    ws.write_row(0, 0, header)
+    for r in range(rows):
+        ws.write_row(r + 1, 0, row(r))
+    wb.close()
+else:
+    import openpyxl
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet('data')
+    ws.append(header)
+    for r in range(rows):
+        ws.append(row(r))
+    wb.save(path)
+)";
+
+int write_python(const fs::path& script, const char* kind, const fs::path& file, long rows) {
+    const std::string rows_text = std::to_string(rows);
+    ::execl("/usr/bin/python3", "python3", script.c_str(), kind, file.c_str(), rows_text.c_str(),
+            static_cast<char*>(nullptr));
+    return 127;
+}
+
+void report(const char* what, long rows, const Result& r) {
+    std::printf("%-34s %9ld rows %8.2f s %10.0f rows/s  peak %7.1f MiB%s\n", what, rows, r.seconds,
+                rows / r.seconds, r.peak_kib / 1024.0, r.ok ? "" : "  FAILED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long xlsx_rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long xls_rows = argc > 2 ? std::atol(argv[2]) : 65000;
+    char pattern[] = "/tmp/workbook_write_bench.XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const fs::path dir = pattern;
+    const fs::path script = dir / "writers.py";
+    std::ofstream(script) << kPython;
+
+    const Result ours = measure(
+        [&] { return write_ours(dir / "ours.xlsx", workbook::WriteFormat::Ooxml, xlsx_rows); });
+    const Result ours_small = measure([&] {
+        return write_ours(dir / "small.xlsx", workbook::WriteFormat::Ooxml, xlsx_rows / 10);
+    });
+    const Result xw =
+        measure([&] { return write_python(script, "xlsxwriter", dir / "xw.xlsx", xlsx_rows); });
+    const Result op =
+        measure([&] { return write_python(script, "openpyxl", dir / "op.xlsx", xlsx_rows); });
+    const Result ours_xls = measure(
+        [&] { return write_ours(dir / "ours.xls", workbook::WriteFormat::Biff8, xls_rows); });
+
+    report(".xlsx, workbook editor", xlsx_rows, ours);
+    report(".xlsx, workbook editor (1/10 rows)", xlsx_rows / 10, ours_small);
+    report(".xlsx, xlsxwriter constant_memory", xlsx_rows, xw);
+    report(".xlsx, openpyxl write-only", xlsx_rows, op);
+    report(".xls, workbook editor", xls_rows, ours_xls);
+    std::printf("\n.xlsx rows/s ratio to xlsxwriter: %.2f (goal >= 5)\n",
+                xw.seconds / ours.seconds);
+    std::printf(".xlsx rows/s ratio to openpyxl:   %.2f (goal >= 20)\n", op.seconds / ours.seconds);
+    std::printf(".xlsx peak memory, full / tenth of the rows: %.2f (1.0 = independent of rows)\n",
+                static_cast<double>(ours.peak_kib) / static_cast<double>(ours_small.peak_kib));
+    std::printf(".xls rows/s ratio to .xlsx (same writer): %.2f\n",
+                (xls_rows / ours_xls.seconds) / (xlsx_rows / ours.seconds));
+    fs::remove_all(dir);
+    return ours.ok && ours_xls.ok ? 0 : 1;
+}
