@@ -1,16 +1,19 @@
 #include "app/frmMain.h"
 
 #include "app/HTMLHelpViewer.h"
-#include "app/form_buttons.h"
 #include "app/frmMessage.h"
 #include "app/globals.h"
 #include "app/task_dispatch.h"
+#include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 
 namespace {
+
+// Type name of the button control.
+constexpr const char* kButtonType = "vexo.kxButtons_H";
 
 forms::Font heading_font() {
     forms::Font f;
@@ -129,13 +132,13 @@ void frmMain::Design() {
     Label4->Click = [this] { Label4_Click(); };
     Label6->Click = [this] { Label6_Click(); };
 
-    auto cancel = button_definition("Cancel");
+    auto cancel = buttons::ProgramLookProperties("Cancel");
     cmdcancel = add_hosted(kButtonType, "cmdcancel", 480, 5040, 1575, 405, &cancel);
     cmdcancel->Click = [this] { cmdcancel_Click(); };
-    auto next = button_definition("Next");
+    auto next = buttons::ProgramLookProperties("Next");
     cmdnext = add_hosted(kButtonType, "cmdnext", 2280, 5040, 1575, 405, &next);
     cmdnext->Click = [this] { cmdnext_Click(); };
-    auto help = button_definition("Help", true, true);
+    auto help = buttons::ProgramLookProperties("Help", true);
     cmdhelp = add_hosted(kButtonType, "cmdhelp", 4890, 5040, 1575, 405, &help);
     cmdhelp->Click = [this] { cmdhelp_Click(); };
 }

@@ -1,12 +1,16 @@
 #include "app/frmMessage.h"
 
-#include "app/form_buttons.h"
+#include "controls/buttons/kxButtons_H.h"
+
 #include "platform/forms/Colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
+
+// Type name of the button control.
+constexpr const char* kButtonType = "vexo.kxButtons_H";
 
 constexpr std::uint32_t kBackColor = 0xCB9654;
 
@@ -136,7 +140,7 @@ void frmMessage::Design() {
         {&CmdOverWriteAll, "CmdOverWriteAll", "Overwrite All", &frmMessage::CmdOverWriteAll_Click},
     };
     for (const auto& b : buttons) {
-        auto bag = button_definition(b.caption);
+        auto bag = buttons::ProgramLookProperties(b.caption);
         *b.site = add_hosted(kButtonType, b.name, 2400, 675, 1335, 375, &bag);
         (*b.site)->SetVisible(false);
         (*b.site)->Click = [this, handler = b.handler] { (this->*handler)(); };
