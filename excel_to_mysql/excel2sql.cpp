@@ -14,6 +14,7 @@
 #include "platform/oledb/Recordset.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -110,7 +111,12 @@ void excel2sql::get_columns_datatype(const std::string& sheet, std::int16_t shee
     if (sheet_index < 0 || static_cast<std::size_t>(sheet_index) >= source_book.sheets.size())
         return;
     sheet_rec& target = source_book.sheets[static_cast<std::size_t>(sheet_index)];
-    oledb::Catalog catalog;
+    // Each lookup has a catalog of its own; the last one stays open until the
+    // workbook connection of the conversion closes, so the conversion reads
+    // the workbook that the lookups have already opened instead of reading
+    // the file again.
+    type_catalog_ = std::make_unique<oledb::Catalog>();
+    oledb::Catalog& catalog = *type_catalog_;
     try {
         catalog.ActiveConnection(
             workbook_connection_for(workbook_site::run_catalog, source_book.file_path)
@@ -242,6 +248,7 @@ void excel2sql::open_excel_connection() {
 }
 
 void excel2sql::close_excel_connection() {
+    type_catalog_.reset();
     excel_recordset_.reset();
     if (excel_connection_ && excel_connection_->State() != 0)
         excel_connection_->Close();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 namespace oledb {
+class Catalog;
 class Connection;
 class Recordset;
 } // namespace oledb
@@ -89,6 +90,8 @@ private:
 
     std::unique_ptr<oledb::Connection> excel_connection_;
     std::unique_ptr<oledb::Recordset> excel_recordset_;
+    // The catalog of the last column-type lookup.
+    std::unique_ptr<oledb::Catalog> type_catalog_;
     // The log that open_excel_connection records in: that of the running
     // conversion.
     std::string conversion_log_;
