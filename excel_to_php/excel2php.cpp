@@ -1,0 +1,411 @@
+#include "excel_to_php/excel2php.h"
+
+#include "app/date_text.h"
+#include "excel_to_mysql/conversion_sql.h"
+#include "excel_to_mysql/task_log.h"
+#include "excel_to_mysql/workbook_rec.h"
+#include "platform/forms/Application.h"
+#include "platform/oledb/OledbError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+bool conversion_canceled = false;
+
+namespace {
+
+constexpr std::string_view crlf = "\r\n";
+
+// Builds a piece line by line, each line ending CR LF.
+class piece {
+public:
+    piece& line(std::string_view text) {
+        text_.append(text);
+        text_.append(crlf);
+        return *this;
+    }
+    std::string& text() { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Text for a PHP single-quoted string: "\" and "'" get a backslash.
+std::string php_single(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 4);
+    for (const char c : text) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+// A statement for a PHP double-quoted string: "\", '"' and "$" get a
+// backslash, so PHP hands MySQL the statement unchanged.
+std::string php_double(std::string_view sql) {
+    std::string quoted;
+    quoted.reserve(sql.size() + 8);
+    for (const char c : sql) {
+        if (c == '\\' || c == '"' || c == '$')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+// A PHP comment line holding text: line breaks become blanks and "?>", which
+// would end the script's PHP mode inside a comment, is broken up.
+std::string php_comment(std::string_view text) {
+    std::string comment = "#-----";
+    for (const char c : text) {
+        if (c == '\r' || c == '\n')
+            comment += ' ';
+        else if (c == '>' && !comment.empty() && comment.back() == '?')
+            comment += " >";
+        else
+            comment += c;
+    }
+    return comment;
+}
+
+std::string mysql_query_line(std::string_view sql) {
+    return "mysql_query(\"" + php_double(sql) + "\");";
+}
+
+// A task run: the program was started with a task name.
+bool task_run() {
+    return !forms::command_line().empty();
+}
+
+std::string local_time_text(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char buffer[64];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
+    return std::string(buffer, length);
+}
+
+// A field value as the shared value rules take it.
+cell_value cell_of(const oledb::Variant& value) {
+    using K = oledb::Variant::Kind;
+    switch (value.kind()) {
+    case K::Null:
+        return {};
+    case K::Number:
+        return {cell_value::kind::number, value.number(), value.as_text()};
+    case K::Boolean:
+        return {cell_value::kind::boolean, value.number(), value.as_text()};
+    case K::Date: {
+        const auto date = read_date_value(value.as_text());
+        return {cell_value::kind::date, date ? *date : value.number(), value.as_text()};
+    }
+    case K::Text:
+        break;
+    }
+    return {cell_value::kind::text, 0, value.as_text()};
+}
+
+// The statement of one row as the script writes it: the direct conversion's
+// INSERT with "insert into" in lower case and without the closing ";".
+std::string insert_line_sql(std::string_view table, const std::vector<std::string>& columns,
+                            const std::vector<std::string>& values) {
+    constexpr std::string_view head = "INSERT INTO";
+    std::string sql = insert_sql(table, columns, values);
+    sql.replace(0, head.size(), "insert into");
+    sql.pop_back();
+    return sql;
+}
+
+// The direct conversion's CREATE TABLE with "( " opening the column list.
+std::string create_table_line_sql(std::string_view table,
+                                  const std::vector<table_column>& columns) {
+    const std::string head = "CREATE TABLE IF NOT Exists " + backquoted(trim_blanks(table));
+    const std::string sql = create_table_sql(table, columns);
+    return head + "( " + sql.substr(head.size() + 2);
+}
+
+// The database in a statement of the header: through the script's $dbName, or
+// written out with its backquotes doubled when it holds one, so that no name
+// can end the quoting.
+std::string database_in_sql(std::string_view db) {
+    if (db.find('`') == std::string_view::npos)
+        return "`$dbName`";
+    return php_double(backquoted(db));
+}
+
+} // namespace
+
+excel2php::excel2php() = default;
+excel2php::~excel2php() = default;
+
+std::string excel2php::get_compatibility_code() {
+    piece p;
+    p.line("if (!function_exists('mysql_connect'))")
+        .line("{")
+        .line("function mysql_connect($host, $user, $password)")
+        .line("{")
+        .line("    mysqli_report(MYSQLI_REPORT_OFF);")
+        .line("    $port = null;")
+        .line("    $socket = null;")
+        .line("    $at = strpos($host, ':/');")
+        .line("    if ($at !== false)")
+        .line("    {")
+        .line("        $socket = substr($host, $at + 1);")
+        .line("        $host = substr($host, 0, $at);")
+        .line("    }")
+        .line("    else if (preg_match('/^(.*):([0-9]+)$/', $host, $parts))")
+        .line("    {")
+        .line("        $host = $parts[1];")
+        .line("        $port = (int)$parts[2];")
+        .line("    }")
+        .line("    if ($host === '')")
+        .line("        $host = 'localhost';")
+        .line("    $link = @mysqli_connect($host, $user, $password, '', $port, $socket);")
+        .line("    if (!$link)")
+        .line("    {")
+        .line("        $GLOBALS['tabulon_connect_error'] = mysqli_connect_error();")
+        .line("        return false;")
+        .line("    }")
+        .line("    mysqli_set_charset($link, 'utf8mb4');")
+        .line("    $GLOBALS['tabulon_link'] = $link;")
+        .line("    return $link;")
+        .line("}")
+        .line("function mysql_query($sql)")
+        .line("{")
+        .line("    if (!isset($GLOBALS['tabulon_link']))")
+        .line("        return false;")
+        .line("    return mysqli_query($GLOBALS['tabulon_link'], $sql);")
+        .line("}")
+        .line("function mysql_select_db($name)")
+        .line("{")
+        .line("    if (!isset($GLOBALS['tabulon_link']))")
+        .line("        return false;")
+        .line("    return mysqli_select_db($GLOBALS['tabulon_link'], $name);")
+        .line("}")
+        .line("function mysql_error()")
+        .line("{")
+        .line("    if (isset($GLOBALS['tabulon_link']))")
+        .line("        return mysqli_error($GLOBALS['tabulon_link']);")
+        .line("    if (isset($GLOBALS['tabulon_connect_error']))")
+        .line("        return $GLOBALS['tabulon_connect_error'];")
+        .line("    return '';")
+        .line("}")
+        .line("}");
+    return std::move(p.text());
+}
+
+std::string excel2php::get_header_code() const {
+    const std::string hyphens = "# " + std::string(52, '-');
+    piece p;
+    p.line("#-----You should upload this script to your server and run it once to import the "
+           "excel file into your MySQL DB...")
+        .line(hyphens)
+        .line("# -----")
+        .line("# -----This code was created by Tabulon on " + local_time_text("%x") + " at " +
+              local_time_text("%X"))
+        .line("# -----")
+        .line("# -----")
+        .line(hyphens)
+        .line("//Increasing maximum exection time of the script")
+        .line("set_time_limit(120);")
+        .line("echo '<p>Connectiong to MySQL server <br>';")
+        .line("$dbName = '" + php_single(db) + "';    //database name")
+        .line("$userName = '" + php_single(user_name) + "';   //User name ")
+        .line("$password = '" + php_single(Password) + "';   //Password")
+        .line("$localHost = '" + php_single(host_name) + "';      //Server ")
+        .line("//Connecting to MySQL")
+        .line("if (!mysql_connect($localHost, $userName, $password))")
+        .line("{")
+        .line("echo '<p>Error while trying to connect to MySQL'.mysql_error() ;")
+        .line(" exit ;")
+        .line("}")
+        .line("echo '<p>Connected !';");
+    if (!is_append_db)
+        p.line("if(!mySQL_query(\"DROP DATABASE IF EXISTS " + database_in_sql(db) + "\"))")
+            .line("die('<p>Error overwriting Database:" + php_single(db) + "'.mysql_error());");
+    p.line("echo '<p>creating Database ..... <br>';")
+        .line("if ( !mySQL_query(\"Create Database if not exists " + database_in_sql(db) + "\"))")
+        .line("{")
+        .line("echo '<p>Error creating the Databse  '.mysql_error();")
+        .line("exit ;")
+        .line("}")
+        .line("if(!mysql_select_db($dbName))")
+        .line("die('<p>error selecting the database');");
+    return std::move(p.text());
+}
+
+std::string excel2php::create_table(const std::string& tbl_name) {
+    if (task_run())
+        regester_tskinfo("#-----creating tabel " + tbl_name);
+    const std::string quoted_name = php_single(tbl_name);
+    std::vector<table_column> columns;
+    for (const column_rec& column : current_sheet.columns)
+        if (column.selected)
+            columns.push_back({column.name, column.mysql_type});
+    piece p;
+    p.line("#-----creating tabel: " + tbl_name)
+        .line("$tabel = '" + php_single(trim_blanks(tbl_name)) + "';    //tabel name");
+    if (!is_append_tbl)
+        p.line("if(!mySQL_query(\"" + php_double(drop_table_sql(tbl_name)) + "\"))")
+            .line("die('<p>Error overwriting table:" + quoted_name + "'.mysql_error());");
+    p.line("echo '<p>creating table " + quoted_name + " <br>';")
+        .line("$sql =\"" + php_double(create_table_line_sql(tbl_name, columns)) + "\";")
+        .line("if( !mySQL_query($sql))")
+        .line("{")
+        .line("echo '<p> Error creating tabel: " + quoted_name + "  '.mysql_error();")
+        .line("}");
+    return std::move(p.text());
+}
+
+std::string excel2php::populate_tabel(const std::string& tbl_name) {
+    const bool run = task_run();
+    if (run)
+        regester_tskinfo("#-----populating tabel" + tbl_name);
+    piece p;
+    p.line("#-----populating " + tbl_name)
+        .line("echo '<p>populating " + php_single(tbl_name) + "';");
+    std::erase(current_sheet.source_name, '\'');
+    if (!run && row_progress)
+        row_progress(0);
+
+    std::vector<const column_rec*> selected;
+    std::vector<std::string> names;
+    for (const column_rec& column : current_sheet.columns)
+        if (column.selected) {
+            selected.push_back(&column);
+            names.push_back(column.name);
+        }
+    oledb::Recordset& rows = recordset();
+    try {
+        rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
+                  connection(), 1, 3, -1);
+    } catch (const oledb::OledbError& e) {
+        p.line(php_comment("the rows of " + tbl_name + " could not be read: " + e.description()));
+        if (run) {
+            ++failures_;
+            regester_tskinfo(e.description());
+        }
+        return std::move(p.text());
+    }
+
+    const std::int32_t record_count = rows.RecordCount();
+    std::vector<column_progress> progress(selected.size());
+    std::int32_t done = 0;
+    while (!rows.Eof()) {
+        forms::DoEvents();
+        if (!run && conversion_canceled)
+            break;
+        std::vector<std::string> values;
+        for (std::size_t k = 0; k < selected.size(); ++k) {
+            value_text_result result;
+            try {
+                const oledb::Field field = rows.Fields(k);
+                result = value_text(cell_of(field.Value()), field.Type(), selected[k]->mysql_type,
+                                    progress[k]);
+            } catch (const oledb::OledbError&) {
+                result.text = "NULL";
+            }
+            if (selected[k]->mysql_type == "datetime")
+                forms::DoEvents();
+            if (!result.change_to.empty())
+                p.text() += change_datatype(tbl_name, selected[k]->name, result.change_to);
+            values.push_back(std::move(result.text));
+        }
+        p.line(mysql_query_line(insert_line_sql(tbl_name, names, values)));
+        forms::DoEvents();
+        ++done;
+        if (!run && row_progress && record_count > 0)
+            row_progress(static_cast<double>(done) / record_count * 100);
+        rows.MoveNext();
+    }
+    rows.Close();
+    return std::move(p.text());
+}
+
+std::string excel2php::change_datatype(std::string_view tabel_name, std::string_view col_name,
+                                       std::string_view new_datatype) {
+    forms::DoEvents();
+    return mysql_query_line(change_column_sql(tabel_name, col_name, new_datatype)) +
+           std::string(crlf);
+}
+
+void excel2php::open_excel_connection() {
+    const workbook_connection settings =
+        workbook_connection_for(workbook_site::php_connection, source_book.file_path);
+    oledb::Connection& c = connection();
+    c.Provider(settings.provider);
+    c.Properties("Extended Properties").Value = settings.extended_properties;
+    c.Open(settings.connection_text, "", "", -1);
+}
+
+void excel2php::close_excel_connection() {
+    excel_recordset.reset();
+    if (excel_connection && excel_connection->State() == 1)
+        excel_connection->Close();
+    excel_connection.reset();
+}
+
+void excel2php::regester_tskinfo(std::string_view mycase) {
+    std::string error;
+    if (!append_task_record(log_file, mycase, record_style::php_generator, error))
+        throw std::runtime_error(error);
+}
+
+oledb::Connection& excel2php::connection() {
+    if (!excel_connection)
+        excel_connection = std::make_unique<oledb::Connection>();
+    return *excel_connection;
+}
+
+oledb::Recordset& excel2php::recordset() {
+    if (!excel_recordset)
+        excel_recordset = std::make_unique<oledb::Recordset>();
+    return *excel_recordset;
+}
+
+php_script_file::php_script_file(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot open PHP script '" + path + "': " + std::strerror(errno));
+}
+
+php_script_file::~php_script_file() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void php_script_file::write_piece(std::string_view piece) {
+    if (fd_ < 0)
+        throw std::runtime_error("PHP script '" + path_ + "' is closed");
+    std::string text(piece);
+    text.append(crlf);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("cannot write PHP script '" + path_ +
+                                     "': " + std::strerror(errno));
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void php_script_file::close() {
+    if (fd_ < 0)
+        return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        throw std::runtime_error("cannot write PHP script '" + path_ +
+                                 "': " + std::strerror(errno));
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/oledb/Connection.h"
+#include "platform/oledb/Recordset.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Set by the PHP screen when the user confirms Cancel: the generator's row loop
+// ends before its next row (at the desktop only).
+extern bool conversion_canceled;
+
+// The PHP import-script generator. For users whose MySQL server refuses remote
+// connections it turns the worksheets of source_book into a PHP script that,
+// run once on the web server, creates the database and one table per sheet and
+// inserts every row. The generator only reads the workbook and builds text:
+// each operation returns one piece of the script, ending CR LF, and the caller
+// writes the pieces in order (php_script_file below), each followed by one more
+// line end:
+//   "<?php", get_compatibility_code, get_header_code, open_excel_connection,
+//   per sheet (current_sheet assigned first) create_table and populate_tabel,
+//   "echo '<p>Done';", "?>".
+//
+// Statements reach MySQL exactly as the direct conversion sends them
+// (excel_to_mysql/conversion_sql.h): the script holds them in PHP double-quoted
+// strings with every backslash, double quote and dollar sign escaped, and the
+// texts it holds in single-quoted strings have backslash and single quote
+// escaped.
+class excel2php {
+public:
+    std::string host_name; // MySQL host written into the script, ":port" or ":/socket" allowed
+    std::string excel_file_path; // source workbook as chosen; the workbook read is source_book's
+    std::string user_name;
+    std::string Password; // written into the script in clear: it must connect on the server
+    std::string db;
+    std::string php_file;
+    bool is_append_db = false;  // keep an existing database: no database drop
+    bool is_append_tbl = false; // keep existing tables: no table drops
+    std::string log_file;       // task log that regester_tskinfo appends to
+
+    // The row bar of the PHP screen at the desktop: 0 at the start of each
+    // sheet, then rows done / row count x 100 after each row.
+    std::function<void(double percent)> row_progress;
+
+    excel2php();
+    ~excel2php();
+    excel2php(const excel2php&) = delete;
+    excel2php& operator=(const excel2php&) = delete;
+
+    // The piece written right after "<?php": on a PHP without the old mysql_*
+    // functions it defines mysql_connect, mysql_query, mysql_select_db and
+    // mysql_error over mysqli on one kept link, with the utf8mb4 character set
+    // and errors returned rather than thrown; on an old PHP it does nothing.
+    static std::string get_compatibility_code();
+
+    // The header piece: 31 lines, 29 when is_append_db is true.
+    std::string get_header_code() const;
+
+    // The table piece of the sheet tbl_name, with the selected columns of
+    // current_sheet. In a task run it first logs "#-----creating tabel " + name.
+    std::string create_table(const std::string& tbl_name);
+
+    // The rows piece of the sheet tbl_name: one INSERT line per row of the
+    // sheet, each after the column-type change lines its values call for. In a
+    // task run it first logs "#-----populating tabel" + name. Cells that cannot
+    // be read or converted leave their step undone; rows that cannot be read at
+    // all give a PHP comment line naming the sheet and the error, and in a task
+    // run the error is logged and counted in failures().
+    std::string populate_tabel(const std::string& tbl_name);
+
+    // The column-type change line: ALTER TABLE ... CHANGE to new_datatype.
+    std::string change_datatype(std::string_view tabel_name, std::string_view col_name,
+                                std::string_view new_datatype);
+
+    // Opens the workbook source_book.file_path with the provider its path asks
+    // for. Throws oledb::OledbError.
+    void open_excel_connection();
+    // Releases the recordset and closes the workbook connection.
+    void close_excel_connection();
+
+    // Appends a record to log_file: "start" and "end" give the start and end
+    // records, any other text is written as it is; each is followed by an empty
+    // line. Throws std::runtime_error when the log cannot be written.
+    void regester_tskinfo(std::string_view mycase);
+
+    // The failures populate_tabel has recorded in task runs.
+    int failures() const { return failures_; }
+
+private:
+    oledb::Connection& connection();
+    oledb::Recordset& recordset();
+
+    std::unique_ptr<oledb::Connection> excel_connection;
+    std::unique_ptr<oledb::Recordset> excel_recordset;
+    int failures_ = 0;
+};
+
+// The script file: created with mode 0600, for it holds the MySQL password,
+// or emptied when it exists. Each piece is written in one write followed by a
+// line end. Throws std::runtime_error naming the path when the file cannot be
+// opened or written.
+class php_script_file {
+public:
+    explicit php_script_file(const std::string& path);
+    ~php_script_file();
+    php_script_file(const php_script_file&) = delete;
+    php_script_file& operator=(const php_script_file&) = delete;
+
+    void write_piece(std::string_view piece);
+    // Closes the file; a failure to close throws.
+    void close();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
