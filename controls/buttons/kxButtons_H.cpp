@@ -1,6 +1,8 @@
 #include "controls/buttons/kxButtons_H.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
@@ -45,11 +47,95 @@ gdi::COLORREF Rgb(std::int32_t colour) {
     return static_cast<gdi::COLORREF>(colour) & 0xFFFFFFu;
 }
 
+// The hover timer: its id and period, and the window entries that lead a tick
+// to the control.
+constexpr std::uintptr_t kHoverTimer = 237;
+constexpr unsigned kHoverPeriod = 50;
+const char* const kClassEntry = "kx_ClassID";
+const char* const kTimerEntry = "kx_TimerID";
+
+std::int16_t ShiftOf(Qt::KeyboardModifiers modifiers) {
+    int shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= 1;
+    if (modifiers & Qt::ControlModifier)
+        shift |= 2;
+    if (modifiers & Qt::AltModifier)
+        shift |= 4;
+    return static_cast<std::int16_t>(shift);
+}
+
+std::int16_t ButtonsOf(Qt::MouseButtons buttons) {
+    int result = 0;
+    if (buttons & Qt::LeftButton)
+        result |= 1;
+    if (buttons & Qt::RightButton)
+        result |= 2;
+    if (buttons & Qt::MiddleButton)
+        result |= 4;
+    return static_cast<std::int16_t>(result);
+}
+
 } // namespace
 
 kxButtonsWindow::kxButtonsWindow(kxButtons_H& control, QWidget* parent)
     : QWidget(parent), control_(control) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+std::int16_t kxButtonsWindow::KeyCodeOf(int qtKey) {
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return static_cast<std::int16_t>(qtKey);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return static_cast<std::int16_t>(112 + (qtKey - Qt::Key_F1));
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+        return 18;
+    case Qt::Key_Pause:
+        return 19;
+    case Qt::Key_CapsLock:
+        return 20;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        return 0;
+    }
 }
 
 void kxButtonsWindow::paintEvent(QPaintEvent*) {
@@ -59,6 +145,65 @@ void kxButtonsWindow::paintEvent(QPaintEvent*) {
 
 void kxButtonsWindow::resizeEvent(QResizeEvent*) {
     control_.Resize();
+}
+
+void kxButtonsWindow::mousePressEvent(QMouseEvent* event) {
+    doubleClickPress_ = false;
+    const QPointF at = event->position();
+    control_.MouseDown(ButtonsOf(event->button()), ShiftOf(event->modifiers()),
+                       static_cast<float>(at.x()), static_cast<float>(at.y()));
+}
+
+void kxButtonsWindow::mouseDoubleClickEvent(QMouseEvent*) {
+    doubleClickPress_ = true;
+    control_.DblClick();
+}
+
+void kxButtonsWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    control_.MouseUp(ButtonsOf(event->button()), ShiftOf(event->modifiers()),
+                     static_cast<float>(at.x()), static_cast<float>(at.y()));
+    const bool afterDoubleClick = doubleClickPress_;
+    doubleClickPress_ = false;
+    // A release away from the button is no click, nor is the one ending a
+    // double click.
+    const QPoint inside = at.toPoint();
+    if (afterDoubleClick || !rect().contains(inside) ||
+        (!mask().isEmpty() && !mask().contains(inside)))
+        return;
+    control_.Click();
+}
+
+void kxButtonsWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    control_.MouseMove(ButtonsOf(event->buttons()), ShiftOf(event->modifiers()),
+                       static_cast<float>(at.x()), static_cast<float>(at.y()));
+}
+
+void kxButtonsWindow::keyPressEvent(QKeyEvent* event) {
+    const std::int16_t code = KeyCodeOf(event->key());
+    if (code != 0)
+        control_.KeyDown(code, ShiftOf(event->modifiers()));
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).unicode() < 256)
+        control_.KeyPress(static_cast<std::int16_t>(text.at(0).unicode()));
+}
+
+void kxButtonsWindow::keyReleaseEvent(QKeyEvent* event) {
+    // A held key repeats its press only: it is released once.
+    if (event->isAutoRepeat())
+        return;
+    const std::int16_t code = KeyCodeOf(event->key());
+    if (code != 0)
+        control_.KeyUp(code, ShiftOf(event->modifiers()));
+}
+
+void kxButtonsWindow::focusInEvent(QFocusEvent*) {
+    control_.GotFocus();
+}
+
+void kxButtonsWindow::focusOutEvent(QFocusEvent*) {
+    control_.LostFocus();
 }
 
 kxButtons_H::kxButtons_H(forms::ControlSite& site) : site_(site) {
@@ -75,7 +220,7 @@ kxButtons_H::kxButtons_H(forms::ControlSite& site) : site_(site) {
 
 kxButtons_H::~kxButtons_H() {
     if (bTracking)
-        gdi::KillTimer(GethWnd(), 237);
+        gdi::KillTimer(GethWnd(), kHoverTimer);
     if (hClipRgn != 0) {
         gdi::SelectClipRgn(hMemDC, 0);
         gdi::DeleteObject(hClipRgn);
@@ -502,6 +647,164 @@ void kxButtons_H::AmbientChanged(std::string_view name) {
     } catch (const std::exception&) {
         // A failing ambient change leaves the button as it was.
     }
+}
+
+void kxButtons_H::Raise(std::string_view name, std::vector<forms::PropertyValue> args) {
+    site_.RaiseEvent(name, args);
+}
+
+void kxButtons_H::MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+    nLastButton = Button;
+    if (Button == 1) {
+        nState = static_cast<std::int16_t>(nState | 2);
+        bDelayDraw = false;
+        Refresh();
+        gdi::SetCapture(GethWnd());
+    }
+    Raise("MouseDown", {Button, Shift, static_cast<double>(X), static_cast<double>(Y)});
+}
+
+void kxButtons_H::MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+    if (Button == 1) {
+        gdi::ReleaseCapture();
+        nState = static_cast<std::int16_t>(nState & ~2);
+        bDelayDraw = false;
+        Refresh();
+    }
+    Raise("MouseUp", {Button, Shift, static_cast<double>(X), static_cast<double>(Y)});
+    nLastButton = Button;
+}
+
+void kxButtons_H::Click() {
+    if (nLastButton == 1)
+        Raise("Click");
+}
+
+void kxButtons_H::DblClick() {
+    gdi::POINT at;
+    gdi::GetCursorPos(&at);
+    gdi::ScreenToClient(GethWnd(), &at);
+    Raise("DoubleClick", {nLastButton});
+    if (nLastButton == 1) {
+        nState = static_cast<std::int16_t>(nState | 1);
+        MouseDown(1, 0, static_cast<float>(at.x), static_cast<float>(at.y));
+        nLastButton = -1;
+    } else {
+        // The second press of another button is reported as that button.
+        Raise("MouseDown",
+              {nLastButton, std::int16_t{0}, static_cast<double>(at.x), static_cast<double>(at.y)});
+    }
+}
+
+void kxButtons_H::MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) {
+    const bool outside = X < 0 || Y < 0 || X > static_cast<float>(ScaleWidth()) ||
+                         Y > static_cast<float>(ScaleHeight());
+    if (!bTracking && !outside) {
+        const gdi::HWND hWnd = GethWnd();
+        nState = static_cast<std::int16_t>(nState | 4);
+        Raise("MouseOnButton", {true});
+        gdi::SetPropObject(hWnd, kClassEntry, window_);
+        gdi::SetPropNumber(hWnd, kTimerEntry, static_cast<std::intptr_t>(kHoverTimer));
+        gdi::SetTimer(hWnd, kHoverTimer, kHoverPeriod, modKxTimer::HoverTimerProc);
+        bTracking = true;
+        bDelayDraw = false;
+        Refresh();
+    }
+    Raise("MouseMove", {Button, Shift, static_cast<double>(X), static_cast<double>(Y)});
+}
+
+void kxButtons_H::TimerCheckHover(std::int32_t nTimerID) {
+    gdi::POINT cursor;
+    gdi::GetCursorPos(&cursor);
+    const gdi::HWND hWnd = GethWnd();
+    if (gdi::WindowFromPoint(cursor) == hWnd)
+        return;
+    gdi::KillTimer(hWnd, static_cast<std::uintptr_t>(nTimerID));
+    // Tracking has ended: a tick still on its way finds no control.
+    gdi::RemoveProp(hWnd, kClassEntry);
+    gdi::RemoveProp(hWnd, kTimerEntry);
+    nState = static_cast<std::int16_t>(nState & ~4);
+    bTracking = false;
+    bDelayDraw = false;
+    Raise("MouseOnButton", {false});
+    Refresh();
+}
+
+void kxButtons_H::KeyDown(std::int16_t KeyCode, std::int16_t Shift) {
+    switch (KeyCode) {
+    case 39:
+    case 40:
+        KeyCode = 0;
+        site_.SendKeys("{Tab}", false);
+        break;
+    case 37:
+    case 38:
+        KeyCode = 0;
+        site_.SendKeys("+{Tab}", false);
+        break;
+    case 32:
+        if (!GetButtonState(true)) {
+            nState = static_cast<std::int16_t>(nState | 4);
+            nState = static_cast<std::int16_t>(nState | 2);
+            Refresh();
+            if (!bTracking)
+                nState = static_cast<std::int16_t>(nState & ~4);
+        }
+        break;
+    case 16:
+        KeyCode = 0;
+        break;
+    default:
+        break;
+    }
+    if (KeyCode != 0)
+        Raise("KeyDown", {KeyCode, Shift});
+}
+
+void kxButtons_H::KeyUp(std::int16_t KeyCode, std::int16_t Shift) {
+    if (KeyCode == 32 && GetButtonState(true)) {
+        nState = static_cast<std::int16_t>(nState & ~2);
+        nLastButton = 1;
+        Refresh();
+        Click();
+    }
+    if (KeyCode == 16 || (KeyCode >= 37 && KeyCode <= 40))
+        KeyCode = 0;
+    if (KeyCode != 0)
+        Raise("KeyUp", {KeyCode, Shift});
+}
+
+void kxButtons_H::KeyPress(std::int16_t KeyAscii) {
+    Raise("KeyPress", {KeyAscii});
+}
+
+void kxButtons_H::AccessKeyPress(int) {
+    if (nState == 0) {
+        nState = 4;
+        nState = 6;
+        window_->setFocus();
+        Refresh();
+        gdi::Sleep(100);
+        if (!bTracking)
+            nState = static_cast<std::int16_t>(nState & ~4);
+    }
+    if (GetButtonState(true)) {
+        gdi::Sleep(100);
+        nState = static_cast<std::int16_t>(nState & ~2);
+        Refresh();
+    }
+    nLastButton = 1;
+    Click();
+}
+
+void kxButtons_H::GotFocus() {
+    nState = static_cast<std::int16_t>(nState | 1);
+    Refresh();
+}
+
+void kxButtons_H::LostFocus() {
+    nState = 0;
+    Refresh();
 }
 
 // ---- persistence --------------------------------------------------------------
@@ -1193,6 +1496,18 @@ void kxButtons_H::DrawTransparentBitmap(gdi::HDC hTargetDC, gdi::RECT& rcDest, g
     gdi::DeleteDC(image);
     gdi::DeleteDC(source);
 }
+
+namespace modKxTimer {
+
+void HoverTimerProc(gdi::HWND hWnd, unsigned, std::uintptr_t, std::uint32_t) {
+    auto* window = dynamic_cast<kxButtonsWindow*>(gdi::GetPropObject(hWnd, kClassEntry));
+    if (window == nullptr)
+        return;
+    window->control().TimerCheckHover(
+        static_cast<std::int32_t>(gdi::GetPropNumber(hWnd, kTimerEntry)));
+}
+
+} // namespace modKxTimer
 
 // ---- registration and the program's look ----------------------------------------
 

@@ -16,17 +16,35 @@ namespace buttons {
 class kxButtons_H;
 
 // The control's window: it shows the image the control copies its back
-// buffer into and reports its size changes to the control.
+// buffer into and reports its size changes, the mouse, the keys and the focus
+// to the control, in the control's terms: Windows key codes, Shift 1, Ctrl 2
+// and Alt 4, buttons 1 (left), 2 (right) and 4 (middle), pixel positions.
 class kxButtonsWindow : public QWidget {
 public:
     kxButtonsWindow(kxButtons_H& control, QWidget* parent);
 
+    kxButtons_H& control() const { return control_; }
+
+    // The Windows key code of a Qt key; 0 for a key without one.
+    static std::int16_t KeyCodeOf(int qtKey);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     kxButtons_H& control_;
+    // The press being held began as the second press of a double click: its
+    // release is not followed by a click.
+    bool doubleClickPress_ = false;
 };
 
 class kxButtons_H : public forms::HostedControl, public kxButtonsDrawing {
@@ -95,12 +113,31 @@ public:
     // The run time's Resize event.
     void Resize();
 
+    // The host's notifications of the mouse, the keys and the focus. Click
+    // follows a MouseUp over the control; DblClick stands for the second
+    // press of a double click.
+    void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y);
+    void Click();
+    void DblClick();
+    void KeyDown(std::int16_t KeyCode, std::int16_t Shift);
+    void KeyUp(std::int16_t KeyCode, std::int16_t Shift);
+    void KeyPress(std::int16_t KeyAscii);
+    void GotFocus();
+    void LostFocus();
+
+    // The hover test of each tick of the hover timer: tracking ends when the
+    // window under the cursor is another one.
+    void TimerCheckHover(std::int32_t nTimerID);
+
     // HostedControl
     QWidget* widget() override { return window_; }
     void ReadProperties(const forms::PropertyBag& bag) override;
     void WriteProperties(forms::PropertyBag& bag) override;
     void Show() override;
     void AmbientChanged(std::string_view name) override;
+    void AccessKeyPress(int key_ascii) override;
     forms::PropertyValue GetProperty(std::string_view name) override;
     void SetProperty(std::string_view name, const forms::PropertyValue& value) override;
     forms::PropertyValue CallMethod(std::string_view name,
@@ -146,6 +183,7 @@ private:
     // its new size.
     void RebuildRegion();
     void Notice(std::string_view key) { site_.PropertyChanged(key); }
+    void Raise(std::string_view name, std::vector<forms::PropertyValue> args = {});
     void DesignMessage(const std::string& text, const std::string& title = {}) const;
     // The caption as measured and drawn: "||" is a line break.
     std::string ShownCaption() const;
@@ -163,6 +201,15 @@ private:
     // partial one.
     std::int32_t lastFace_ = 0;
 };
+
+namespace modKxTimer {
+
+// The hover timer's callback: reaches the control of the window through the
+// window's "kx_ClassID" entry, a guarded reference, so a tick finds a live
+// control or none.
+void HoverTimerProc(gdi::HWND hWnd, unsigned uMsg, std::uintptr_t idEvent, std::uint32_t dwTime);
+
+} // namespace modKxTimer
 
 // Registers the control under "vexo.kxButtons_H" with the forms layer.
 void RegisterControl();
