@@ -2,6 +2,7 @@
 
 #include "app/date_text.h"
 #include "excel_to_mysql/conversion_sql.h"
+#include "excel_to_mysql/conversion_steps.h"
 #include "excel_to_mysql/task_log.h"
 #include "excel_to_mysql/workbook_rec.h"
 #include "platform/forms/Application.h"
@@ -91,26 +92,6 @@ std::string local_time_text(const char* format) {
     char buffer[64];
     const std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
     return std::string(buffer, length);
-}
-
-// A field value as the shared value rules take it.
-cell_value cell_of(const oledb::Variant& value) {
-    using K = oledb::Variant::Kind;
-    switch (value.kind()) {
-    case K::Null:
-        return {};
-    case K::Number:
-        return {cell_value::kind::number, value.number(), value.as_text()};
-    case K::Boolean:
-        return {cell_value::kind::boolean, value.number(), value.as_text()};
-    case K::Date: {
-        const auto date = read_date_value(value.as_text());
-        return {cell_value::kind::date, date ? *date : value.number(), value.as_text()};
-    }
-    case K::Text:
-        break;
-    }
-    return {cell_value::kind::text, 0, value.as_text()};
 }
 
 // The statement of one row as the script writes it: the direct conversion's

@@ -18,7 +18,8 @@ const std::string nl = "\r\n";
 // Writes the script of the named sheets of php.xlsx in the callers' order.
 void write_script(excel2php& engine, const std::vector<std::string>& sheets) {
     php_script_file file(engine.php_file);
-    file.write_piece("<?php" + nl + excel2php::get_compatibility_code());
+    file.write_piece("<?php" + nl);
+    file.write_piece(excel2php::get_compatibility_code());
     file.write_piece(engine.get_header_code());
     engine.open_excel_connection();
     for (const std::string& name : sheets) {

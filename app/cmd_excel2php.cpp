@@ -1,0 +1,145 @@
+#include "app/column_order.h"
+#include "app/date_text.h"
+#include "app/task_dispatch.h"
+#include "app/task_runners.h"
+#include "excel_to_mysql/excel2sql.h"
+#include "excel_to_mysql/task_file.h"
+#include "excel_to_mysql/workbook_rec.h"
+#include "excel_to_php/excel2php.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/FileSystem.h"
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+// Fills the program-wide workbook record and target database from a "php"
+// task: every sheet line becomes a selected sheet with its selected columns in
+// the task file's order.
+void fill_source_book(const excel_task& task) {
+    source_book = workbook_rec{};
+    source_book.file_path = task.source_workbook;
+    source_book.sheet_count = static_cast<std::int16_t>(task.sheets.size());
+    source_book.sel_sheet_count = source_book.sheet_count;
+    for (const task_sheet& line : task.sheets) {
+        sheet_rec sheet;
+        sheet.name = line.name;
+        sheet.selected = true;
+        for (const std::string& name : line.columns)
+            sheet.columns.push_back({name, "", 0, true});
+        sheet.column_count = static_cast<std::int16_t>(sheet.columns.size());
+        source_book.sheets.push_back(std::move(sheet));
+    }
+    target_db_name = task.database;
+}
+
+// Writes the script of a "php" task, once the task file is read. Returns
+// whether the run reached its end record without any failure.
+bool run_php_task(const excel_task& task) {
+    excel2php generator;
+    generator.host_name = task.host;
+    generator.user_name = task.user;
+    generator.Password = task.password;
+    generator.db = task.database;
+    generator.log_file = task.log_path;
+    generator.php_file = task.php_file;
+    generator.excel_file_path = source_book.file_path;
+    generator.is_append_db = task.append_database;
+    generator.is_append_tbl = task.append_tables;
+
+    excel2sql engine;
+    engine.is_drop_db = !task.append_database;
+    engine.is_drop_tbl = !task.append_tables;
+    const std::string& log = task.log_path;
+    try {
+        if (!engine.chk_file_exists(log))
+            engine.recreate_logfile(log);
+        if (!engine.chk_file_exists(source_book.file_path)) {
+            engine.regester_tskinfo("Conversion was Canceled because Source Excel file '" +
+                                        source_book.file_path + "'  was not found",
+                                    log);
+            return false;
+        }
+        for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
+            if (!source_book.sheets[i].name.empty())
+                engine.get_columns_datatype(source_book.sheets[i].name,
+                                            static_cast<std::int16_t>(i), log);
+        engine.regester_tskinfo("start", log);
+
+        php_script_file script(generator.php_file);
+        script.write_piece("<?php" + std::string(line_end));
+        script.write_piece(excel2php::get_compatibility_code());
+        script.write_piece(generator.get_header_code());
+        generator.open_excel_connection();
+        for (std::size_t i = 0; i < source_book.sheets.size(); ++i) {
+            sheet_rec& sheet = source_book.sheets[i];
+            if (!sheet.selected)
+                continue;
+            forms::DoEvents();
+            const auto index = static_cast<std::int16_t>(i);
+            if (load_column_ordinals(sheet.source_name, index) == -1)
+                reorder_columns_by_ordinal(index);
+            current_sheet = sheet;
+            script.write_piece(generator.create_table(sheet.name));
+            forms::DoEvents();
+            script.write_piece(generator.populate_tabel(sheet.name));
+            sheet.converted = true;
+        }
+        script.write_piece("echo '<p>Done';" + std::string(line_end));
+        script.write_piece("?>" + std::string(line_end));
+        script.close();
+        generator.close_excel_connection();
+
+        // A run that recorded a failure says so in its last record instead of
+        // reporting success.
+        if (engine.failures() + generator.failures() > 0) {
+            engine.regester_tskinfo(
+                "task finished with errors  at:" + general_date_text(now_date()), log);
+            return false;
+        }
+        engine.regester_tskinfo("end", log);
+        return !engine.log_failed();
+    } catch (const std::exception& e) {
+        try {
+            generator.regester_tskinfo(e.what());
+        } catch (const std::exception& unwritable) {
+            std::cerr << forms::exe_name() << ": " << e.what() << "; " << unwritable.what()
+                      << std::endl;
+        }
+        return false;
+    }
+}
+
+} // namespace
+
+void cmd_excel2php() {
+    task_file task;
+    std::string error;
+    bool read = false;
+    try {
+        const std::string path = forms::program_file(forms::command_line() + ".mdc").string();
+        // Line 1 chose this runner; the rest has the layout of "php" tasks.
+        read = read_task_rest("php", forms::InputStream(task_file_number), path, task, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    forms::Close(task_file_number);
+    if (!read) {
+        excel2php generator;
+        generator.log_file = task.excel.log_path;
+        try {
+            if (generator.log_file.empty())
+                throw std::runtime_error("the task file names no log");
+            generator.regester_tskinfo(error);
+        } catch (const std::exception&) {
+            std::cerr << forms::exe_name() << ": " << error << std::endl;
+        }
+        return;
+    }
+    fill_source_book(task.excel);
+    if (run_php_task(task.excel))
+        forms::set_exit_status(0);
+}
