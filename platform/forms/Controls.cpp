@@ -144,10 +144,13 @@ Control::Control(Form& form, std::string name, QWidget* widget)
     widget_->setObjectName(qs(name_));
     widget_->setFont(font_.to_qfont());
     widget_->setMouseTracking(true);
-    widget_->installEventFilter(new ControlEvents(*this));
+    events_ = new ControlEvents(*this);
+    widget_->installEventFilter(events_);
 }
 
-Control::~Control() = default;
+Control::~Control() {
+    delete events_.data();
+}
 
 void Control::Move(float left, float top, float width, float height) {
     left_ = left;

@@ -3,6 +3,7 @@
 #include "platform/forms/PropertyBag.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,9 @@ private:
     Form& form_;
     std::string name_;
     QWidget* widget_;
+    // The filter that turns the widget's events into this control's events;
+    // removed with the control, since the widget can outlive it.
+    QPointer<QObject> events_;
     float left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true;
     forms::Font font_;
