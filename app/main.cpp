@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 #include "app/task_dispatch.h"
+#include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/hosting/ComponentControls.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, qt_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     hosting::install_component_controls();
+    buttons::RegisterControl();
     frmMain_instance().Show();
     return QApplication::exec();
 }

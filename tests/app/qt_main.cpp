@@ -1,3 +1,5 @@
+#include "controls/buttons/kxButtons_H.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -8,5 +10,6 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    buttons::RegisterControl();
     return RUN_ALL_TESTS();
 }
