@@ -123,13 +123,13 @@ void frmMessage::Design() {
     lblTemp->SetAutoSize(true);
     lblTemp->SetVisible(false);
 
-    struct Spec {
+    struct ButtonDef {
         forms::HostedSite** site;
         const char* name;
         const char* caption;
         void (frmMessage::*handler)();
     };
-    const Spec buttons[] = {
+    const ButtonDef buttons[] = {
         {&cmdok, "cmdok", "OK", &frmMessage::cmdok_Click},
         {&cmdcancel, "cmdcancel", "Cancel", &frmMessage::cmdcancel_Click},
         {&cmdyes, "cmdyes", "Yes", &frmMessage::cmdyes_Click},
