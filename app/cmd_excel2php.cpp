@@ -16,26 +16,6 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 
-// Fills the program-wide workbook record and target database from a "php"
-// task: every sheet line becomes a selected sheet with its selected columns in
-// the task file's order.
-void fill_source_book(const excel_task& task) {
-    source_book = workbook_rec{};
-    source_book.file_path = task.source_workbook;
-    source_book.sheet_count = static_cast<std::int16_t>(task.sheets.size());
-    source_book.sel_sheet_count = source_book.sheet_count;
-    for (const task_sheet& line : task.sheets) {
-        sheet_rec sheet;
-        sheet.name = line.name;
-        sheet.selected = true;
-        for (const std::string& name : line.columns)
-            sheet.columns.push_back({name, "", 0, true});
-        sheet.column_count = static_cast<std::int16_t>(sheet.columns.size());
-        source_book.sheets.push_back(std::move(sheet));
-    }
-    target_db_name = task.database;
-}
-
 // Writes the script of a "php" task, once the task file is read. Returns
 // whether the run reached its end record without any failure.
 bool run_php_task(const excel_task& task) {

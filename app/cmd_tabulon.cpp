@@ -13,30 +13,6 @@
 
 namespace {
 
-// Fills the program-wide workbook record and target database from an "Excel"
-// task: every sheet line becomes a selected sheet whose columns are selected;
-// the column types are read from the workbook later.
-void fill_source_book(const excel_task& task) {
-    source_book = workbook_rec{};
-    source_book.file_path = task.source_workbook;
-    source_book.sheet_count = static_cast<std::int16_t>(task.sheets.size());
-    source_book.sel_sheet_count = source_book.sheet_count;
-    for (const task_sheet& line : task.sheets) {
-        sheet_rec sheet;
-        sheet.name = line.name;
-        sheet.selected = true;
-        for (const std::string& name : line.columns) {
-            column_rec column;
-            column.name = name;
-            column.selected = true;
-            sheet.columns.push_back(std::move(column));
-        }
-        sheet.column_count = static_cast<std::int16_t>(sheet.columns.size());
-        source_book.sheets.push_back(std::move(sheet));
-    }
-    target_db_name = task.database;
-}
-
 // The conversion of an "Excel" task, once the task file is read. Returns
 // whether the run reached its end record without any failure.
 bool run_excel_task(const excel_task& task) {

@@ -1,5 +1,7 @@
 #pragma once
 
+struct excel_task;
+
 // Unattended runners of the three task kinds. Each reads the rest of the task
 // file open under task_file_number (app/task_dispatch.h) and closes it.
 
@@ -9,3 +11,9 @@ void cmd_mysql2excel();
 void cmd_tabulon();
 // Kind "php": worksheets to a PHP import script.
 void cmd_excel2php();
+
+// Fills the program-wide workbook record and target database from an "Excel"
+// or "php" task: every sheet line becomes a selected sheet whose columns are
+// selected, in the task file's order; the column types are read from the
+// workbook later.
+void fill_source_book(const excel_task& task);
