@@ -1,4 +1,5 @@
 #include "platform/workbook/Package.h"
+#include "platform/workbook/Encoding.h"
 
 #include "platform/workbook/WorkbookError.h"
 
@@ -18,24 +19,6 @@ std::string_view local_name(const char* name) {
     std::string_view n(name);
     const auto colon = n.rfind(':');
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80)
-        out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The code unit of an _xHHHH_ escape at text[i], or -1.

@@ -1,3 +1,4 @@
+#include "platform/workbook/Encoding.h"
 #include "platform/workbook/Readers.h"
 #include "platform/workbook/WorkbookError.h"
 
@@ -41,35 +42,6 @@ std::uint16_t u16(const std::uint8_t* p) {
 std::uint32_t u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-double rk_value(std::uint32_t rk) {
-    double v;
-    if (rk & 2)
-        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&v, &bits, 8);
-    }
-    return rk & 1 ? v / 100 : v;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80)
-        out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // A length-prefixed UTF-16 string at data[*pos]; false when it does not fit (or is null).
