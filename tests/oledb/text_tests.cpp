@@ -3,6 +3,7 @@
 #include "platform/oledb/SheetNames.h"
 #include "platform/oledb/SqlText.h"
 #include "platform/oledb/WriteValue.h"
+#include "tests/oledb/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 using namespace oledb;
 
 namespace {
-
-template <typename F> std::int32_t error_of(F&& f) {
-    try {
-        f();
-    } catch (const OledbError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 std::map<std::string, std::string> items_of(std::string_view text) {
     std::map<std::string, std::string> out;

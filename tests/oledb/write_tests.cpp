@@ -2,6 +2,7 @@
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"
+#include "tests/oledb/ErrorOf.h"
 #include "tests/oledb/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@
 using namespace oledb;
 
 namespace {
-
-template <typename F> std::int32_t error_of(F&& f) {
-    try {
-        f();
-    } catch (const OledbError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // A cell as an independent reader sees it.
 struct Seen {
