@@ -370,3 +370,31 @@ TEST(WriteTest, SheetsAddedToAnExistingBinaryWorkbook) {
     ASSERT_EQ(catalog.Tables().Count(), 3);
     EXPECT_EQ(catalog.Tables().Item(2).Name(), "orders$");
 }
+
+TEST(WriteTest, SheetsAddedToAnExistingOpenXmlWorkbook) {
+    TempDir dir;
+    const std::string path = dir.path() + "/orders.xlsx";
+    std::filesystem::copy_file(fixture_dir() + "/orders.xlsx", path);
+    Connection mycon;
+    mycon.Provider("Microsoft.ACE.OLEDB.12.0");
+    mycon.Properties("Extended Properties").Value = "Excel 12.0 Xml";
+    mycon.Open(path, "", "", -1);
+    EXPECT_EQ(error_of([&] { mycon.Execute("create table [my sheet]([id] integer);"); }),
+              kSyntaxError);
+    mycon.Execute("create table [extra]([id] integer,[code] varchar(10));", -1);
+    add_rows(mycon, "extra", {{{"1", "a"}}, {{"2", "\u03b2"}}});
+    mycon.Close();
+
+    auto cells = read_back(path);
+    EXPECT_EQ(cells["Sheet1|1|1"].value, "O'Brien\\x");
+    EXPECT_EQ(cells["My Sheet|2|1"].value, "6.0");
+    EXPECT_EQ(cells["Q1$Plan's|1|0"].value, "x");
+    EXPECT_EQ(cells["extra|0|1"].value, "code");
+    EXPECT_EQ(cells["extra|2|0"].value, "2.0");
+    EXPECT_EQ(cells["extra|2|1"].value, "\u03b2");
+
+    Catalog catalog;
+    catalog.ActiveConnection("Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path +
+                             ";Extended Properties=\"Excel 12.0 Xml;HDR=YES\"");
+    EXPECT_EQ(catalog.Tables().Item("extra$").Columns().Item(1).Name(), "code");
+}
