@@ -5,19 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TABULON_TEST_TMP");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/oledb-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed for " + templ);
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 const std::string& fixture_dir() {
     static std::unique_ptr<TempDir> dir;
     if (!dir) {

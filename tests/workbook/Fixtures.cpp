@@ -7,19 +7,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TABULON_TEST_TMP");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/workbook-XXXXXX";
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed for " + templ);
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 int run_command(const std::string& command, std::string* output) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
