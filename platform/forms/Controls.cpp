@@ -1,4 +1,5 @@
 #include "platform/forms/Controls.h"
+#include "platform/forms/EventCodes.h"
 
 #include "platform/forms/Colors.h"
 #include "platform/forms/Form.h"
@@ -30,30 +31,6 @@ float pixels_to_twips(int pixels) {
 
 namespace {
 
-int button_of(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton:
-        return 1;
-    case Qt::RightButton:
-        return 2;
-    case Qt::MiddleButton:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-int shift_of(Qt::KeyboardModifiers mods) {
-    int s = 0;
-    if (mods & Qt::ShiftModifier)
-        s |= 1;
-    if (mods & Qt::ControlModifier)
-        s |= 2;
-    if (mods & Qt::AltModifier)
-        s |= 4;
-    return s;
-}
-
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -75,7 +52,7 @@ protected:
             if (m->button() == Qt::LeftButton)
                 control_.pressed_ = true;
             if (control_.MouseDown)
-                control_.MouseDown(button_of(m->button()), shift_of(m->modifiers()),
+                control_.MouseDown(mouse_buttons(m->button()), shift_state(m->modifiers()),
                                    pixels_to_twips(m->position().toPoint().x()),
                                    pixels_to_twips(m->position().toPoint().y()));
             break;
@@ -86,7 +63,7 @@ protected:
             if (m->button() == Qt::LeftButton)
                 control_.pressed_ = false;
             if (control_.MouseUp)
-                control_.MouseUp(button_of(m->button()), shift_of(m->modifiers()),
+                control_.MouseUp(mouse_buttons(m->button()), shift_state(m->modifiers()),
                                  pixels_to_twips(m->position().toPoint().x()),
                                  pixels_to_twips(m->position().toPoint().y()));
             if (was_pressed && control_.clicks_on_release() &&
@@ -106,7 +83,7 @@ protected:
             if (m->buttons() & Qt::RightButton)
                 buttons |= 2;
             if (control_.MouseMove)
-                control_.MouseMove(buttons, shift_of(m->modifiers()),
+                control_.MouseMove(buttons, shift_state(m->modifiers()),
                                    pixels_to_twips(m->position().toPoint().x()),
                                    pixels_to_twips(m->position().toPoint().y()));
             break;

@@ -1,4 +1,5 @@
 #include "platform/forms/Form.h"
+#include "platform/forms/EventCodes.h"
 
 #include "platform/forms/Application.h"
 #include "platform/forms/Colors.h"
@@ -29,28 +30,6 @@ std::vector<Form*>& loaded() {
 Form*& active() {
     static Form* form = nullptr;
     return form;
-}
-
-int mouse_button(Qt::MouseButtons buttons) {
-    int b = 0;
-    if (buttons & Qt::LeftButton)
-        b |= 1;
-    if (buttons & Qt::RightButton)
-        b |= 2;
-    if (buttons & Qt::MiddleButton)
-        b |= 4;
-    return b;
-}
-
-int shift_state(Qt::KeyboardModifiers mods) {
-    int s = 0;
-    if (mods & Qt::ShiftModifier)
-        s |= 1;
-    if (mods & Qt::ControlModifier)
-        s |= 2;
-    if (mods & Qt::AltModifier)
-        s |= 4;
-    return s;
 }
 
 // What is left of an unloaded screen: its controls and window, destroyed
@@ -102,7 +81,7 @@ protected:
         return QWidget::event(e);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        form_.Form_MouseMove(mouse_button(e->buttons()), shift_state(e->modifiers()),
+        form_.Form_MouseMove(mouse_buttons(e->buttons()), shift_state(e->modifiers()),
                              pixels_to_twips(e->position().toPoint().x()),
                              pixels_to_twips(e->position().toPoint().y()));
     }
