@@ -427,9 +427,6 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
 
     std::vector<RowCell> cells;
     std::string texts;
-    struct TextSpan {
-        std::size_t cell, offset, size;
-    };
     std::vector<TextSpan> spans;
     std::uint32_t row = 0;
     bool stopped = false;
@@ -437,15 +434,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
 
     auto flush = [&] {
         if (!cells.empty() && !stopped) {
-            for (const auto& s : spans)
-                cells[s.cell].text = std::string_view(texts).substr(s.offset, s.size);
-            if (!std::is_sorted(cells.begin(), cells.end(), [](const RowCell& a, const RowCell& b) {
-                    return a.column < b.column;
-                }))
-                std::stable_sort(
-                    cells.begin(), cells.end(),
-                    [](const RowCell& a, const RowCell& b) { return a.column < b.column; });
-            stopped = !on_row(row, cells);
+            stopped = !deliver_row(row, cells, texts, spans, on_row);
         }
         cells.clear();
         texts.clear();

@@ -364,14 +364,7 @@ private:
             clear_row();
             return;
         }
-        for (const auto& span : text_spans_)
-            cells_[span.cell].text = std::string_view(texts_).substr(span.offset, span.size);
-        if (!std::is_sorted(cells_.begin(), cells_.end(),
-                            [](const RowCell& a, const RowCell& b) { return a.column < b.column; }))
-            std::stable_sort(cells_.begin(), cells_.end(), [](const RowCell& a, const RowCell& b) {
-                return a.column < b.column;
-            });
-        if (!on_row_(row_, cells_)) {
+        if (!deliver_row(row_, cells_, texts_, text_spans_, on_row_)) {
             stopped_ = true;
             stop = true;
         }
@@ -417,9 +410,6 @@ private:
 
     std::vector<RowCell> cells_;
     std::string texts_;
-    struct TextSpan {
-        std::size_t cell, offset, size;
-    };
     std::vector<TextSpan> text_spans_;
     std::string value_;
     std::uint32_t row_ = 0, column_ = 0, next_column_ = 0;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The format readers behind open_workbook_reader.
 
@@ -40,5 +42,17 @@ std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes)
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row);
 
 [[noreturn]] void throw_damaged(const std::string& what);
+
+// Where a text cell's text stands in its row's text buffer: the readers gather
+// a row's inline texts in one buffer and point the cells at it once the row is
+// complete, since the buffer may move while it grows.
+struct TextSpan {
+    std::size_t cell, offset, size;
+};
+
+// Points the row's text cells at their texts, puts the cells in column order
+// and hands the row to on_row; returns on_row's answer (false: stop reading).
+bool deliver_row(std::uint32_t row, std::vector<RowCell>& cells, std::string_view texts,
+                 std::span<const TextSpan> spans, const RowCallback& on_row);
 
 } // namespace workbook::detail

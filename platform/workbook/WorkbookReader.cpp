@@ -40,6 +40,16 @@ std::uint16_t FormatTable::for_id(unsigned id,
     return add(code, builtin_format_kind(id));
 }
 
+bool deliver_row(std::uint32_t row, std::vector<RowCell>& cells, std::string_view texts,
+                 std::span<const TextSpan> spans, const RowCallback& on_row) {
+    for (const auto& s : spans)
+        cells[s.cell].text = texts.substr(s.offset, s.size);
+    const auto by_column = [](const RowCell& a, const RowCell& b) { return a.column < b.column; };
+    if (!std::is_sorted(cells.begin(), cells.end(), by_column))
+        std::stable_sort(cells.begin(), cells.end(), by_column);
+    return on_row(row, cells);
+}
+
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row) {
     std::size_t i = 0;
     std::uint64_t col = 0, r = 0;
