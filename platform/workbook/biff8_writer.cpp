@@ -457,6 +457,31 @@ void write_format(Stream& s, std::uint16_t id, const char* code) {
 
 } // namespace
 
+void select_sheet(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
+                  bool selected) {
+    int depth = 0;
+    std::size_t at = begin;
+    while (at + 4 <= end) {
+        const std::uint16_t type = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        const std::size_t len = static_cast<std::size_t>(bytes[at + 2] | bytes[at + 3] << 8);
+        if (at + 4 + len > end)
+            throw WriteError(WriteErrorKind::Unreadable, "A sheet's records run past its end.");
+        if (type == kBof)
+            ++depth;
+        else if (type == kEof)
+            --depth;
+        else if (type == kWindow2 && depth == 1 && len >= 2) {
+            // fSelected and fPaged: the tab is selected and is the one shown.
+            const auto flags = static_cast<std::uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
+            const auto set =
+                static_cast<std::uint16_t>(selected ? flags | 0x0600 : flags & ~0x0600);
+            bytes[at + 4] = static_cast<std::uint8_t>(set);
+            bytes[at + 5] = static_cast<std::uint8_t>(set >> 8);
+        }
+        at += 4 + len;
+    }
+}
+
 void shift_index_offsets(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
                          std::int64_t delta) {
     std::size_t at = begin;
@@ -498,7 +523,8 @@ std::uint16_t nearest_palette_index(std::int32_t rgb) {
     return best;
 }
 
-void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& sheets) {
+void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& sheets,
+                     std::size_t active) {
     // The sheets come first into a stream of their own, so the shared strings they use are
     // known before the globals are written; BOUNDSHEET offsets are fixed up afterwards.
     SharedStrings sst;
@@ -507,7 +533,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     std::vector<std::size_t> sheet_starts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         sheet_starts.push_back(body.size());
-        write_sheet(body, *sheets[i], i == 0, sst, styles);
+        write_sheet(body, *sheets[i], i == active, sst, styles);
     }
 
     Stream g;
@@ -521,7 +547,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     g.u16(0x4000);
     g.u16(0x2000);
     g.u16(0x0038);
-    g.u16(0); // active sheet
+    g.u16(static_cast<std::uint16_t>(active));
     g.u16(0); // first visible tab
     g.u16(1); // selected tabs
     g.u16(0x0258);
@@ -583,7 +609,8 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
 
 namespace {
 
-constexpr std::uint16_t kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018;
+constexpr std::uint16_t kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018,
+                        kStandardWidth = 0x0099;
 
 struct Rec {
     std::uint16_t type;
@@ -711,6 +738,34 @@ std::size_t Biff8Book::sheet_count() const {
     return impl_->sheets.size();
 }
 
+std::size_t Biff8Book::active_sheet() const {
+    const auto& b = impl_->stream->data;
+    for (const Rec& r : impl_->globals)
+        if (r.type == kWindow1 && r.len >= 12)
+            return get16(b, r.pos + 4 + 10);
+    return 0;
+}
+
+double Biff8Book::default_column_width(std::size_t index) const {
+    const auto& b = impl_->stream->data;
+    const auto& part = impl_->sheets.at(index);
+    double base = 8;
+    int depth = 0;
+    for (std::size_t at = part.begin; at < part.end;) {
+        const Rec r = record_at(b, at);
+        at += 4 + r.len;
+        if (r.type == kBof)
+            ++depth;
+        else if (r.type == kEof)
+            --depth;
+        else if (depth == 1 && r.type == kStandardWidth && r.len >= 2)
+            return get16(b, r.pos + 4) / 256.0;
+        else if (depth == 1 && r.type == kDefColWidth && r.len >= 2)
+            base = get16(b, r.pos + 4);
+    }
+    return workbook::default_column_width(base);
+}
+
 const std::string& Biff8Book::sheet_name(std::size_t index) const {
     return impl_->sheets.at(index).name;
 }
@@ -768,8 +823,9 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             const auto& part = impl_->sheets[*slots[k].existing];
             body.bytes.insert(body.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(part.begin),
                               b.begin() + static_cast<std::ptrdiff_t>(part.end));
+            select_sheet(body.bytes, starts[k], body.size(), k == active);
         } else {
-            write_sheet(body, *slots[k].fresh, false, strings, styles);
+            write_sheet(body, *slots[k].fresh, k == active, strings, styles);
         }
     }
 

@@ -15,7 +15,9 @@ namespace workbook {
 
 // Writes a new workbook at `file` holding the given sheets in order (at least one, each
 // within 65,536 rows and 256 columns).
-void write_new_biff8(const std::filesystem::path& file, const std::vector<const NewSheet*>& sheets);
+// `active` is the tab shown.
+void write_new_biff8(const std::filesystem::path& file, const std::vector<const NewSheet*>& sheets,
+                     std::size_t active);
 
 // An existing binary workbook opened for editing. Writing it keeps every other stream and
 // storage of its compound file, every global record it does not concern and every sheet it
@@ -29,8 +31,13 @@ public:
 
     std::size_t sheet_count() const;
     const std::string& sheet_name(std::size_t index) const;
+    // The tab shown when the file was saved.
+    std::size_t active_sheet() const;
+    // Width in characters of the columns of a sheet that have no width of their own.
+    double default_column_width(std::size_t index) const;
 
-    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown.
+    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown
+    // and the only one selected.
     void write(const std::filesystem::path& file, const std::vector<SheetSlot>& slots,
                std::size_t active) const;
 
@@ -44,6 +51,11 @@ private:
 // were moved by that distance.
 void shift_index_offsets(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
                          std::int64_t delta);
+
+// Marks the sheet substream between `begin` and `end` as selected and shown (its WINDOW2
+// flags), or as neither.
+void select_sheet(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
+                  bool selected);
 
 // The index (8 to 63) of the default palette colour nearest to 0xRRGGBB.
 std::uint16_t nearest_palette_index(std::int32_t rgb);

@@ -3,9 +3,15 @@
 #include "platform/workbook/WriteError.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace workbook {
+
+double default_column_width(double base) {
+    const double pixels = std::ceil((std::floor(base * 7 + 5)) / 8) * 8;
+    return std::round((pixels - 5) / 7 * 100) / 100;
+}
 
 RowSpill::RowSpill() : file_(std::tmpfile()) {
     if (!file_)

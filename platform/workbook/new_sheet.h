@@ -75,11 +75,24 @@ struct NewSheet {
     RowSpill rows;                          // rows after the header
 };
 
+// Changes to a sheet that was in the file: header-cell formats and column widths.
+struct SheetEdits {
+    std::map<std::uint32_t, HeaderStyle> header_style; // 0-based column -> format of row 1
+    std::map<std::uint32_t, double> widths;            // 0-based column -> width in characters
+    bool empty() const { return header_style.empty() && widths.empty(); }
+};
+
+// The width in characters of a column without a width of its own, for a sheet whose base
+// width is `base` characters of the default font (digits 7 pixels wide, 5 pixels of margin,
+// the column rounded up to a multiple of 8 pixels): 8 gives 8.43.
+double default_column_width(double base);
+
 // A sheet of an edited workbook when it is written: one of the file's own (by its index
-// there), copied unchanged, or a new one.
+// there), copied unchanged apart from `edits`, or a new one.
 struct SheetSlot {
     std::optional<std::size_t> existing;
     const NewSheet* fresh = nullptr;
+    const SheetEdits* edits = nullptr;
 };
 
 } // namespace workbook

@@ -282,7 +282,7 @@ private:
 // The XML of one new sheet.
 class SheetStream : public PartStream {
 public:
-    SheetStream(const NewSheet& sheet, Styles& styles, SharedStrings& sst,
+    SheetStream(const NewSheet& sheet, bool selected, Styles& styles, SharedStrings& sst,
                 const std::string& main_ns = kMainNs, const std::string& rel_ns = kRelNs)
         : sheet_(sheet), sst_(sst), styles_(styles) {
         head_ = kXmlHead;
@@ -296,8 +296,9 @@ public:
             append_column_name(head_, sheet.column_count - 1);
             head_ += std::to_string(sheet.rows.size() + 1);
         }
-        head_ += "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-                 "<sheetFormatPr defaultRowHeight=\"15\"/>";
+        head_ += selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                          : "\"/><sheetViews><sheetView workbookViewId=\"0\"/>";
+        head_ += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
         if (!sheet.widths.empty()) {
             head_ += "<cols>";
             for (const auto& [column, width] : sheet.widths) {
@@ -490,12 +491,12 @@ std::string main_content_type(const fs::path& name) {
 } // namespace
 
 void write_new_ooxml(const fs::path& file, const fs::path& name_for_type,
-                     const std::vector<const NewSheet*>& sheets) {
+                     const std::vector<const NewSheet*>& sheets, std::size_t active) {
     Styles styles;
     SharedStrings sst;
     std::list<SheetStream> streams;
-    for (const NewSheet* s : sheets)
-        streams.emplace_back(*s, styles, sst);
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        streams.emplace_back(*sheets[i], i == active, styles, sst);
     SharedStringStream sst_stream(
         sst,
         [&] {
@@ -561,7 +562,8 @@ void write_new_ooxml(const fs::path& file, const fs::path& name_for_type,
     book += kMainNs;
     book += "\" xmlns:r=\"";
     book += kRelNs;
-    book += "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+    book += "\"><bookViews><workbookView activeTab=\"" + std::to_string(active) +
+            "\"/></bookViews><sheets>";
     std::string rels = std::string(kXmlHead) + "<Relationships xmlns=\"" + kPkgRelNs + "\">";
     for (std::size_t i = 1; i <= sheets.size(); ++i) {
         book += "<sheet name=\"";
@@ -684,6 +686,7 @@ struct OoxmlBook::Impl {
         std::uint32_t sheet_id = 0;
     };
     std::vector<SheetPart> sheets;
+    std::size_t active = 0;
 
     std::string read(zip_t* za, const std::string& name) const {
         zip_stat_t st;
@@ -713,6 +716,51 @@ struct OoxmlBook::Impl {
         return doc;
     }
 };
+
+// The start of a sheet part up to its cells (or the whole part when it has none).
+std::string sheet_head(zip_t* za, const std::string& name) {
+    zip_file_t* f = zip_fopen(za, name.c_str(), 0);
+    if (!f)
+        unreadable("the part " + name + " cannot be read");
+    std::string out;
+    char buffer[1 << 14];
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
+        if (n < 0) {
+            zip_fclose(f);
+            unreadable("the part " + name + " cannot be read");
+        }
+        if (n == 0)
+            break;
+        const std::size_t from = out.size() > 16 ? out.size() - 16 : 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.find("sheetData", from) != std::string::npos)
+            break;
+    }
+    zip_fclose(f);
+    return out;
+}
+
+// Where the start tag of the first element of local name `local` begins and ends (past its
+// ">") in `xml`, whatever its prefix.
+std::optional<std::pair<std::size_t, std::size_t>> find_element(const std::string& xml,
+                                                                std::string_view local) {
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        std::size_t end = name;
+        while (end < xml.size() && !std::strchr(" \t\r\n/>", xml[end]))
+            ++end;
+        const std::string_view tag(xml.data() + name, end - name);
+        const auto colon = tag.find(':');
+        if ((colon == std::string_view::npos ? tag : tag.substr(colon + 1)) != local)
+            continue;
+        const std::size_t close = xml.find('>', end);
+        if (close == std::string::npos)
+            return std::nullopt;
+        return std::make_pair(at, close + 1);
+    }
+    return std::nullopt;
+}
 
 class ZipReader {
 public:
@@ -769,9 +817,33 @@ OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
         part.part = targets[part.rel_id];
         impl_->sheets.push_back(part);
     }
+    if (auto view = child_named(child_named(root, "bookViews"), "workbookView"))
+        impl_->active = view.attribute("activeTab").as_uint(0);
 }
 
 OoxmlBook::~OoxmlBook() = default;
+
+std::size_t OoxmlBook::active_sheet() const {
+    return impl_->active;
+}
+
+double OoxmlBook::default_column_width(std::size_t index) const {
+    ZipReader zip(impl_->file);
+    const std::string head = sheet_head(zip.get(), impl_->sheets.at(index).part);
+    if (const auto element = find_element(head, "sheetFormatPr")) {
+        pugi::xml_document doc;
+        std::string text = head.substr(element->first, element->second - element->first);
+        if (text.size() >= 2 && text[text.size() - 2] != '/')
+            text.insert(text.size() - 1, "/");
+        if (doc.load_buffer(text.data(), text.size())) {
+            const auto pr = doc.document_element();
+            if (const auto width = pr.attribute("defaultColWidth"))
+                return width.as_double();
+            return workbook::default_column_width(pr.attribute("baseColWidth").as_double(8));
+        }
+    }
+    return workbook::default_column_width(8);
+}
 
 std::size_t OoxmlBook::sheet_count() const {
     return impl_->sheets.size();
@@ -938,7 +1010,8 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     while (sheets_node.first_child())
         sheets_node.remove_child(sheets_node.first_child());
     std::vector<pugi::xml_node> held(holder.children().begin(), holder.children().end());
-    for (const auto& slot : slots) {
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const SheetSlot& slot = slots[k];
         if (slot.existing) {
             sheets_node.append_copy(held.at(*slot.existing));
             continue;
@@ -957,7 +1030,7 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         rel.append_attribute("Type") = (rel_base + "worksheet").c_str();
         rel.append_attribute("Target") =
             part.substr(folder_of(impl_->workbook_part).size()).c_str();
-        streams.emplace_back(*slot.fresh, styles, sst, main_ns, rel_ns);
+        streams.emplace_back(*slot.fresh, k == active, styles, sst, main_ns, rel_ns);
         new_parts.emplace_back(part, &streams.back());
     }
     for (auto names = child_named(book_root, "definedNames"); names;) {

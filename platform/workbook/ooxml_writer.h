@@ -12,9 +12,10 @@
 namespace workbook {
 
 // Writes a new package at `file` holding the given sheets in order (at least one). The main
-// part's content type follows the extension of `name_for_type` (macro-enabled, template).
+// part's content type follows the extension of `name_for_type` (macro-enabled, template);
+// `active` is the tab shown.
 void write_new_ooxml(const std::filesystem::path& file, const std::filesystem::path& name_for_type,
-                     const std::vector<const NewSheet*>& sheets);
+                     const std::vector<const NewSheet*>& sheets, std::size_t active);
 
 // An existing package opened for editing. Writing it copies every entry it does not concern
 // as stored (compressed bytes unchanged); it rewrites only the workbook part and its
@@ -30,8 +31,13 @@ public:
 
     std::size_t sheet_count() const;
     const std::string& sheet_name(std::size_t index) const;
+    // The tab shown when the file was saved.
+    std::size_t active_sheet() const;
+    // Width in characters of the columns of a sheet that have no width of their own.
+    double default_column_width(std::size_t index) const;
 
-    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown.
+    // Writes the workbook with the sheets of `slots` in that order; `active` is the tab shown
+    // and the only one selected.
     void write(const std::filesystem::path& file, const std::vector<SheetSlot>& slots,
                std::size_t active) const;
 

@@ -1,12 +1,20 @@
 #include "platform/workbook/workbook_editor.h"
 
+#include "platform/workbook/ValueRules.h"
+#include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/WorkbookReader.h"
 #include "platform/workbook/biff8_writer.h"
 #include "platform/workbook/ooxml_writer.h"
 #include "platform/workbook/safe_save.h"
 #include "platform/workbook/sheet_name.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <utility>
 
 namespace workbook {
@@ -28,7 +36,18 @@ struct WorkbookEditor::Impl {
         std::string name;
         std::optional<std::size_t> existing;
         std::unique_ptr<NewSheet> fresh;
+        SheetEdits edits; // of a kept sheet
     };
+
+    // The file opened stays open for the editor's life, so every save starts from the
+    // content it had when opened, even after a save replaced the file at its path.
+    int original_fd = -1;
+    fs::path original; // a path that reaches the file opened through original_fd
+
+    ~Impl() {
+        if (original_fd >= 0)
+            ::close(original_fd);
+    }
 
     fs::path path;
     WriteFormat format = WriteFormat::Ooxml;
@@ -52,6 +71,19 @@ struct WorkbookEditor::Impl {
             throw WriteError(WriteErrorKind::ReadOnlyFormat,
                              "Rows can be added only to sheets added to this workbook.");
         return *e.fresh;
+    }
+
+    const Entry& entry(std::size_t index) const { return const_cast<Impl*>(this)->entry(index); }
+
+    // Cells of the kept sheet `sheet` (its index in the file opened) through the reading
+    // side; `on_row` returns false to stop.
+    void read_kept(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) const {
+        try {
+            auto reader = open_workbook_reader(original.string());
+            reader->read_sheet(sheet, on_row, layout);
+        } catch (const WorkbookError& e) {
+            throw WriteError(WriteErrorKind::Unreadable, e.what());
+        }
     }
 
     std::uint32_t max_rows() const {
@@ -102,7 +134,7 @@ struct WorkbookEditor::Impl {
         for (const auto& s : sheets) {
             if (s.fresh)
                 list.push_back(s.fresh.get());
-            slots.push_back({s.existing, s.fresh.get()});
+            slots.push_back({s.existing, s.fresh.get(), s.existing ? &s.edits : nullptr});
         }
         if (fmt == WriteFormat::Biff8) {
             for (const auto* s : list) {
@@ -120,9 +152,9 @@ struct WorkbookEditor::Impl {
             else if (ooxml)
                 ooxml->write(temp, slots, std::min(active, sheets.size() - 1));
             else if (fmt == WriteFormat::Ooxml)
-                write_new_ooxml(temp, target, list);
+                write_new_ooxml(temp, target, list, std::min(active, sheets.size() - 1));
             else
-                write_new_biff8(temp, list);
+                write_new_biff8(temp, list, std::min(active, sheets.size() - 1));
         });
     }
 };
@@ -152,23 +184,31 @@ std::unique_ptr<WorkbookEditor> WorkbookEditor::open(const fs::path& path) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->lock = std::make_unique<WorkbookLock>(path);
-    std::ifstream in(path, std::ios::binary);
+    impl->original_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (impl->original_fd < 0)
+        throw WriteError(WriteErrorKind::Unreadable, "Cannot read the workbook " + path.string() +
+                                                         ": " + std::strerror(errno) + ".");
+    impl->original = "/proc/self/fd/" + std::to_string(impl->original_fd);
+    std::ifstream in(impl->original, std::ios::binary);
     char magic[4] = {};
     if (!in || !in.read(magic, 4))
         throw WriteError(WriteErrorKind::Unreadable,
                          "Cannot read the workbook " + path.string() + ".");
     if (magic[0] == 'P' && magic[1] == 'K') {
         impl->format = WriteFormat::Ooxml;
-        impl->ooxml = std::make_unique<OoxmlBook>(path);
+        impl->ooxml = std::make_unique<OoxmlBook>(impl->original);
         for (std::size_t i = 0; i < impl->ooxml->sheet_count(); ++i)
-            impl->sheets.push_back({impl->ooxml->sheet_name(i), i, nullptr});
+            impl->sheets.push_back({impl->ooxml->sheet_name(i), i, nullptr, {}});
+        impl->active = impl->ooxml->active_sheet();
     } else {
         impl->format = WriteFormat::Biff8;
-        impl->biff8 = std::make_unique<Biff8Book>(path);
+        impl->biff8 = std::make_unique<Biff8Book>(impl->original);
         for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
-            impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr});
+            impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr, {}});
+        impl->active = impl->biff8->active_sheet();
     }
-    impl->active = 0;
+    if (impl->active >= impl->sheets.size())
+        impl->active = 0;
     return std::unique_ptr<WorkbookEditor>(new WorkbookEditor(std::move(impl)));
 }
 
@@ -205,8 +245,36 @@ std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std
         impl_->limit_text(text, written);
     sheet->header_style.resize(header.size());
     sheet->column_count = static_cast<std::uint32_t>(header.size());
-    impl_->sheets.push_back({written, std::nullopt, std::move(sheet)});
+    impl_->sheets.push_back({written, std::nullopt, std::move(sheet), {}});
     return impl_->sheets.size() - 1;
+}
+
+std::size_t WorkbookEditor::add_blank_sheet(std::size_t before, std::string_view name) {
+    if (before > impl_->sheets.size())
+        throw WriteError(WriteErrorKind::NoSuchSheet,
+                         "There is no sheet number " + std::to_string(before + 1) + ".");
+    const std::string written = written_sheet_name(name);
+    if (written.empty())
+        throw WriteError(WriteErrorKind::NameCollision, "A sheet name cannot be empty.");
+    if (find_sheet(written) >= 0)
+        throw WriteError(WriteErrorKind::SheetExists,
+                         "A sheet named '" + written + "' already exists.");
+    auto sheet = std::make_unique<NewSheet>();
+    sheet->name = written;
+    impl_->sheets.insert(impl_->sheets.begin() + static_cast<std::ptrdiff_t>(before),
+                         {written, std::nullopt, std::move(sheet), {}});
+    if (impl_->sheets.size() > 1 && impl_->active >= before)
+        ++impl_->active;
+    return before;
+}
+
+std::size_t WorkbookEditor::active_sheet() const {
+    return impl_->active;
+}
+
+void WorkbookEditor::set_active_sheet(std::size_t sheet) {
+    impl_->entry(sheet);
+    impl_->active = sheet;
 }
 
 void WorkbookEditor::append_row(std::size_t index, std::span<const CellValue> cells) {
@@ -237,8 +305,13 @@ void WorkbookEditor::delete_sheet(std::size_t index) {
 
 void WorkbookEditor::set_header_style(std::size_t index, std::uint32_t column,
                                       const HeaderStyle& style) {
-    NewSheet& sheet = impl_->added(index);
+    Impl::Entry& e = impl_->entry(index);
     impl_->check_columns(column + 1);
+    if (!e.fresh) {
+        e.edits.header_style[column] = style;
+        return;
+    }
+    NewSheet& sheet = *e.fresh;
     if (column >= sheet.header.size()) {
         sheet.header.resize(column + 1);
         sheet.header_style.resize(column + 1);
@@ -248,9 +321,93 @@ void WorkbookEditor::set_header_style(std::size_t index, std::uint32_t column,
 }
 
 void WorkbookEditor::set_column_width(std::size_t index, std::uint32_t column, double characters) {
-    NewSheet& sheet = impl_->added(index);
+    Impl::Entry& e = impl_->entry(index);
     impl_->check_columns(column + 1);
-    sheet.widths[column] = std::clamp(characters, 0.0, 255.0);
+    const double width = std::isfinite(characters) ? std::clamp(characters, 0.0, 255.0) : 0.0;
+    (e.fresh ? e.fresh->widths : e.edits.widths)[column] = width;
+}
+
+double WorkbookEditor::column_width(std::size_t index, std::uint32_t column) const {
+    const Impl::Entry& e = impl_->entry(index);
+    const auto& set = e.fresh ? e.fresh->widths : e.edits.widths;
+    if (const auto it = set.find(column); it != set.end())
+        return it->second;
+    if (e.fresh)
+        return default_column_width(8);
+    SheetLayout layout;
+    impl_->read_kept(
+        *e.existing, [](std::uint32_t, std::span<const RowCell>) { return false; }, &layout);
+    for (const auto& w : layout.column_widths)
+        if (column >= w.first && column <= w.last)
+            return w.width;
+    return impl_->biff8 ? impl_->biff8->default_column_width(*e.existing)
+                        : impl_->ooxml->default_column_width(*e.existing);
+}
+
+std::vector<std::string> WorkbookEditor::row_texts(std::size_t index, std::uint32_t row) const {
+    const Impl::Entry& e = impl_->entry(index);
+    std::vector<std::string> out;
+    auto put = [&](std::uint32_t column, std::string text) {
+        if (out.size() <= column)
+            out.resize(column + 1);
+        out[column] = std::move(text);
+    };
+    if (e.fresh) {
+        const NewSheet& sheet = *e.fresh;
+        if (row == 0) {
+            out = sheet.header;
+        } else if (row <= sheet.rows.size()) {
+            RowSpill::Reader reader(sheet.rows);
+            std::vector<CellValue> cells;
+            for (std::uint32_t r = 1; r <= row; ++r)
+                reader.next(cells);
+            for (std::uint32_t j = 0; j < cells.size(); ++j) {
+                const CellValue& c = cells[j];
+                switch (c.kind) {
+                case CellValue::Kind::Empty:
+                    put(j, {});
+                    break;
+                case CellValue::Kind::Text:
+                    put(j, c.text);
+                    break;
+                case CellValue::Kind::Number:
+                    put(j, std::isfinite(c.number) ? number_text(c.number) : std::string());
+                    break;
+                case CellValue::Kind::Boolean:
+                    put(j, std::string(boolean_text(c.number != 0)));
+                    break;
+                case CellValue::Kind::DateTime:
+                    put(j, date_text(c.number,
+                                     c.number == std::floor(c.number) ? FormatKind::Date
+                                                                      : FormatKind::DateTime,
+                                     DateSystem::Date1900));
+                    break;
+                }
+            }
+        }
+    } else {
+        std::unique_ptr<WorkbookReader> reader;
+        try {
+            reader = open_workbook_reader(impl_->original.string());
+            const WorkbookInfo& info = reader->info();
+            reader->read_sheet(*e.existing, [&](std::uint32_t r, std::span<const RowCell> cells) {
+                if (r != row)
+                    return r < row;
+                for (const RowCell& c : cells) {
+                    const FormatKind kind = c.format < info.formats.size()
+                                                ? info.formats[c.format].kind
+                                                : FormatKind::General;
+                    put(c.column, value_text(c.type, c.number, c.text, kind, info.date_system));
+                }
+                return false;
+            });
+        } catch (const WorkbookError& err) {
+            throw WriteError(WriteErrorKind::Unreadable, err.what());
+        }
+    }
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
 }
 
 void WorkbookEditor::save() {

@@ -64,9 +64,27 @@ public:
     // Removes a sheet. Throws NoSuchSheet, LastSheet.
     void delete_sheet(std::size_t sheet);
 
-    // Header-row formatting of a sheet added by add_sheet (column is 0-based).
+    // An empty worksheet inserted before sheet `before` (sheet_count() appends), named
+    // written_sheet_name(name). Throws WriteError SheetExists when a sheet of that name is
+    // there already, NoSuchSheet when `before` is past the end. Returns its index; the sheet
+    // that was active stays active.
+    std::size_t add_blank_sheet(std::size_t before, std::string_view name);
+
+    // The active (selected) sheet: as the file stores it, then as set. Saving makes it the
+    // only selected tab. set_active_sheet throws NoSuchSheet.
+    std::size_t active_sheet() const;
+    void set_active_sheet(std::size_t sheet);
+
+    // Formatting of a header cell (row 1, column 0-based) and the width of a column in
+    // characters (clamped to 0..255), for any sheet; applied when saving. A style without
+    // fill and border leaves a cell as it is.
     void set_header_style(std::size_t sheet, std::uint32_t column, const HeaderStyle& style);
     void set_column_width(std::size_t sheet, std::uint32_t column, double characters);
+    // Width of a column in characters: the one set or stored, else the sheet's default width.
+    double column_width(std::size_t sheet, std::uint32_t column) const;
+    // The texts of the cells of row `row` (0-based) of a sheet, by column from A to the last
+    // cell with a text, as the value rules show them (empty text for an empty cell).
+    std::vector<std::string> row_texts(std::size_t sheet, std::uint32_t row) const;
 
     // Writes the workbook to its own path in its own format.
     void save();

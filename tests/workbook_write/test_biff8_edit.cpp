@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Python that lists a binary workbook's sheets as (name, substream bytes with the INDEX
-// record's positions blanked) and every other stream of its compound file.
+// record's positions and the WINDOW2 selected and shown flags blanked) and every other stream
+// of its compound file.
 const char* kStreams = R"(
 import sys, struct, xlrd.compdoc
 def parts(path):
@@ -40,6 +41,8 @@ def parts(path):
             rec = bytearray(wb[p: p + 4 + ln])
             if typ == 0x020B:
                 rec[16:] = b'\0' * (len(rec) - 16)
+            if typ == 0x023E and depth == 1:
+                rec[5] &= 0xF9
             body += rec
             p += 4 + ln
             if typ == 0x0809:
