@@ -235,7 +235,7 @@ kxButtons_H::~kxButtons_H() {
     }
     if (hPicture_ != 0 && !gdi::DeleteObject(hPicture_))
         gdi::DestroyIcon(hPicture_);
-    delete window_;
+    delete window_.data();
 }
 
 // ---- properties ---------------------------------------------------------

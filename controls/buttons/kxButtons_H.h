@@ -7,6 +7,7 @@
 #include "controls/buttons/kxButtonsDrawing.h"
 #include "platform/forms/Hosted.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -189,7 +190,9 @@ private:
     std::string ShownCaption() const;
 
     forms::ControlSite& site_;
-    kxButtonsWindow* window_ = nullptr;
+    // The window goes with its container when the container is destroyed
+    // first: the control holds it through a guarded reference.
+    QPointer<kxButtonsWindow> window_;
     // The base object's own settings.
     forms::Font baseFont_;
     std::int32_t baseForeColor_ = static_cast<std::int32_t>(0x80000012u);

@@ -4,7 +4,6 @@
 #include "platform/forms/Runtime.h"
 
 #include <QKeySequence>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <strings.h>
@@ -38,61 +37,6 @@ protected:
     }
 };
 
-// Stands in for the button control until it is registered: a push button that
-// raises Click and honours Caption, Enabled and the stored font.
-class PushButtonAdapter : public HostedControl {
-public:
-    explicit PushButtonAdapter(ControlSite& site)
-        : site_(site), button_(new QPushButton(site.container())) {
-        QObject::connect(button_, &QPushButton::clicked, button_, [this] {
-            std::vector<PropertyValue> none;
-            site_.RaiseEvent("Click", none);
-        });
-    }
-    QWidget* widget() override { return button_; }
-    void ReadProperties(const PropertyBag& bag) override {
-        button_->setText(QString::fromStdString(to_text(bag.ReadProperty("Caption", ""))));
-        button_->setEnabled(to_bool(bag.ReadProperty("Enabled", true), true));
-        PropertyValue font = bag.ReadProperty("Font", {});
-        if (auto* f = std::get_if<Font>(&font))
-            button_->setFont(f->to_qfont());
-    }
-    void WriteProperties(PropertyBag& bag) override {
-        bag.WriteProperty("Caption", button_->text().toStdString(), std::string());
-        bag.WriteProperty("Enabled", button_->isEnabled(), true);
-    }
-    void Show() override {
-        if (button_->text().isEmpty())
-            button_->setText(QString::fromStdString(site_.Ambient().DisplayName));
-    }
-    PropertyValue GetProperty(std::string_view name) override {
-        if (same_name(name, "Caption"))
-            return button_->text().toStdString();
-        if (same_name(name, "Enabled"))
-            return button_->isEnabled();
-        throw MemberNotFound(std::string(name));
-    }
-    void SetProperty(std::string_view name, const PropertyValue& value) override {
-        if (same_name(name, "Caption")) {
-            button_->setText(QString::fromStdString(to_text(value)));
-            site_.PropertyChanged("Caption");
-        } else if (same_name(name, "Enabled")) {
-            bool enabled = to_bool(value);
-            if (enabled == button_->isEnabled())
-                return;
-            button_->setEnabled(enabled);
-            site_.PropertyChanged("Enabled");
-        } else {
-            throw MemberNotFound(std::string(name));
-        }
-    }
-    void AccessKeyPress(int) override { button_->click(); }
-
-private:
-    ControlSite& site_;
-    QPushButton* button_;
-};
-
 } // namespace
 
 void register_control_type(const std::string& type_name, HostedControlFactory factory) {
@@ -115,8 +59,6 @@ HostedControlFactory find_control_type(std::string_view type_name) {
     if (registry().resolver)
         if (auto f = registry().resolver(type_name))
             return f;
-    if (same_name(type_name, "vexo.kxButtons_H"))
-        return [](ControlSite& site) { return std::make_unique<PushButtonAdapter>(site); };
     return {};
 }
 

@@ -91,8 +91,8 @@ void register_control_type(const std::string& type_name, HostedControlFactory fa
 // Asked for a type name nobody registered (a component registry plugs in
 // here); returns an empty factory when it does not know the name either.
 void set_control_type_resolver(std::function<HostedControlFactory(std::string_view)> resolver);
-// The factory for a type name: a registered one, else the resolver's, else the
-// built-in push-button adapter for "vexo.kxButtons_H"; empty when none.
+// The factory for a type name: a registered one, else the resolver's; empty
+// when none.
 HostedControlFactory find_control_type(std::string_view type_name);
 
 // The extender of a hosted control on a screen.

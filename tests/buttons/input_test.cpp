@@ -240,6 +240,20 @@ TEST(ButtonInput, NoTickReachesAnEndedControl) {
     EXPECT_TRUE(f.site.log.empty());
 }
 
+TEST(ButtonInput, ContainerDestroyedBeforeTheControl) {
+    // The container takes the control's window with it; the control, ended
+    // afterwards while tracking, must neither delete that window again nor
+    // reach it through its handle.
+    Fixture f;
+    f.Move(10, 8);
+    const gdi::HWND hWnd = f.hWnd();
+    f.site.holder.reset();
+    EXPECT_EQ(f.control->widget(), nullptr);
+    EXPECT_EQ(gdi::WindowWidget(hWnd), nullptr);
+    f.control.reset();
+    EXPECT_EQ(gdi::WindowWidget(hWnd), nullptr);
+}
+
 TEST(ButtonInput, Keys) {
     struct Stroke {
         QEvent::Type type;

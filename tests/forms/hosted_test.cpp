@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace forms;
@@ -99,8 +98,6 @@ public:
     HostScreen() : Form("HostScreen") {}
     HostedSite* probe = nullptr;
     HostedSite* stored = nullptr;
-    HostedSite* cmdnext = nullptr;
-    int clicks = 0;
     std::int32_t changed_to = -1;
 
 protected:
@@ -112,10 +109,6 @@ protected:
         PropertyBag bag;
         bag.Set("value", std::int32_t{42});
         stored = add_hosted("TEST.PROBE", "stored", 120, 600, 1500, 400, &bag);
-        PropertyBag button;
-        button.Set("caption", std::string("Next"));
-        cmdnext = add_hosted("vexo.kxButtons_H", "cmdnext", 2280, 5040 - 2400, 1575, 405, &button);
-        cmdnext->Click = [this] { ++clicks; };
     }
 };
 
@@ -163,6 +156,10 @@ TEST(Hosted, CreationByTypeNameWithStoreAmbientAndExtender) {
     EXPECT_EQ(probe.widget()->size(), QSize(100, 40));
     s.probe->SetVisible(false);
     EXPECT_FALSE(probe.widget()->isVisibleTo(s.window()));
+    // A control without an Enabled property is enabled and disabled as a window.
+    s.probe->SetEnabled(false);
+    EXPECT_FALSE(s.probe->Enabled());
+    EXPECT_FALSE(probe.widget()->isEnabled());
 
     // Access keys reach the control through Alt and the key.
     s.stored->SetAccessKeys("n");
@@ -175,30 +172,27 @@ TEST(Hosted, CreationByTypeNameWithStoreAmbientAndExtender) {
     EXPECT_EQ(std::count(Probe::log.begin(), Probe::log.end(), "Terminate"), 2);
 }
 
-TEST(Hosted, ButtonTypeNameFallsBackToAPushButtonAdapter) {
-    register_control_type("test.Probe",
-                          [](ControlSite& site) { return std::make_unique<Probe>(site); });
-    HostScreen s;
-    s.Show();
-    auto* button = qobject_cast<QPushButton*>(s.cmdnext->object().widget());
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), "Next");
-    EXPECT_EQ(s.cmdnext->Caption(), "Next");
-    click(*s.cmdnext);
-    EXPECT_EQ(s.clicks, 1);
+TEST(Hosted, AScreenWithAnUnregisteredTypeNameFails) {
+    // The program's button type is no exception: nothing stands in for it.
+    class ButtonScreen : public Form {
+    public:
+        ButtonScreen() : Form("ButtonScreen") {}
 
-    s.cmdnext->SetEnabled(false);
-    EXPECT_FALSE(s.cmdnext->Enabled());
-    EXPECT_FALSE(button->isEnabled());
-    click(*s.cmdnext);
-    EXPECT_EQ(s.clicks, 1);
-    s.cmdnext->SetEnabled(false); // unchanged: no notice
-    EXPECT_EQ(s.cmdnext->changed_properties(), std::vector<std::string>{"Enabled"});
-    s.cmdnext->SetCaption("Convert");
-    EXPECT_EQ(button->text(), "Convert");
-    PropertyBag saved = s.cmdnext->SaveProperties();
-    EXPECT_EQ(to_text(saved.ReadProperty("CAPTION", std::string())), "Convert");
-    EXPECT_FALSE(to_bool(saved.ReadProperty("enabled", true), true));
+    protected:
+        void Design() override {
+            PropertyBag button;
+            button.Set("caption", std::string("Next"));
+            add_hosted("vexo.kxButtons_H", "cmdnext", 2280, 2640, 1575, 405, &button);
+        }
+    };
+    ButtonScreen s;
+    try {
+        s.Show();
+        ADD_FAILURE() << "the screen was shown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no control is registered under the type name vexo.kxButtons_H");
+    }
+    EXPECT_FALSE(find_control_type("vexo.kxButtons_H"));
 
     EXPECT_FALSE(find_control_type("no.SuchControl"));
     int asked = 0;
