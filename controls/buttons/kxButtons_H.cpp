@@ -147,6 +147,10 @@ void kxButtonsWindow::resizeEvent(QResizeEvent*) {
     control_.Resize();
 }
 
+void kxButtonsWindow::showEvent(QShowEvent*) {
+    control_.Paint();
+}
+
 void kxButtonsWindow::mousePressEvent(QMouseEvent* event) {
     doubleClickPress_ = false;
     const QPointF at = event->position();
@@ -615,6 +619,19 @@ void kxButtons_H::Resize() {
     ManageBackBuffer(true);
     Relayout();
     Refresh();
+}
+
+void kxButtons_H::Paint() {
+    if (nState != 0) {
+        if ((nState & 1) != 0)
+            nState = static_cast<std::int16_t>(nState & ~2);
+        else
+            nState = 0;
+        Refresh();
+    } else {
+        bDelayDraw = false;
+        RedrawButton(false);
+    }
 }
 
 void kxButtons_H::Show() {

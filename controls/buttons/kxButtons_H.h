@@ -32,6 +32,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The window keeps the image the control last copied into it, and every
+    // paint event only shows that image again. The control's Paint runs when
+    // the window is uncovered from outside, which here is when it is shown
+    // (with its screen or on its own), never for the control's own redraws.
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -113,6 +118,10 @@ public:
 
     // The run time's Resize event.
     void Resize();
+    // The run time's Paint event: the window was uncovered. A state left
+    // from before loses its press (and, without the focus, every bit); an
+    // idle button gets its caption drawn again over the kept face.
+    void Paint();
 
     // The host's notifications of the mouse, the keys and the focus. Click
     // follows a MouseUp over the control; DblClick stands for the second

@@ -329,6 +329,63 @@ TEST(ButtonInput, SpaceShowsThePressUntilRelease) {
     EXPECT_EQ(f.control->nLastButton, 1);
 }
 
+TEST(ButtonInput, RedrawsDuringAPressKeepIt) {
+    // Every redraw of the control repaints its window; none of those paints
+    // is the run time's Paint, so the press and its click survive them.
+    Fixture f;
+    f.Move(10, 8);
+    f.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, 10, 8);
+    f.control->Refresh();
+    f.window()->repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(f.State() & 6, 6) << "pressed and under the mouse";
+    f.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, 10, 8);
+    EXPECT_EQ(f.site.log.back(), "Click");
+
+    f.site.log.clear();
+    f.Key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    f.window()->repaint();
+    QApplication::processEvents();
+    f.Key(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_EQ(f.site.log, (Log{"KeyDown(32,0)", "KeyPress(32)", "Click", "KeyUp(32,0)"}));
+}
+
+TEST(ButtonInput, PaintWhenTheWindowIsShownAgain) {
+    struct Case {
+        std::int16_t before, after;
+    };
+    const std::vector<Case> cases = {
+        {3, 1}, // focus and press: the press goes
+        {7, 5}, // focus, press and mouse over: the press goes
+        {6, 0}, // press and mouse over without the focus: everything goes
+        {4, 0}, {1, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.control->nState = c.before;
+        f.control->Paint();
+        EXPECT_EQ(f.State(), c.after) << "from " << c.before;
+    }
+
+    // Showing the window again is what runs Paint.
+    Fixture f;
+    f.window()->clearFocus();
+    f.control->nState = 6;
+    f.window()->hide();
+    f.window()->show();
+    EXPECT_EQ(f.State(), 0);
+
+    // An idle button draws its caption again over the face it keeps: the
+    // image stays as it was.
+    f.control->LetCaption("Next");
+    const QImage before = gdi::WindowImage(f.hWnd()).copy();
+    f.window()->hide();
+    f.window()->show();
+    EXPECT_EQ(f.State(), 0);
+    EXPECT_EQ(gdi::WindowImage(f.hWnd()), before);
+    EXPECT_TRUE(f.site.log.empty());
+}
+
 TEST(ButtonInput, AccessKey) {
     std::vector<std::pair<unsigned, std::int16_t>> waits;
     Fixture f;
