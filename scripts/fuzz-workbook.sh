@@ -11,7 +11,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   -DTABULON_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb >/dev/null
+  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb fuzz_workbook_xml >/dev/null
 
 work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -19,12 +19,27 @@ mkdir -p "$work/fixtures"
 for script in "$top"/tests/workbook/make_{xlsx,xls,xlsb,biff5}_fixtures.py; do
   /usr/bin/python3 "$script" "$work/fixtures"
 done
-for reader in xlsx xls xlsb; do
+# The XML scanner's corpus: the sheets and shared strings of the .xlsx fixtures.
+mkdir -p "$work/corpus-xml"
+/usr/bin/python3 - "$work/fixtures" "$work/corpus-xml" <<'EOF'
+import pathlib, sys, zipfile
+out = pathlib.Path(sys.argv[2])
+for book in sorted(pathlib.Path(sys.argv[1]).glob("*.xlsx")):
+    try:
+        with zipfile.ZipFile(book) as z:
+            for name in z.namelist():
+                if name.startswith("xl/worksheets/") or name.endswith("sharedStrings.xml"):
+                    (out / f"{book.stem}-{name.replace('/', '-')}").write_bytes(z.read(name))
+    except zipfile.BadZipFile:
+        pass
+EOF
+for reader in xlsx xls xlsb xml; do
   mkdir -p "$work/corpus-$reader"
   case $reader in
     xlsx) cp "$work"/fixtures/*.xlsx "$work/corpus-$reader/" ;;
     xls) cp "$work"/fixtures/*.xls "$work/corpus-$reader/" ;;
     xlsb) cp "$work"/fixtures/*.xlsb "$work/corpus-$reader/" ;;
+    xml) ;;
   esac
   echo "fuzzing the $reader reader for $seconds s"
   if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \

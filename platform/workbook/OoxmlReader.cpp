@@ -194,7 +194,7 @@ void OoxmlReader::read_shared_strings(const std::string& part) {
         }
     } handler;
     handler.self = this;
-    parse_xml(*package_, part, kMaxLargePart, handler);
+    scan_xml(*package_, part, kMaxLargePart, handler);
 }
 
 // Streams sheetData; merged ranges and column widths go to the layout.
@@ -428,7 +428,7 @@ void OoxmlReader::read_sheet(std::size_t sheet, const RowCallback& on_row, Sheet
         !package_->has(sheet_parts_[sheet]))
         return;
     SheetHandler handler(info_, xf_formats_, sst_text_, sst_offsets_, on_row, layout);
-    parse_xml(*package_, sheet_parts_[sheet], kMaxLargePart, handler);
+    scan_xml(*package_, sheet_parts_[sheet], kMaxLargePart, handler);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/workbook/Encoding.h"
 
 #include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/XmlScanner.h"
 
 #include <expat.h>
 #include <vector>
@@ -239,6 +240,28 @@ void parse_xml(const ZipPackage& package, const std::string& part, std::size_t c
     XML_ParserFree(parser);
     if (!failure.empty())
         damaged(failure);
+}
+
+void scan_xml(const ZipPackage& package, const std::string& part, std::size_t cap,
+              XmlHandler& handler) {
+    try {
+        XmlScanner scanner(handler);
+        package.read(part, cap, [&](const char* data, std::size_t size) {
+            if (!handler.stop)
+                scanner.feed(data, size);
+        });
+        scanner.finish();
+    } catch (const XmlScanError& e) {
+        switch (e.kind()) {
+        case XmlScanError::Kind::OtherEncoding:
+            parse_xml(package, part, cap, handler);
+            return;
+        case XmlScanError::Kind::DocumentType:
+            damaged("the part " + part + " holds a document type declaration");
+        case XmlScanError::Kind::Malformed:
+            damaged("the part " + part + " is not well-formed XML (" + e.what() + ")");
+        }
+    }
 }
 
 void decode_x_escapes(std::string& text) {

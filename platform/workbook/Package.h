@@ -65,6 +65,11 @@ const char* attribute(const char** attributes, std::string_view name);
 void parse_xml(const ZipPackage& package, const std::string& part, std::size_t cap,
                XmlHandler& handler);
 
+// The same through the streaming scanner of XmlScanner.h, for sheets and shared strings;
+// documents in another encoding than UTF-8 go to expat.
+void scan_xml(const ZipPackage& package, const std::string& part, std::size_t cap,
+              XmlHandler& handler);
+
 // Decodes the _xHHHH_ escapes of stored text in place.
 void decode_x_escapes(std::string& text);
 

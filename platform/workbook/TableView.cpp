@@ -199,10 +199,13 @@ TableView::TableView(WorkbookReader& reader, std::size_t sheet) : reader_(reader
 
 void TableView::read_rows(
     const std::function<bool(std::span<const TableValue> row)>& on_row) const {
-    if (columns_.empty())
+    if (row_count_ == 0)
         return;
     const WorkbookInfo& info = reader_.info();
     std::vector<TableValue> values(columns_.size());
+    // The scan counted the data rows: reading ends with the last of them, so rows that only
+    // carry formatting below the table are not read again.
+    std::size_t delivered = 0;
     reader_.read_sheet(sheet_, [&](std::uint32_t row, std::span<const RowCell> cells) {
         if (row <= range_.first_row)
             return true;
@@ -240,7 +243,7 @@ void TableView::read_rows(
                 v.text = value_text(c.type, c.number, {}, kind, info.date_system);
             any = true;
         }
-        return !any || on_row(values);
+        return !any || (on_row(values) && ++delivered < row_count_);
     });
 }
 

@@ -13,7 +13,7 @@
 // value (formatting-only cells, error cells and empty texts do not count); its first row names
 // the columns; rows empty in every column are skipped; a wholly empty sheet has no columns.
 // Building the view scans the sheet once (range, names, types, row count); read_rows streams
-// the data rows again, one row in memory at a time.
+// the data rows again, one row in memory at a time, and stops after the last of them.
 
 namespace workbook {
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -288,6 +289,30 @@ TEST_F(XlsxFiles, DocumentTypeDeclarationsAreRejected) {
         EXPECT_EQ(e.kind(), ErrorKind::Damaged);
         EXPECT_NE(std::string(e.what()).find("document type"), std::string::npos);
     }
+}
+
+TEST_F(XlsxFiles, PrefixedNamesOtherQuotingAndOtherEncodingsReadAlike) {
+    EXPECT_EQ(dump_of(fixture("prefixed.xlsx")), dump_of(fixture("serials1900.xlsx")));
+    EXPECT_EQ(dump_of(fixture("latin1.xlsx")), dump_of(fixture("openpyxl_types.xlsx")));
+}
+
+TEST_F(XlsxFiles, MalformedSheetsAndSharedStringsAreDamaged) {
+    const auto expect_damaged = [](const std::function<void()>& read) {
+        try {
+            read();
+            ADD_FAILURE() << "malformed XML was read";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(std::string(e.what()).rfind("The workbook is damaged: the part xl/", 0), 0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("is not well-formed XML ("), std::string::npos)
+                << e.what();
+        }
+    };
+    expect_damaged([] { open_workbook_reader(fixture("bad_strings.xlsx")); });
+    auto reader = open_workbook_reader(fixture("bad_sheet.xlsx"));
+    expect_damaged([&] { TableView view(*reader, 0); });
+    EXPECT_EQ(column_types(*reader, 1), (std::vector<int>{5, 202, 11, 202}));
 }
 
 TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {

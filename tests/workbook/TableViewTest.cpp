@@ -209,3 +209,75 @@ TEST(TableView, NumericColumnsYieldOnlyNumbers) {
         return true;
     });
 }
+
+namespace {
+
+// A reader that counts the rows it streams, over the reader of a model.
+class CountingReader final : public WorkbookReader {
+public:
+    explicit CountingReader(const Workbook& book) : inner_(model_reader(book)) {
+        info_ = inner_->info();
+    }
+    void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override {
+        inner_->read_sheet(
+            sheet,
+            [&](std::uint32_t row, std::span<const RowCell> cells) {
+                ++streamed;
+                return on_row(row, cells);
+            },
+            layout);
+    }
+    std::size_t streamed = 0;
+
+private:
+    std::unique_ptr<WorkbookReader> inner_;
+};
+
+} // namespace
+
+TEST(TableView, ReadingEndsWithTheLastDataRowInTheOrderRowsAreStored) {
+    Workbook book;
+    book.sheets.push_back({});
+    const std::uint16_t formatting = book.format_index("0.00");
+    auto add_row = [&](std::uint32_t index, std::vector<Cell> cells) {
+        book.sheets[0].rows.push_back(Row{index, std::move(cells)});
+    };
+    const auto number = [](std::uint32_t column, double n) {
+        Cell c;
+        c.column = column;
+        c.type = CellType::Number;
+        c.number = n;
+        return c;
+    };
+    Cell formatted;
+    formatted.format = formatting;
+    // Stored out of order: a data row before the header, another after a formatting-only row.
+    add_row(5, {number(0, 5)});
+    add_row(1, {number(0, 100)});
+    add_row(7, {formatted});
+    add_row(3, {number(0, 3)});
+    add_row(8, {formatted});
+    add_row(9, {formatted});
+
+    CountingReader reader(book);
+    TableView v(reader, 0);
+    EXPECT_EQ(v.columns()[0].name, "100");
+    EXPECT_EQ(v.row_count(), 2u);
+    reader.streamed = 0;
+    std::vector<double> rows;
+    v.read_rows([&](std::span<const TableValue> row) {
+        rows.push_back(row[0].number);
+        return true;
+    });
+    EXPECT_EQ(rows, (std::vector<double>{5, 3}));
+    EXPECT_EQ(reader.streamed, 4u);
+
+    Workbook header_only;
+    header_only.sheets.push_back({});
+    header_only.sheets[0].rows.push_back(Row{0, {number(0, 1)}});
+    CountingReader only(header_only);
+    TableView h(only, 0);
+    only.streamed = 0;
+    h.read_rows([](std::span<const TableValue>) { return true; });
+    EXPECT_EQ(only.streamed, 0u);
+}

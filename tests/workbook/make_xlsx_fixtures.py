@@ -107,13 +107,16 @@ header_book()
 
 
 def rewritten(source, target, change):
-    """A copy of a package with every XML part passed through change(name, text)."""
+    """A copy of a package with every XML part passed through change(name, text), which
+    gives the new text, or bytes when it encodes the part itself."""
     import zipfile
     with zipfile.ZipFile(source) as src, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as dst:
         for item in src.infolist():
             data = src.read(item.filename)
             if item.filename.endswith((".xml", ".rels")):
-                data = change(item.filename, data.decode("utf-8")).encode("utf-8")
+                data = change(item.filename, data.decode("utf-8"))
+                if isinstance(data, str):
+                    data = data.encode("utf-8")
             dst.writestr(item, data)
 
 
@@ -153,3 +156,47 @@ def without_references(name, text):
 rewritten(f"{out}/serials1900.xlsx", f"{out}/strict.xlsx", to_strict)
 rewritten(f"{out}/serials1900.xlsx", f"{out}/doctype.xlsx", with_doctype)
 rewritten(f"{out}/serials1900.xlsx", f"{out}/no_refs.xlsx", without_references)
+
+
+def streamed_part(name):
+    return name.startswith("xl/worksheets/") or name == "xl/sharedStrings.xml"
+
+
+def prefixed(name, text):
+    """Sheets and shared strings with prefixed element names, single-quoted attributes, CR LF
+    line ends, a comment and a processing instruction, as other writers may store them."""
+    import re
+    if not streamed_part(name):
+        return text
+    text = text.replace(' xmlns="', ' xmlns:x="', 1)
+    text = re.sub(r"<(/?)(?=[A-Za-z])", r"<\1x:", text)
+    text = re.sub(r"<x:[^>]*>", lambda m: m.group(0).replace('"', "'"), text)
+    at = text.index("?>") + 2
+    return text[:at] + "\r\n<!-- written by hand -->\r\n<?tabulon test?>\r\n" + text[at:]
+
+
+def latin1(name, text):
+    """Sheets and shared strings in ISO-8859-1, other characters as character references."""
+    import re
+    if not streamed_part(name):
+        return text
+    text = re.sub(r"^<\?xml[^>]*\?>", "", text)
+    # Letters the writer stored as references are stored as they are, Latin-1 ones as bytes.
+    text = re.sub(r"&#([0-9]+);",
+                  lambda m: chr(int(m.group(1))) if int(m.group(1)) >= 0xA0 else m.group(0), text)
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>' + text).encode(
+        "latin-1", "xmlcharrefreplace")
+
+
+def broken(part, old, new):
+    def change(name, text):
+        return text.replace(old, new, 1) if name == part else text
+    return change
+
+
+rewritten(f"{out}/serials1900.xlsx", f"{out}/prefixed.xlsx", prefixed)
+rewritten(f"{out}/openpyxl_types.xlsx", f"{out}/latin1.xlsx", latin1)
+rewritten(f"{out}/serials1900.xlsx", f"{out}/bad_sheet.xlsx",
+          broken("xl/worksheets/sheet1.xml", "</row>", "</rov>"))
+rewritten(f"{out}/serials1900.xlsx", f"{out}/bad_strings.xlsx",
+          broken("xl/sharedStrings.xml", "</t>", "&nbsp;</t>"))
