@@ -1,5 +1,7 @@
 #include "controls/buttons/kxButtons_H.h"
 
+#include <QDrag>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -76,6 +78,39 @@ std::int16_t ButtonsOf(Qt::MouseButtons buttons) {
     return static_cast<std::int16_t>(result);
 }
 
+// Drop effects: 1 copy, 2 move, 4 link.
+std::int32_t EffectsOf(Qt::DropActions actions) {
+    std::int32_t effects = 0;
+    if (actions & Qt::CopyAction)
+        effects |= 1;
+    if (actions & Qt::MoveAction)
+        effects |= 2;
+    if (actions & Qt::LinkAction)
+        effects |= 4;
+    return effects;
+}
+
+Qt::DropActions ActionsOf(std::int32_t effects) {
+    Qt::DropActions actions;
+    if (effects & 1)
+        actions |= Qt::CopyAction;
+    if (effects & 2)
+        actions |= Qt::MoveAction;
+    if (effects & 4)
+        actions |= Qt::LinkAction;
+    return actions;
+}
+
+// The action a target's effect names: one of the allowed ones alone, else
+// none. The scroll bit (the top bit) only asks for scrolling feedback.
+Qt::DropAction ChosenAction(std::int32_t effect, Qt::DropActions allowed) {
+    const std::int32_t named = effect & 7;
+    for (Qt::DropAction action : {Qt::CopyAction, Qt::MoveAction, Qt::LinkAction})
+        if (named == EffectsOf(action) && (allowed & action))
+            return action;
+    return Qt::IgnoreAction;
+}
+
 } // namespace
 
 kxButtonsWindow::kxButtonsWindow(kxButtons_H& control, QWidget* parent)
@@ -83,6 +118,7 @@ kxButtonsWindow::kxButtonsWindow(kxButtons_H& control, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
 }
 
 std::int16_t kxButtonsWindow::KeyCodeOf(int qtKey) {
@@ -208,6 +244,97 @@ void kxButtonsWindow::focusInEvent(QFocusEvent*) {
 
 void kxButtonsWindow::focusOutEvent(QFocusEvent*) {
     control_.LostFocus();
+}
+
+void kxButtonsWindow::DragOver(QDragMoveEvent* event, std::int16_t state) {
+    const QPointF at = event->position();
+    dragEffect_ = EffectsOf(event->possibleActions());
+    dragButton_ = ButtonsOf(event->buttons());
+    dragShift_ = ShiftOf(event->modifiers());
+    dragX_ = static_cast<float>(at.x());
+    dragY_ = static_cast<float>(at.y());
+    std::int32_t effect = dragEffect_;
+    control_.OLEDragOver(dropData_, effect, dragButton_, dragShift_, dragX_, dragY_, state);
+    dropAction_ = ChosenAction(effect, event->possibleActions());
+    if (dropAction_ != Qt::IgnoreAction) {
+        event->setDropAction(dropAction_);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void kxButtonsWindow::dragEnterEvent(QDragEnterEvent* event) {
+    dropData_ = std::make_shared<forms::DataObject>(event->mimeData());
+    DragOver(event, 0);
+    // The window stays interested in the drag, so the host hears every move
+    // even when it refuses the drop where the drag entered.
+    if (dropAction_ == Qt::IgnoreAction) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
+}
+
+void kxButtonsWindow::dragMoveEvent(QDragMoveEvent* event) {
+    DragOver(event, 2);
+}
+
+void kxButtonsWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    std::int32_t effect = dragEffect_;
+    control_.OLEDragOver(dropData_, effect, dragButton_, dragShift_, dragX_, dragY_, 1);
+    dropData_.reset();
+    dropAction_ = Qt::IgnoreAction;
+}
+
+void kxButtonsWindow::dropEvent(QDropEvent* event) {
+    const forms::DataObjectPtr data = std::move(dropData_);
+    const Qt::DropAction taken = dropAction_;
+    dropAction_ = Qt::IgnoreAction;
+    if (taken == Qt::IgnoreAction || !data) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position();
+    std::int32_t effect = EffectsOf(taken);
+    control_.OLEDragDrop(data, effect, ButtonsOf(event->buttons()), ShiftOf(event->modifiers()),
+                         static_cast<float>(at.x()), static_cast<float>(at.y()));
+    const Qt::DropAction action = ChosenAction(effect, event->possibleActions());
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void kxButtonsWindow::OLEDrag() {
+    // The data object lives as long as the data the drag carries, so a
+    // target asking for a format reaches the control with it.
+    struct Source {
+        std::weak_ptr<forms::DataObject> data;
+        forms::DataObjectPtr kept;
+    };
+    auto source = std::make_shared<Source>();
+    auto data = std::make_shared<forms::DataObject>([this, source](int format) {
+        if (const forms::DataObjectPtr asked = source->data.lock())
+            control_.OLESetData(asked, static_cast<std::int16_t>(format));
+    });
+    source->data = data;
+    std::int32_t allowed = 0;
+    control_.OLEStartDrag(data, allowed);
+    const Qt::DropActions actions = ActionsOf(allowed);
+    Qt::DropAction performed = Qt::IgnoreAction;
+    if (actions != Qt::IgnoreAction) {
+        // Qt deletes the drag once it has ended.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data->TakeForDrag());
+        source->kept = data;
+        connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
+            control_.OLEGiveFeedback(EffectsOf(action), true);
+        });
+        performed = drag->exec(actions);
+    }
+    control_.OLECompleteDrag(EffectsOf(performed));
 }
 
 kxButtons_H::kxButtons_H(forms::ControlSite& site) : site_(site) {
@@ -812,6 +939,41 @@ void kxButtons_H::AccessKeyPress(int) {
     }
     nLastButton = 1;
     Click();
+}
+
+void kxButtons_H::OLEDragOver(const forms::DataObjectPtr& Data, std::int32_t& Effect,
+                              std::int16_t Button, std::int16_t Shift, float X, float Y,
+                              std::int16_t state) {
+    std::vector<forms::PropertyValue> args{
+        Data, Effect, Button, Shift, static_cast<double>(X), static_cast<double>(Y), state};
+    site_.RaiseEvent("OLEDragOver", args);
+    Effect = forms::to_int(args[1], Effect);
+}
+
+void kxButtons_H::OLEDragDrop(const forms::DataObjectPtr& Data, std::int32_t& Effect,
+                              std::int16_t Button, std::int16_t Shift, float X, float Y) {
+    std::vector<forms::PropertyValue> args{
+        Data, Effect, Button, Shift, static_cast<double>(X), static_cast<double>(Y)};
+    site_.RaiseEvent("OLEDragDrop", args);
+    Effect = forms::to_int(args[1], Effect);
+}
+
+void kxButtons_H::OLEStartDrag(const forms::DataObjectPtr& Data, std::int32_t& AllowedEffects) {
+    std::vector<forms::PropertyValue> args{Data, AllowedEffects};
+    site_.RaiseEvent("OLEStartDrag", args);
+    AllowedEffects = forms::to_int(args[1], AllowedEffects);
+}
+
+void kxButtons_H::OLESetData(const forms::DataObjectPtr& Data, std::int16_t DataFormat) {
+    Raise("OLESetData", {Data, DataFormat});
+}
+
+void kxButtons_H::OLEGiveFeedback(std::int32_t Effect, bool DefaultCursors) {
+    Raise("OLEGiveFeedback", {Effect, DefaultCursors});
+}
+
+void kxButtons_H::OLECompleteDrag(std::int32_t Effect) {
+    Raise("OLECompleteDrag", {Effect});
 }
 
 void kxButtons_H::GotFocus() {

@@ -5,6 +5,7 @@
 // shaded caption. Screens create it under the type name "vexo.kxButtons_H".
 
 #include "controls/buttons/kxButtonsDrawing.h"
+#include "platform/forms/DataObject.h"
 #include "platform/forms/Hosted.h"
 
 #include <QPointer>
@@ -29,6 +30,14 @@ public:
     // The Windows key code of a Qt key; 0 for a key without one.
     static std::int16_t KeyCodeOf(int qtKey);
 
+    // Starts a drag from the window: the control's OLEStartDrag fills the
+    // data and names the effects it allows (1 copy, 2 move, 4 link); without
+    // an allowed effect no drag starts. Changes of the target's effect reach
+    // OLEGiveFeedback, a target asking for a format announced without data
+    // reaches OLESetData, and OLECompleteDrag gets the effect the target
+    // performed (0 for none).
+    void OLEDrag();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -45,9 +54,32 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Drops: the control's OLEDragOver hears the drag enter (state 0), move
+    // over (2) and leave (1) with the effects the source allows; the effect
+    // the host leaves decides whether the drop is taken there. It must be one
+    // of the allowed effects alone: none, or several, refuse the drop.
+    // The scroll bit of the effect only asks for scrolling. OLEDragDrop gets
+    // the effect taken at the last move and decides the same way what the
+    // source is told.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void DragOver(QDragMoveEvent* event, std::int16_t state);
+
     kxButtons_H& control_;
+    // The data of the drag over the window, and the arguments of its last
+    // drag-over, which its leave repeats.
+    forms::DataObjectPtr dropData_;
+    std::int32_t dragEffect_ = 0;
+    std::int16_t dragButton_ = 0;
+    std::int16_t dragShift_ = 0;
+    float dragX_ = 0;
+    float dragY_ = 0;
+    // The action the host took at the last drag-over; none when refused.
+    Qt::DropAction dropAction_ = Qt::IgnoreAction;
     // The press being held began as the second press of a double click: its
     // release is not followed by a click.
     bool doubleClickPress_ = false;
@@ -136,6 +168,18 @@ public:
     void KeyPress(std::int16_t KeyAscii);
     void GotFocus();
     void LostFocus();
+
+    // The host's drag-and-drop notifications, passed on as the events of the
+    // same names. The effect arguments go by reference: what the host leaves
+    // in them goes back to the run time.
+    void OLEDragOver(const forms::DataObjectPtr& Data, std::int32_t& Effect, std::int16_t Button,
+                     std::int16_t Shift, float X, float Y, std::int16_t state);
+    void OLEDragDrop(const forms::DataObjectPtr& Data, std::int32_t& Effect, std::int16_t Button,
+                     std::int16_t Shift, float X, float Y);
+    void OLEStartDrag(const forms::DataObjectPtr& Data, std::int32_t& AllowedEffects);
+    void OLESetData(const forms::DataObjectPtr& Data, std::int16_t DataFormat);
+    void OLEGiveFeedback(std::int32_t Effect, bool DefaultCursors);
+    void OLECompleteDrag(std::int32_t Effect);
 
     // The hover test of each tick of the hover timer: tracking ends when the
     // window under the cursor is another one.

@@ -35,10 +35,14 @@ struct Picture {
 };
 using PicturePtr = std::shared_ptr<const Picture>;
 
-// A typed value of the property store and of late-bound property access.
-// monostate stands for "none" (an empty object reference).
+// The data of a drag-and-drop operation (DataObject.h).
+class DataObject;
+using DataObjectPtr = std::shared_ptr<DataObject>;
+
+// A typed value of the property store, of late-bound property access and of
+// event arguments. monostate stands for "none" (an empty object reference).
 using PropertyValue = std::variant<std::monostate, bool, std::int16_t, std::int32_t, double,
-                                   std::string, Font, PicturePtr>;
+                                   std::string, Font, PicturePtr, DataObjectPtr>;
 
 // Readers that accept any numeric alternative (bool as -1/0). A value of
 // another kind gives the fallback.

@@ -7,11 +7,15 @@
 #include "platform/forms/Runtime.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +42,16 @@ public:
                     text << ',';
                 if (const bool* flag = std::get_if<bool>(&args[i]))
                     text << (*flag ? "True" : "False");
+                else if (std::holds_alternative<forms::DataObjectPtr>(args[i]))
+                    text << "Data";
                 else
                     text << forms::to_int(args[i]);
             }
             text << ')';
         }
         log.push_back(text.str());
+        if (answer)
+            answer(name, args);
     }
     void SendKeys(std::string_view keys, bool) override {
         log.push_back("SendKeys " + std::string(keys));
@@ -51,6 +59,8 @@ public:
 
     std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
     Log log;
+    // The screen's handlers, which may change the arguments.
+    std::function<void(std::string_view, std::vector<forms::PropertyValue>&)> answer;
 };
 
 // A 105 × 27 button at (20, 10) of a shown container; the cursor is the
@@ -446,4 +456,135 @@ TEST(ButtonInput, ScreenHandlerGetsClickFromTheMouse) {
         QApplication::sendEvent(window, &event);
     }
     EXPECT_EQ(clicks, 1);
+}
+
+namespace {
+
+// The screen answers a drag-over and a drop with these effects (none: it
+// leaves the effect as it came).
+struct DropHost {
+    std::optional<std::int32_t> over, drop;
+    std::string text;
+    void Attach(LoggingSite& site) {
+        site.answer = [this](std::string_view name, std::vector<forms::PropertyValue>& args) {
+            if (name == "OLEDragOver" && over)
+                args[1] = *over;
+            if (name == "OLEDragDrop") {
+                const auto& data = std::get<forms::DataObjectPtr>(args[0]);
+                text = forms::to_text(data->GetData(forms::DataObject::kText));
+                if (drop)
+                    args[1] = *drop;
+            }
+        };
+    }
+};
+
+} // namespace
+
+TEST(ButtonInput, DropsPassThroughAndTheHostDecides) {
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    struct Case {
+        Qt::DropActions offered;
+        std::optional<std::int32_t> over, drop;
+        bool taken;          // at the last move
+        const char* dropped; // the drop event the screen gets, if any
+        Qt::DropAction performed;
+    };
+    const std::vector<Case> cases = {
+        {copyOrMove, 1, {}, true, "OLEDragDrop(Data,1,1,1,12,9)", Qt::CopyAction},
+        {copyOrMove, 2, {}, true, "OLEDragDrop(Data,2,1,1,12,9)", Qt::MoveAction},
+        {copyOrMove,
+         static_cast<std::int32_t>(0x80000002u),
+         {},
+         true,
+         "OLEDragDrop(Data,2,1,1,12,9)",
+         Qt::MoveAction},
+        {copyOrMove, 2, 1, true, "OLEDragDrop(Data,2,1,1,12,9)", Qt::CopyAction},
+        {copyOrMove, 1, 0, true, "OLEDragDrop(Data,1,1,1,12,9)", Qt::IgnoreAction},
+        {Qt::CopyAction, {}, {}, true, "OLEDragDrop(Data,1,1,1,12,9)", Qt::CopyAction},
+        // Several effects are no choice; none refuses; one not offered neither.
+        {copyOrMove, {}, {}, false, nullptr, Qt::IgnoreAction},
+        {copyOrMove, 0, {}, false, nullptr, Qt::IgnoreAction},
+        {Qt::CopyAction, 2, {}, false, nullptr, Qt::IgnoreAction},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        Fixture f;
+        DropHost host{c.over, c.drop, {}};
+        host.Attach(f.site);
+        QMimeData mime;
+        mime.setText("orders.xls");
+        QDragEnterEvent enter(QPoint(10, 8), c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.window(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << i << ": the window follows the drag";
+        QDragMoveEvent move(QPoint(12, 9), c.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(f.window(), &move);
+        EXPECT_EQ(move.isAccepted(), c.taken) << i;
+        QDropEvent drop(QPointF(12, 9), c.offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(f.window(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.performed != Qt::IgnoreAction) << i;
+        if (drop.isAccepted()) {
+            EXPECT_EQ(drop.dropAction(), c.performed) << i;
+        }
+        const std::string offered = std::to_string(c.offered.toInt());
+        Log expected = {"OLEDragOver(Data," + offered + ",1,0,10,8,0)",
+                        "OLEDragOver(Data," + offered + ",1,1,12,9,2)"};
+        if (c.dropped) {
+            expected.push_back(c.dropped);
+            EXPECT_EQ(host.text, "orders.xls") << i << ": the drop's data reaches the screen";
+        }
+        EXPECT_EQ(f.site.log, expected) << i;
+    }
+}
+
+TEST(ButtonInput, ADragLeavingRepeatsItsLastPlace) {
+    Fixture f;
+    DropHost host{1, {}, {}};
+    host.Attach(f.site);
+    QMimeData mime;
+    mime.setText("orders.xls");
+    QDragEnterEvent enter(QPoint(10, 8), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.window(), &enter);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(f.window(), &leave);
+    QDropEvent late(QPointF(10, 8), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.window(), &late);
+    EXPECT_EQ(f.site.log, (Log{"OLEDragOver(Data,1,1,0,10,8,0)", "OLEDragOver(Data,1,1,0,10,8,1)"}))
+        << "a drop after the drag left is none of the button's";
+    EXPECT_FALSE(late.isAccepted());
+}
+
+TEST(ButtonInput, DragsStartedFromTheButton) {
+    Fixture f;
+    // The screen offers copying, with text it gives only when asked.
+    f.site.answer = [](std::string_view name, std::vector<forms::PropertyValue>& args) {
+        if (name == "OLEStartDrag") {
+            std::get<forms::DataObjectPtr>(args[0])->SetData({}, forms::DataObject::kText);
+            args[1] = std::int32_t{1};
+        } else if (name == "OLESetData") {
+            std::get<forms::DataObjectPtr>(args[0])->SetData(std::string("cmdnext"),
+                                                             forms::to_int(args[1]));
+        }
+    };
+    auto* window = static_cast<buttons::kxButtonsWindow*>(f.window());
+    window->OLEDrag();
+    EXPECT_EQ(f.site.log, (Log{"OLEStartDrag(Data,0)", "OLECompleteDrag(0)"}))
+        << "no window here takes the drop";
+    auto* drag = window->findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(drag->mimeData(), nullptr);
+    f.site.log.clear();
+    // A target taking a copy, then asking twice for the text.
+    emit drag->actionChanged(Qt::CopyAction);
+    EXPECT_EQ(drag->mimeData()->text(), "cmdnext");
+    EXPECT_EQ(drag->mimeData()->text(), "cmdnext");
+    EXPECT_EQ(f.site.log, (Log{"OLEGiveFeedback(1,True)", "OLESetData(Data,1)"}));
+
+    // A screen that allows no effect starts no drag.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.site.answer = nullptr;
+    f.site.log.clear();
+    window->OLEDrag();
+    EXPECT_EQ(f.site.log, (Log{"OLEStartDrag(Data,0)", "OLECompleteDrag(0)"}));
+    EXPECT_EQ(window->findChild<QDrag*>(), nullptr);
 }
