@@ -7,8 +7,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace workbook {
@@ -240,30 +243,76 @@ struct SharedStrings {
 
 struct Styles {
     XfIds ids;
-    std::map<std::pair<std::uint16_t, bool>, std::uint16_t> header_xfs;
+    // A header format: a copy of the workbook's XF `copy_of` (-1: a plain new one) with the
+    // header fill (palette index, 0 for none) and border.
+    struct Added {
+        int copy_of;
+        std::uint16_t fill;
+        bool border;
+    };
+    std::vector<Added> added;
+    std::map<std::tuple<int, std::uint16_t, bool>, std::uint16_t> by_key;
 
     explicit Styles(XfIds i) : ids(i) {}
 
     std::uint16_t header_xf(const HeaderStyle& st) {
         if (st.fill_rgb < 0 && !st.thin_border)
             return ids.default_xf;
+        return styled(-1, st);
+    }
+
+    std::uint16_t styled(int copy_of, const HeaderStyle& st) {
         const std::uint16_t fill = st.fill_rgb < 0 ? 0 : nearest_palette_index(st.fill_rgb);
-        const auto key = std::make_pair(fill, st.thin_border);
-        const auto it = header_xfs.find(key);
-        if (it != header_xfs.end())
+        const auto key = std::make_tuple(copy_of, fill, st.thin_border);
+        const auto it = by_key.find(key);
+        if (it != by_key.end())
             return it->second;
-        const auto id = static_cast<std::uint16_t>(ids.first_header_xf + header_xfs.size());
-        header_xfs.emplace(key, id);
+        const auto id = static_cast<std::uint16_t>(ids.first_header_xf + added.size());
+        by_key.emplace(key, id);
+        added.push_back({copy_of, fill, st.thin_border});
         return id;
     }
 
-    // The XF records of the header styles, in the order of their ids.
-    void write_xfs(Stream& s) const {
-        std::vector<std::pair<std::uint16_t, bool>> by_id(header_xfs.size());
-        for (const auto& [key, id] : header_xfs)
-            by_id[id - ids.first_header_xf] = key;
-        for (const auto& [fill, border] : by_id)
-            xf(s, 0, false, fill, border);
+    // The XF records of the header styles, in the order of their ids; `old_xf` gives the
+    // 20 bytes of a workbook's own XF record.
+    void write_xfs(Stream& s,
+                   const std::function<const std::uint8_t*(std::size_t)>& old_xf = {}) const {
+        for (const Added& a : added) {
+            if (a.copy_of < 0) {
+                xf(s, 0, false, a.fill, a.border);
+                continue;
+            }
+            // The cell's own format with the fill and border replaced: font, number format,
+            // alignment and protection stay.
+            std::uint8_t d[20];
+            std::memcpy(d, old_xf(static_cast<std::size_t>(a.copy_of)), 20);
+            auto get32 = [&](int at) {
+                return static_cast<std::uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16 |
+                                                  static_cast<std::uint32_t>(d[at + 3]) << 24);
+            };
+            auto put32 = [&](int at, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    d[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            };
+            std::uint32_t lines = get32(10), colours = get32(14);
+            if (a.border) {
+                lines = (lines & 0xC0000000u) | 0x1111u | 0x40u << 16 | 0x40u << 23;
+                colours = (colours & ~0x3FFFu) | 0x40u | 0x40u << 7;
+                d[9] |= 0x20;
+            }
+            if (a.fill != 0) {
+                colours = (colours & 0x03FFFFFFu) | 1u << 26;
+                const auto icv = static_cast<std::uint16_t>(a.fill | 0x41 << 7);
+                d[18] = static_cast<std::uint8_t>(icv);
+                d[19] = static_cast<std::uint8_t>(icv >> 8);
+                d[9] |= 0x40;
+            }
+            put32(10, lines);
+            put32(14, colours);
+            s.begin(kXf);
+            s.bytes.insert(s.bytes.end(), d, d + 20);
+            s.end_record();
+        }
     }
 };
 
@@ -634,6 +683,331 @@ Rec record_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return r;
 }
 
+constexpr std::uint16_t kLabel = 0x0204, kRString = 0x00D6, kFormula = 0x0006, kMulRk = 0x00BD,
+                        kMulBlank = 0x00BE;
+
+bool is_cell(std::uint16_t type) {
+    switch (type) {
+    case kLabelSst:
+    case kLabel:
+    case kRString:
+    case kNumber:
+    case kRk:
+    case kBlank:
+    case kBoolErr:
+    case kFormula:
+    case kMulRk:
+    case kMulBlank:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A record of a sheet substream being edited; `top` is false inside a nested substream.
+struct SheetRecord {
+    std::uint16_t type;
+    std::vector<std::uint8_t> data;
+    bool top;
+
+    std::uint16_t u16(std::size_t at) const {
+        return static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
+    }
+    void set16(std::size_t at, std::uint32_t v) {
+        data[at] = static_cast<std::uint8_t>(v);
+        data[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    void set32(std::size_t at, std::uint32_t v) {
+        set16(at, v);
+        set16(at + 2, v >> 16);
+    }
+    std::uint32_t u32(std::size_t at) const {
+        return u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+    }
+    bool is(std::uint16_t t, std::size_t min_len = 0) const {
+        return top && type == t && data.size() >= min_len;
+    }
+    // A cell record of row `row` (MULRK and MULBLANK included).
+    bool cell_of_row(std::uint32_t row) const {
+        return top && is_cell(type) && data.size() >= 6 && u16(0) == row;
+    }
+};
+
+SheetRecord make_record(std::uint16_t type, std::initializer_list<std::uint16_t> words) {
+    SheetRecord r{type, {}, true};
+    for (const std::uint16_t w : words) {
+        r.data.push_back(static_cast<std::uint8_t>(w));
+        r.data.push_back(static_cast<std::uint8_t>(w >> 8));
+    }
+    return r;
+}
+
+// A sheet substream with header formats and column widths applied: the XF index of every
+// row-1 cell record is replaced, BLANK records are added for formatted columns without a
+// cell, COLINFO records are split and replaced, and the ROW, DIMENSIONS, DBCELL and INDEX
+// records are brought in line with the moved records. INDEX positions come out as if the
+// substream still started at `begin`.
+std::vector<std::uint8_t> edit_sheet_substream(
+    const std::vector<std::uint8_t>& b, std::size_t begin, std::size_t end, const SheetEdits& edits,
+    std::uint16_t default_xf,
+    const std::function<std::uint16_t(std::uint16_t, const HeaderStyle&)>& restyle) {
+    std::vector<SheetRecord> recs;
+    int depth = 0;
+    for (std::size_t at = begin; at < end;) {
+        const Rec r = record_at(b, at);
+        if (r.type == kBof)
+            ++depth;
+        recs.push_back({r.type,
+                        {b.begin() + static_cast<std::ptrdiff_t>(r.pos + 4),
+                         b.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len)},
+                        depth == 1});
+        if (r.type == kEof)
+            --depth;
+        at += 4 + r.len;
+    }
+    auto find = [&](auto pred) -> std::ptrdiff_t {
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            if (pred(recs[i]))
+                return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    };
+
+    // Column widths: a COLINFO range that holds an edited column is split around it.
+    struct ColInfo {
+        std::uint16_t first, last, width, xf, flags, reserved;
+    };
+    std::vector<ColInfo> cols;
+    std::ptrdiff_t cols_at = -1;
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        if (recs[i].is(kColInfo, 10)) {
+            const SheetRecord& r = recs[i];
+            cols.push_back({r.u16(0), r.u16(2), r.u16(4), r.u16(6), r.u16(8),
+                            r.data.size() >= 12 ? r.u16(10) : std::uint16_t{0}});
+            if (cols_at < 0)
+                cols_at = static_cast<std::ptrdiff_t>(i);
+        }
+    if (!edits.widths.empty()) {
+        for (const auto& [column, width] : edits.widths) {
+            const auto c = static_cast<std::uint16_t>(column);
+            const auto w = static_cast<std::uint16_t>(std::lround(width * 256));
+            std::vector<ColInfo> next;
+            bool placed = false;
+            for (const ColInfo& ci : cols) {
+                if (c < ci.first || c > ci.last) {
+                    next.push_back(ci);
+                    continue;
+                }
+                if (ci.first < c)
+                    next.push_back({ci.first, static_cast<std::uint16_t>(c - 1), ci.width, ci.xf,
+                                    ci.flags, ci.reserved});
+                next.push_back(
+                    {c, c, w, ci.xf, static_cast<std::uint16_t>(ci.flags | 0x0002), ci.reserved});
+                if (ci.last > c)
+                    next.push_back({static_cast<std::uint16_t>(c + 1), ci.last, ci.width, ci.xf,
+                                    ci.flags, ci.reserved});
+                placed = true;
+            }
+            if (!placed)
+                next.push_back({c, c, w, default_xf, 0x0002, 0});
+            std::sort(next.begin(), next.end(),
+                      [](const ColInfo& x, const ColInfo& y) { return x.first < y.first; });
+            cols = std::move(next);
+        }
+        if (cols_at < 0)
+            cols_at = find([](const SheetRecord& r) { return r.is(kDimensions); });
+        if (cols_at < 0)
+            cols_at = find(
+                [](const SheetRecord& r) { return r.top && r.type != kBof && r.type != kIndex; });
+        std::vector<SheetRecord> replaced;
+        for (const ColInfo& ci : cols)
+            replaced.push_back(
+                make_record(kColInfo, {ci.first, ci.last, ci.width, ci.xf, ci.flags, ci.reserved}));
+        std::erase_if(recs, [](const SheetRecord& r) { return r.is(kColInfo, 10); });
+        recs.insert(recs.begin() + cols_at, replaced.begin(), replaced.end());
+    }
+
+    // Row 1: the formats of its cells, and formatted empty cells where it has none.
+    std::map<std::uint32_t, HeaderStyle> styled;
+    for (const auto& [column, style] : edits.header_style)
+        if (style.fill_rgb >= 0 || style.thin_border)
+            styled.emplace(column, style);
+    std::set<std::uint32_t> present;
+    for (SheetRecord& r : recs) {
+        if (!r.cell_of_row(0))
+            continue;
+        auto patch = [&](std::uint32_t column, std::size_t at) {
+            present.insert(column);
+            if (const auto it = styled.find(column); it != styled.end() && at + 2 <= r.data.size())
+                r.set16(at, restyle(r.u16(at), it->second));
+        };
+        const std::uint32_t first = r.u16(2);
+        if (r.type == kMulRk)
+            for (std::size_t k = 0; 4 + 6 * k + 6 + 2 <= r.data.size(); ++k)
+                patch(first + static_cast<std::uint32_t>(k), 4 + 6 * k);
+        else if (r.type == kMulBlank)
+            for (std::size_t k = 0; 4 + 2 * k + 2 + 2 <= r.data.size(); ++k)
+                patch(first + static_cast<std::uint32_t>(k), 4 + 2 * k);
+        else
+            patch(first, 4);
+    }
+    std::vector<std::uint32_t> missing;
+    for (const auto& [column, style] : styled)
+        if (!present.count(column))
+            missing.push_back(column);
+    if (!missing.empty()) {
+        std::ptrdiff_t row0 =
+            find([](const SheetRecord& r) { return r.is(kRow, 16) && r.u16(0) == 0; });
+        const std::ptrdiff_t first_row = find([](const SheetRecord& r) { return r.is(kRow, 16); });
+        const bool has_cells =
+            find([](const SheetRecord& r) { return r.top && is_cell(r.type); }) >= 0;
+        // The format an empty cell shows: its row's, else its column's, else the default.
+        auto own_format = [&](std::uint32_t column) -> std::uint16_t {
+            if (row0 >= 0 && (recs[row0].u16(12) & 0x80))
+                return static_cast<std::uint16_t>(recs[row0].u16(14) & 0x0FFF);
+            for (const ColInfo& ci : cols)
+                if (column >= ci.first && column <= ci.last)
+                    return ci.xf;
+            return default_xf;
+        };
+        std::vector<SheetRecord> blanks;
+        for (const std::uint32_t column : missing)
+            blanks.push_back(make_record(kBlank, {0, static_cast<std::uint16_t>(column),
+                                                  restyle(own_format(column), styled.at(column))}));
+        if (row0 < 0 && (first_row >= 0 || !has_cells)) {
+            SheetRecord row = make_record(kRow, {0, 0, 0, 0x00FF, 0, 0, 0x0100, 0});
+            // Before the first row; where a sheet's rows have blocks, rows 1 to 32 without
+            // one get a new block.
+            const bool indexed = find([](const SheetRecord& r) { return r.is(kIndex); }) >= 0;
+            std::ptrdiff_t at = first_row;
+            if (at < 0)
+                at = find([](const SheetRecord& r) { return r.is(kDimensions); }) + 1;
+            if (at <= 0)
+                at = find([](const SheetRecord& r) { return r.top && r.type == kWindow2; });
+            if (at < 0)
+                at = static_cast<std::ptrdiff_t>(recs.size()) - 1;
+            if (indexed && (first_row < 0 || recs[first_row].u16(0) >= 32))
+                recs.insert(recs.begin() + at, {row, make_record(kDbCell, {0, 0})});
+            else
+                recs.insert(recs.begin() + at, row);
+            row0 = find([](const SheetRecord& r) { return r.is(kRow, 16) && r.u16(0) == 0; });
+        }
+        // Each blank goes before the first row-1 cell right of it, else after the last
+        // row-1 cell, else where the cells of the first block start.
+        for (std::size_t k = blanks.size(); k-- > 0;) {
+            const std::uint32_t column = missing[k];
+            std::ptrdiff_t at =
+                find([&](const SheetRecord& r) { return r.cell_of_row(0) && r.u16(2) > column; });
+            if (at < 0) {
+                for (std::size_t i = recs.size(); i-- > 0;)
+                    if (recs[i].cell_of_row(0)) {
+                        at = static_cast<std::ptrdiff_t>(i) + 1;
+                        break;
+                    }
+            }
+            if (at < 0 && row0 >= 0) {
+                at = row0 + 1;
+                while (at < static_cast<std::ptrdiff_t>(recs.size()) && recs[at].is(kRow))
+                    ++at;
+            }
+            if (at < 0)
+                at = find([](const SheetRecord& r) { return r.top && is_cell(r.type); });
+            recs.insert(recs.begin() + at, blanks[k]);
+        }
+        const std::uint32_t low = missing.front(), high = missing.back() + 1;
+        if (row0 >= 0) {
+            SheetRecord& row = recs[row0];
+            const bool empty = row.u16(2) >= row.u16(4);
+            row.set16(2, empty ? low : std::min<std::uint32_t>(row.u16(2), low));
+            row.set16(4, empty ? high : std::max<std::uint32_t>(row.u16(4), high));
+        }
+        if (const auto d = find([](const SheetRecord& r) { return r.is(kDimensions, 12); });
+            d >= 0) {
+            SheetRecord& dim = recs[d];
+            const bool empty = dim.u32(4) == 0;
+            dim.set32(0, 0);
+            dim.set32(4, std::max<std::uint32_t>(dim.u32(4), 1));
+            dim.set16(8, empty ? low : std::min<std::uint32_t>(dim.u16(8), low));
+            dim.set16(10, empty ? high : std::max<std::uint32_t>(dim.u16(10), high));
+        }
+    }
+
+    // Records of a row block: its DBCELL lists where its rows' cells start.
+    std::vector<std::size_t> dbcells;
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        if (recs[i].is(kDbCell))
+            dbcells.push_back(i);
+    std::size_t block_start = 0;
+    std::vector<std::vector<std::size_t>> block_rows;
+    for (const std::size_t d : dbcells) {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = block_start; i < d; ++i)
+            if (recs[i].is(kRow, 16))
+                rows.push_back(i);
+        recs[d].data.assign(4 + 2 * rows.size(), 0);
+        block_rows.push_back(std::move(rows));
+        block_start = d + 1;
+    }
+    const std::ptrdiff_t index = find([](const SheetRecord& r) { return r.is(kIndex, 16); });
+    if (index >= 0)
+        recs[index].data.resize(16 + 4 * dbcells.size());
+
+    std::vector<std::size_t> pos;
+    std::size_t size = 0;
+    for (const SheetRecord& r : recs) {
+        pos.push_back(size);
+        size += 4 + r.data.size();
+    }
+    for (std::size_t k = 0; k < dbcells.size(); ++k) {
+        const auto& rows = block_rows[k];
+        SheetRecord& cell = recs[dbcells[k]];
+        if (rows.empty())
+            continue;
+        cell.set32(0, static_cast<std::uint32_t>(pos[dbcells[k]] - pos[rows.front()]));
+        // Where each row's cells start: its first cell, else where the next row's start.
+        std::vector<std::size_t> starts(rows.size(), pos[dbcells[k]]);
+        for (std::size_t j = rows.size(); j-- > 0;) {
+            const std::uint32_t row = recs[rows[j]].u16(0);
+            if (j + 1 < rows.size())
+                starts[j] = starts[j + 1];
+            for (std::size_t i = rows.back() + 1; i < dbcells[k]; ++i)
+                if (recs[i].cell_of_row(row)) {
+                    starts[j] = pos[i];
+                    break;
+                }
+        }
+        std::size_t previous = pos[rows.front()] + 20;
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            cell.set16(4 + 2 * j,
+                       static_cast<std::uint32_t>(starts[j] - std::min(previous, starts[j])));
+            previous = starts[j];
+        }
+    }
+    if (index >= 0) {
+        SheetRecord& idx = recs[index];
+        if (const auto d = find([](const SheetRecord& r) { return r.is(kDimensions, 12); });
+            d >= 0) {
+            idx.set32(4, recs[d].u32(0));
+            idx.set32(8, recs[d].u32(4));
+        }
+        const auto defcol = find([](const SheetRecord& r) { return r.is(kDefColWidth); });
+        if (idx.u32(12) != 0 && defcol >= 0)
+            idx.set32(12, static_cast<std::uint32_t>(begin + pos[defcol]));
+        for (std::size_t k = 0; k < dbcells.size(); ++k)
+            idx.set32(16 + 4 * k, static_cast<std::uint32_t>(begin + pos[dbcells[k]]));
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (const SheetRecord& r : recs) {
+        out.push_back(static_cast<std::uint8_t>(r.type));
+        out.push_back(static_cast<std::uint8_t>(r.type >> 8));
+        out.push_back(static_cast<std::uint8_t>(r.data.size()));
+        out.push_back(static_cast<std::uint8_t>(r.data.size() >> 8));
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    return out;
+}
+
 } // namespace
 
 struct Biff8Book::Impl {
@@ -783,9 +1157,12 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     // What the globals hold already: format, cell-format and string counts.
     std::uint16_t xf_count = 0, max_format = 163;
     std::size_t first_xf = globals.size(), last_xf = globals.size(), sst = globals.size();
+    std::vector<const std::uint8_t*> xf_data; // the workbook's own XF records' bytes
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Rec& r = globals[i];
         if (r.type == kXf) {
+            if (r.len >= 20)
+                xf_data.push_back(&b[r.pos + 4]);
             if (first_xf == globals.size())
                 first_xf = i;
             last_xf = i;
@@ -821,8 +1198,18 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         starts.push_back(body.size());
         if (slots[k].existing) {
             const auto& part = impl_->sheets[*slots[k].existing];
-            body.bytes.insert(body.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                              b.begin() + static_cast<std::ptrdiff_t>(part.end));
+            if (slots[k].edits && !slots[k].edits->empty()) {
+                const auto edited = edit_sheet_substream(
+                    b, part.begin, part.end, *slots[k].edits, ids.default_xf,
+                    [&](std::uint16_t own, const HeaderStyle& style) {
+                        return styles.styled(own < xf_data.size() ? own : -1, style);
+                    });
+                body.bytes.insert(body.bytes.end(), edited.begin(), edited.end());
+            } else {
+                body.bytes.insert(body.bytes.end(),
+                                  b.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                                  b.begin() + static_cast<std::ptrdiff_t>(part.end));
+            }
             select_sheet(body.bytes, starts[k], body.size(), k == active);
         } else {
             write_sheet(body, *slots[k].fresh, k == active, strings, styles);
@@ -866,7 +1253,7 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             if (i == last_xf) {
                 xf(g, date_format, false, 0, false);
                 xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
-                styles.write_xfs(g);
+                styles.write_xfs(g, [&](std::size_t x) { return xf_data.at(x); });
             }
             break;
         case kSst: {

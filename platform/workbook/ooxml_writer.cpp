@@ -4,6 +4,7 @@
 #include "platform/workbook/xml_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -32,29 +33,47 @@ constexpr const char* kPkgRelNs = "http://schemas.openxmlformats.org/package/200
 constexpr const char* kRelTypeBase =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-// Cell formats that new cells use: `base` is the date format, then date and time, then one per
-// header style. A new package has the default format 0 and base 1; an edited one gets its new
-// formats after its own.
+// Cell formats that new cells use: `base` is the date format, then date and time, then the
+// header formats in the order they were asked for. A new package has the default format 0 and
+// base 1; an edited one gets its new formats after its own.
 struct Styles {
     int base = 1;
-    std::map<std::pair<std::int32_t, bool>, int> header_xfs; // (fill, border) -> xf
-    std::vector<std::int32_t> fills;                         // fill rgb of each new fill
+    // A header format: a copy of the workbook's format `copy_of` (-1: the default look) with
+    // the header fill and border.
+    struct Added {
+        int copy_of;
+        std::int32_t fill_rgb;
+        bool border;
+    };
+    std::vector<Added> added;
+    std::map<std::tuple<int, std::int32_t, bool>, int> ids;
+    std::vector<std::int32_t> fills; // fill rgb of each new fill
 
     int date_xf() const { return base; }
     int date_time_xf() const { return base + 1; }
 
     int header_xf(const HeaderStyle& s) {
-        if (s.fill_rgb < 0 && !s.thin_border)
-            return 0;
-        const auto key = std::make_pair(s.fill_rgb, s.thin_border);
-        const auto it = header_xfs.find(key);
-        if (it != header_xfs.end())
+        return s.fill_rgb < 0 && !s.thin_border ? 0 : styled(-1, s);
+    }
+
+    // The format of a header cell whose own format is `copy_of`, with the header fill and
+    // border added.
+    int styled(int copy_of, const HeaderStyle& s) {
+        const auto key = std::make_tuple(copy_of, s.fill_rgb, s.thin_border);
+        const auto it = ids.find(key);
+        if (it != ids.end())
             return it->second;
-        const int xf = base + 2 + static_cast<int>(header_xfs.size());
-        header_xfs.emplace(key, xf);
+        const int xf = base + 2 + static_cast<int>(added.size());
+        ids.emplace(key, xf);
+        added.push_back({copy_of, s.fill_rgb, s.thin_border});
         if (s.fill_rgb >= 0 && std::find(fills.begin(), fills.end(), s.fill_rgb) == fills.end())
             fills.push_back(s.fill_rgb);
         return xf;
+    }
+
+    unsigned fill_index(std::int32_t rgb, unsigned first) const {
+        return first +
+               static_cast<unsigned>(std::find(fills.begin(), fills.end(), rgb) - fills.begin());
     }
 
     std::string xml() const {
@@ -82,22 +101,18 @@ struct Styles {
                "</border></borders>"
                "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
                "borderId=\"0\"/></cellStyleXfs>";
-        std::vector<std::pair<std::int32_t, bool>> by_xf(header_xfs.size());
-        for (const auto& [key, xf] : header_xfs)
-            by_xf[static_cast<std::size_t>(xf - base - 2)] = key;
-        out += "<cellXfs count=\"" + std::to_string(3 + by_xf.size()) +
+        out += "<cellXfs count=\"" + std::to_string(3 + added.size()) +
                "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
                "applyNumberFormat=\"1\"/><xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" "
                "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
-        for (const auto& [rgb, border] : by_xf) {
-            const auto fill =
-                rgb < 0 ? 0 : 2 + (std::find(fills.begin(), fills.end(), rgb) - fills.begin());
+        for (const Added& a : added) {
+            const unsigned fill = a.fill_rgb < 0 ? 0 : fill_index(a.fill_rgb, 2);
             out += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"" + std::to_string(fill) +
-                   "\" borderId=\"" + (border ? "1" : "0") + "\" xfId=\"0\"";
-            if (rgb >= 0)
+                   "\" borderId=\"" + (a.border ? "1" : "0") + "\" xfId=\"0\"";
+            if (a.fill_rgb >= 0)
                 out += " applyFill=\"1\"";
-            if (border)
+            if (a.border)
                 out += " applyBorder=\"1\"";
             out += "/>";
         }
@@ -762,6 +777,325 @@ std::optional<std::pair<std::size_t, std::size_t>> find_element(const std::strin
     return std::nullopt;
 }
 
+// Reads a part a piece at a time.
+class EntryReader {
+public:
+    EntryReader(zip_t* za, const std::string& name)
+        : name_(name), file_(zip_fopen(za, name.c_str(), 0)) {
+        if (!file_)
+            unreadable("the part " + name + " cannot be read");
+    }
+    ~EntryReader() { zip_fclose(file_); }
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    // Appends up to `n` more bytes to `out`; false at the end of the part.
+    bool read(std::string& out, std::size_t n = 1 << 16) {
+        const std::size_t had = out.size();
+        out.resize(had + n);
+        const zip_int64_t got = zip_fread(file_, out.data() + had, n);
+        if (got < 0)
+            unreadable("the part " + name_ + " cannot be read");
+        out.resize(had + static_cast<std::size_t>(got));
+        return got > 0;
+    }
+
+private:
+    std::string name_;
+    zip_file_t* file_;
+};
+
+// A start tag on its own as an element, to read and change its attributes.
+pugi::xml_node parse_tag(pugi::xml_document& doc, std::string tag) {
+    if (tag.size() >= 2 && tag[tag.size() - 2] != '/')
+        tag.insert(tag.size() - 1, "/");
+    if (!doc.load_buffer(tag.data(), tag.size()))
+        unreadable("a sheet holds a tag that is no well-formed XML");
+    return doc.document_element();
+}
+
+std::string node_text(const pugi::xml_node& n) {
+    std::ostringstream out;
+    n.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+// The start tag of element `n`, closed as an empty element or not.
+std::string tag_text(const pugi::xml_node& n, bool empty) {
+    std::string text = node_text(n);
+    while (!text.empty() && (text.back() == '>' || text.back() == '/' || text.back() == ' '))
+        text.pop_back();
+    return text + (empty ? "/>" : ">");
+}
+
+// The 0-based column of a cell reference ("C7" -> 2), or nullopt without one.
+std::optional<std::uint32_t> column_of(std::string_view ref) {
+    std::uint32_t column = 0;
+    std::size_t i = 0;
+    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
+        column = column * 26 + static_cast<std::uint32_t>(std::toupper(ref[i]) - 'A' + 1);
+    if (i == 0 || column == 0)
+        return std::nullopt;
+    return column - 1;
+}
+
+std::string cell_ref(std::uint32_t column) {
+    std::string out;
+    append_column_name(out, column);
+    return out + "1";
+}
+
+// A sheet that was in the package, rewritten: its start up to the end of the first row
+// changed (`prefix`), the rest copied from `skip` bytes into the original part on.
+struct KeptSheetEdit {
+    std::string prefix;
+    std::size_t skip = 0;
+};
+
+// The change a kept sheet needs: the selection of its view, its column widths, and the
+// formats of its first row's cells (`restyle` gives the format for a cell's own format and a
+// header style). nullopt when the part stays as it is.
+std::optional<KeptSheetEdit>
+edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, bool selected,
+                const std::function<int(int, const HeaderStyle&)>& restyle) {
+    EntryReader reader(za, part);
+    std::string text;
+    std::optional<std::pair<std::size_t, std::size_t>> data;
+    while (!(data = find_element(text, "sheetData")))
+        if (!reader.read(text))
+            return std::nullopt; // no cells: nothing to format
+    std::string head = text.substr(0, data->first);
+    bool changed = false;
+
+    if (const auto view = find_element(head, "sheetView")) {
+        pugi::xml_document doc;
+        const std::string tag = head.substr(view->first, view->second - view->first);
+        auto node = parse_tag(doc, tag);
+        if (node.attribute("tabSelected").as_bool() != selected) {
+            node.remove_attribute("tabSelected");
+            if (selected)
+                node.prepend_attribute("tabSelected") = "1";
+            head.replace(view->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
+            changed = true;
+        }
+    }
+
+    const std::string data_tag = text.substr(data->first, data->second - data->first);
+    const std::string prefix = [&] {
+        std::string name = data_tag.substr(1, data_tag.find_first_of(" \t\r\n/>") - 1);
+        const auto colon = name.find(':');
+        return colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
+    }();
+
+    // Column widths: a range that holds an edited column is split around it.
+    pugi::xml_document cols_doc;
+    pugi::xml_node cols;
+    std::optional<std::pair<std::size_t, std::size_t>> cols_at;
+    if (const auto start = find_element(head, "cols")) {
+        const std::string close = "</" + prefix + "cols>";
+        const bool empty = head[start->second - 2] == '/';
+        const std::size_t end = empty ? start->second : head.find(close, start->second);
+        if (end == std::string::npos)
+            unreadable("the part " + part + " has an unclosed column list");
+        cols_at.emplace(start->first, empty ? end : end + close.size());
+        const std::string fragment = head.substr(cols_at->first, cols_at->second - cols_at->first);
+        if (!cols_doc.load_buffer(fragment.data(), fragment.size()))
+            unreadable("the part " + part + " has a column list that is no well-formed XML");
+        cols = cols_doc.document_element();
+    }
+    if (edits && !edits->widths.empty()) {
+        if (!cols)
+            cols = cols_doc.append_child((prefix + "cols").c_str());
+        for (const auto& [column, width] : edits->widths) {
+            const unsigned k = column + 1;
+            pugi::xml_node col;
+            pugi::xml_node after;
+            for (auto c : cols.children()) {
+                if (c.attribute("min").as_uint() <= k && k <= c.attribute("max").as_uint())
+                    col = c;
+                if (!after && c.attribute("min").as_uint() > k)
+                    after = c;
+            }
+            if (col) {
+                const unsigned lo = col.attribute("min").as_uint(),
+                               hi = col.attribute("max").as_uint();
+                if (lo < k)
+                    cols.insert_copy_before(col, col).attribute("max") = k - 1;
+                if (hi > k)
+                    cols.insert_copy_after(col, col).attribute("min") = k + 1;
+            } else {
+                col = after ? cols.insert_child_before((prefix + "col").c_str(), after)
+                            : cols.append_child((prefix + "col").c_str());
+                col.append_attribute("min");
+                col.append_attribute("max");
+                col.append_attribute("width");
+            }
+            col.attribute("min") = k;
+            col.attribute("max") = k;
+            std::string w;
+            append_number(w, width);
+            if (!col.attribute("width"))
+                col.append_attribute("width");
+            col.attribute("width") = w.c_str();
+            if (!col.attribute("customWidth"))
+                col.append_attribute("customWidth");
+            col.attribute("customWidth") = 1;
+        }
+        const std::string list = node_text(cols);
+        if (cols_at)
+            head.replace(cols_at->first, cols_at->second - cols_at->first, list);
+        else
+            head += list;
+        changed = true;
+    }
+
+    // The formats of the first row's cells, for the columns given a fill or a border.
+    std::map<std::uint32_t, HeaderStyle> styled;
+    if (edits)
+        for (const auto& [column, style] : edits->header_style)
+            if (style.fill_rgb >= 0 || style.thin_border)
+                styled.emplace(column, style);
+    auto column_style = [&](std::uint32_t column) {
+        for (auto c : cols.children())
+            if (c.attribute("min").as_uint() <= column + 1 &&
+                column + 1 <= c.attribute("max").as_uint())
+                return c.attribute("style").as_int(0);
+        return 0;
+    };
+    auto new_cell = [&](pugi::xml_node row, pugi::xml_node before, std::uint32_t column, int own) {
+        auto c = before ? row.insert_child_before((prefix + "c").c_str(), before)
+                        : row.append_child((prefix + "c").c_str());
+        c.append_attribute("r") = cell_ref(column).c_str();
+        c.append_attribute("s") = restyle(own, styled.at(column));
+    };
+
+    KeptSheetEdit edit;
+    std::size_t at = data->second;
+    std::string row_text;
+    if (!styled.empty()) {
+        const bool data_empty = data_tag[data_tag.size() - 2] == '/';
+        std::optional<std::pair<std::size_t, std::size_t>> first_row;
+        if (!data_empty) {
+            // The element after the start tag of the cells: the first row or their end.
+            for (;;) {
+                const std::size_t lt = text.find('<', at);
+                if (lt != std::string::npos) {
+                    const std::size_t gt = text.find('>', lt);
+                    if (gt != std::string::npos) {
+                        if (text.compare(lt, 1 + prefix.size() + 4, "<" + prefix + "row ") == 0 ||
+                            text.compare(lt, 1 + prefix.size() + 4, "<" + prefix + "row>") == 0)
+                            first_row.emplace(lt, gt + 1);
+                        break;
+                    }
+                }
+                if (!reader.read(text))
+                    unreadable("the part " + part + " ends inside its cells");
+            }
+        }
+        pugi::xml_document row_doc;
+        pugi::xml_node row;
+        if (first_row) {
+            pugi::xml_document tag_doc;
+            const auto tag = parse_tag(
+                tag_doc, text.substr(first_row->first, first_row->second - first_row->first));
+            if (tag.attribute("r").as_uint(1) == 1) {
+                std::size_t end = first_row->second;
+                if (text[end - 2] != '/') {
+                    const std::string close = "</" + prefix + "row>";
+                    while ((end = text.find(close, first_row->second)) == std::string::npos)
+                        if (!reader.read(text))
+                            unreadable("the part " + part + " ends inside its first row");
+                    end += close.size();
+                }
+                const std::string fragment = text.substr(first_row->first, end - first_row->first);
+                if (!row_doc.load_buffer(fragment.data(), fragment.size(),
+                                         pugi::parse_default | pugi::parse_ws_pcdata))
+                    unreadable("the part " + part + " has a first row that is no well-formed XML");
+                row = row_doc.document_element();
+                at = end;
+            } else {
+                at = first_row->first;
+            }
+        } else if (!data_empty) {
+            at = text.find('<', data->second);
+        }
+        const bool had_row = static_cast<bool>(row);
+        int row_style = 0;
+        if (!row) {
+            row = row_doc.append_child((prefix + "row").c_str());
+            row.append_attribute("r") = 1;
+        } else if (row.attribute("customFormat").as_bool()) {
+            row_style = row.attribute("s").as_int(0);
+        }
+        std::uint32_t next = 0;
+        bool added = false;
+        auto pending = styled.begin();
+        for (auto c = row.first_child(); c; c = c.next_sibling()) {
+            if (local_name(c) != "c")
+                continue;
+            const std::uint32_t column = column_of(c.attribute("r").value()).value_or(next);
+            next = column + 1;
+            for (; pending != styled.end() && pending->first < column; ++pending, added = true)
+                new_cell(row, c, pending->first,
+                         row_style ? row_style : column_style(pending->first));
+            if (pending != styled.end() && pending->first == column) {
+                auto s = c.attribute("s");
+                const int own = s.as_int(0);
+                if (!s)
+                    s = c.append_attribute("s");
+                s = restyle(own, pending->second);
+                ++pending;
+            }
+        }
+        for (; pending != styled.end(); ++pending, added = true)
+            new_cell(row, {}, pending->first, row_style ? row_style : column_style(pending->first));
+        if (added)
+            row.remove_attribute("spans");
+        row_text = node_text(row);
+        if (data_empty) {
+            row_text = tag_text(parse_tag(row_doc, data_tag), false) + row_text + "</" + prefix +
+                       "sheetData>";
+        } else if (!had_row && at == std::string::npos) {
+            unreadable("the part " + part + " ends inside its cells");
+        }
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    edit.prefix = head +
+                  (row_text.empty() || data_tag[data_tag.size() - 2] != '/' ? data_tag : "") +
+                  text.substr(data->second, at - data->second) + row_text;
+    edit.skip = at;
+    return edit;
+}
+
+// A kept sheet part with its start replaced.
+class KeptSheetStream : public PartStream {
+public:
+    KeptSheetStream(zip_t* za, std::string part, KeptSheetEdit edit)
+        : za_(za), part_(std::move(part)), edit_(std::move(edit)) {}
+
+    void open() override {
+        reader_.emplace(za_, part_);
+        std::string skipped;
+        while (skipped.size() < edit_.skip)
+            if (!reader_->read(skipped, edit_.skip - skipped.size()))
+                unreadable("the part " + part_ + " changed while it was written");
+        restart(edit_.prefix);
+    }
+
+private:
+    void refill() override {
+        if (!reader_->read(buffer_))
+            done_ = true;
+    }
+
+    zip_t* za_;
+    std::string part_;
+    KeptSheetEdit edit_;
+    std::optional<EntryReader> reader_;
+};
+
 class ZipReader {
 public:
     explicit ZipReader(const fs::path& file) {
@@ -1033,6 +1367,23 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         streams.emplace_back(*slot.fresh, k == active, styles, sst, main_ns, rel_ns);
         new_parts.emplace_back(part, &streams.back());
     }
+    // Kept sheets whose selection, column widths or header formats change are rewritten.
+    std::list<KeptSheetStream> kept_streams;
+    std::map<std::string, KeptSheetStream*> kept_parts;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!slots[k].existing)
+            continue;
+        const std::string& part = sheets[*slots[k].existing].part;
+        auto edit = edit_kept_sheet(
+            src, part, slots[k].edits, k == active, [&](int own, const HeaderStyle& style) {
+                const bool known = !styles_part.empty() && own >= 0 && own < styles.base;
+                return styles.styled(known ? own : -1, style);
+            });
+        if (edit) {
+            kept_streams.emplace_back(src, part, std::move(*edit));
+            kept_parts[part] = &kept_streams.back();
+        }
+    }
     for (auto names = child_named(book_root, "definedNames"); names;) {
         for (auto n = names.first_child(); n;) {
             auto next = n.next_sibling();
@@ -1138,21 +1489,33 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         };
         add_xf(max_fmt - 1, 0, 0);
         add_xf(max_fmt, 0, 0);
-        std::vector<std::pair<std::int32_t, bool>> by_xf(styles.header_xfs.size());
-        for (const auto& [key, xf] : styles.header_xfs)
-            by_xf[static_cast<std::size_t>(xf - styles.base - 2)] = key;
-        for (const auto& [rgb, with_border] : by_xf) {
-            const unsigned fill =
-                rgb < 0 ? 0
-                        : first_fill + static_cast<unsigned>(std::find(styles.fills.begin(),
-                                                                       styles.fills.end(), rgb) -
-                                                             styles.fills.begin());
-            add_xf(0, fill, with_border ? thin : 0);
+        std::vector<pugi::xml_node> old_xfs;
+        for (auto x : xfs.children())
+            old_xfs.push_back(x);
+        for (const Styles::Added& a : styles.added) {
+            const unsigned fill = a.fill_rgb < 0 ? 0 : styles.fill_index(a.fill_rgb, first_fill);
+            if (a.copy_of < 0) {
+                add_xf(0, fill, a.border ? thin : 0);
+                continue;
+            }
+            // The cell's own format with the fill and border replaced: font, number format,
+            // alignment and protection stay.
+            auto x = xfs.append_copy(old_xfs.at(static_cast<std::size_t>(a.copy_of)));
+            auto set = [&](const char* name, unsigned value, const char* apply) {
+                x.remove_attribute(name);
+                x.append_attribute(name) = value;
+                x.remove_attribute(apply);
+                x.append_attribute(apply) = 1;
+            };
+            if (a.fill_rgb >= 0)
+                set("fillId", fill, "applyFill");
+            if (a.border)
+                set("borderId", thin, "applyBorder");
         }
         xfs.remove_attribute("count");
         xfs.append_attribute("count") = count_children(xfs);
         styles_text = serialize(styles_doc);
-    } else if (!new_parts.empty()) {
+    } else if (!new_parts.empty() || !styles.added.empty()) {
         styles_part = fresh_part(folder_of(impl_->workbook_part) + "styles");
         styles_text = styles.xml();
         auto rel = rels_root.append_child("Relationship");
@@ -1239,7 +1602,9 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         if (removed.count(name) || name == sst_part)
             continue;
         const auto it = replaced.find(name);
-        if (it != replaced.end()) {
+        if (const auto kept = kept_parts.find(name); kept != kept_parts.end()) {
+            pkg.add_stream(name, *kept->second);
+        } else if (it != replaced.end()) {
             pkg.add_text(name, it->second);
             replaced.erase(it);
         } else {
