@@ -693,9 +693,73 @@ std::string rels_of(const std::string& part) {
 
 } // namespace
 
+// Brings the document's list of parts (the extended properties' heading pairs and titles)
+// in line with the sheets: the worksheet titles become those of `sheets` that were listed or
+// are `added`, in that order, and the named ranges of the sheets in `gone` are left out.
+// False when the part has no such lists.
+bool update_app_properties(pugi::xml_document& app, const std::vector<std::string>& sheets,
+                           const std::set<std::string>& added,
+                           const std::vector<std::string>& gone) {
+    const auto root = app.document_element();
+    auto pairs = child_named(child_named(root, "HeadingPairs"), "vector");
+    auto titles = child_named(child_named(root, "TitlesOfParts"), "vector");
+    if (!pairs || !titles)
+        return false;
+    const std::string vt = prefix_of(titles);
+    std::vector<pugi::xml_node> variants, parts;
+    for (auto v : pairs.children())
+        variants.push_back(v);
+    for (auto t : titles.children())
+        parts.push_back(t);
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k + 1 < variants.size(); k += 2) {
+        const std::string heading = variants[k].first_child().text().get();
+        auto count = variants[k + 1].first_child().text();
+        const std::size_t n = std::min<std::size_t>(count.as_uint(), parts.size() - offset);
+        const auto first = parts.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto last = first + static_cast<std::ptrdiff_t>(n);
+        offset += n;
+        std::size_t kept = n;
+        if (heading == "Worksheets") {
+            const pugi::xml_node before = last == parts.end() ? pugi::xml_node() : *last;
+            std::set<std::string> listed;
+            for (auto it = first; it != last; ++it) {
+                listed.insert(it->text().get());
+                titles.remove_child(*it);
+            }
+            kept = 0;
+            for (const std::string& name : sheets) {
+                if (!listed.count(name) && !added.count(name))
+                    continue;
+                ++kept;
+                auto t = before ? titles.insert_child_before((vt + "lpstr").c_str(), before)
+                                : titles.append_child((vt + "lpstr").c_str());
+                t.text() = name.c_str();
+            }
+        } else if (heading == "Named Ranges") {
+            for (auto it = first; it != last; ++it) {
+                const std::string title = it->text().get();
+                for (const std::string& sheet : gone)
+                    if (title.rfind(sheet + "!", 0) == 0 ||
+                        title.rfind("'" + sheet + "'!", 0) == 0) {
+                        titles.remove_child(*it);
+                        --kept;
+                        break;
+                    }
+            }
+        }
+        count.set(static_cast<unsigned>(kept));
+    }
+    const auto size =
+        static_cast<unsigned>(std::distance(titles.children().begin(), titles.children().end()));
+    titles.attribute("size").set_value(size);
+    return true;
+}
+
 struct OoxmlBook::Impl {
     fs::path file;
     std::string workbook_part, workbook_rels;
+    std::string app_part; // the extended properties, when the package has them
     struct SheetPart {
         std::string name, rel_id, part;
         std::uint32_t sheet_id = 0;
@@ -1122,6 +1186,8 @@ OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
         const std::string type = rel.attribute("Type").value();
         if (type.size() >= 15 && type.substr(type.size() - 15) == "/officeDocument")
             impl_->workbook_part = resolve_part("", rel.attribute("Target").value());
+        else if (type.size() >= 20 && type.substr(type.size() - 20) == "/extended-properties")
+            impl_->app_part = resolve_part("", rel.attribute("Target").value());
     }
     if (impl_->workbook_part.empty())
         unreadable("it names no workbook part");
@@ -1565,6 +1631,21 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     };
     if (!styles_text.empty())
         replaced[styles_part] = styles_text;
+    if (!impl_->app_part.empty() && Impl::exists(src, impl_->app_part)) {
+        pugi::xml_document app = Impl::parse(impl_->read(src, impl_->app_part), impl_->app_part);
+        std::vector<std::string> names, gone;
+        std::set<std::string> added;
+        for (const auto& slot : slots) {
+            names.push_back(slot.existing ? sheets[*slot.existing].name : slot.fresh->name);
+            if (!slot.existing)
+                added.insert(slot.fresh->name);
+        }
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            if (new_index[i] < 0)
+                gone.push_back(sheets[i].name);
+        if (update_app_properties(app, names, added, gone))
+            replaced[impl_->app_part] = serialize(app);
+    }
 
     // The shared strings: the workbook's own entries, then the new ones, split where a
     // marker stands for them.

@@ -65,7 +65,7 @@ import sys, zipfile, openpyxl
 before_path, after_path = sys.argv[1].split('|')
 before, after = zipfile.ZipFile(before_path), zipfile.ZipFile(after_path)
 rewritten = {'xl/workbook.xml', 'xl/_rels/workbook.xml.rels', '[Content_Types].xml',
-             'xl/sharedStrings.xml', 'xl/styles.xml'}
+             'xl/sharedStrings.xml', 'xl/styles.xml', 'docProps/app.xml'}
 gone = {'xl/worksheets/sheet3.xml', 'xl/worksheets/_rels/sheet3.xml.rels'}
 names_after = set(after.namelist())
 for info in before.infolist():
@@ -98,6 +98,15 @@ names = wb.defined_names.definedName
 assert sorted(n.name for n in names) == ['Amounts', 'Kept'], [n.name for n in names]
 kept = [n for n in names if n.name == 'Kept'][0]
 assert kept.localSheetId == 2, kept.localSheetId
+import xml.etree.ElementTree as ET
+vt = '{http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes}'
+app = ET.fromstring(after.read('docProps/app.xml'))
+heads = [v[0].text for v in app.iter(vt + 'variant')]
+titles = [t.text for t in app.iter(vt + 'lpstr')][len(heads) // 2:]
+assert heads == ['Worksheets', '4', 'Named Ranges', '2'], heads
+assert titles == ['Data', 'Calc', 'Hidden', 'New', 'Amounts', 'Hidden!Kept'], titles
+assert [v.get('size') for v in app.iter(vt + 'vector')] == ['4', '6']
+assert b'Rich book' in after.read('docProps/core.xml')
 print('OK')
 )",
                                                original.string() + "|" + edited.string());
