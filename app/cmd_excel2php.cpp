@@ -1,5 +1,5 @@
 #include "app/column_order.h"
-#include "app/date_text.h"
+#include "app/run_end.h"
 #include "app/task_dispatch.h"
 #include "app/task_runners.h"
 #include "excel_to_mysql/excel2sql.h"
@@ -73,15 +73,10 @@ bool run_php_task(const excel_task& task) {
         script.close();
         generator.close_excel_connection();
 
-        // A run that recorded a failure says so in its last record instead of
-        // reporting success.
-        if (engine.failures() + generator.failures() > 0) {
-            engine.regester_tskinfo(
-                "task finished with errors  at:" + general_date_text(now_date()), log);
-            return false;
-        }
-        engine.regester_tskinfo("end", log);
-        return !engine.log_failed();
+        const bool succeeded =
+            record_run_end(engine.failures() + generator.failures(),
+                           [&](std::string_view mycase) { engine.regester_tskinfo(mycase, log); });
+        return succeeded && !engine.log_failed();
     } catch (const std::exception& e) {
         try {
             generator.regester_tskinfo(e.what());

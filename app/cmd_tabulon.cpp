@@ -1,5 +1,5 @@
-#include "app/date_text.h"
 #include "app/globals.h"
+#include "app/run_end.h"
 #include "app/task_dispatch.h"
 #include "app/task_runners.h"
 #include "excel_to_mysql/excel2sql.h"
@@ -45,15 +45,9 @@ bool run_excel_task(const excel_task& task) {
         engine.regester_tskinfo(e.what(), log);
         return false;
     }
-    // A run that recorded a failure says so in its last record instead of
-    // reporting success.
-    if (engine.failures() > 0) {
-        engine.regester_tskinfo("task finished with errors  at:" + general_date_text(now_date()),
-                                log);
-        return false;
-    }
-    engine.regester_tskinfo("end", log);
-    return !engine.log_failed();
+    const bool succeeded = record_run_end(
+        engine.failures(), [&](std::string_view mycase) { engine.regester_tskinfo(mycase, log); });
+    return succeeded && !engine.log_failed();
 }
 
 } // namespace
