@@ -5,9 +5,18 @@
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/export_driver.h"
+#include "mysql_to_excel/export_plan.h"
+#include "mysql_to_excel/export_steps.h"
+#include "platform/excel/Automation.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
+#include "platform/oledb/Connection.h"
+#include "platform/oledb/ConnectionString.h"
+#include "platform/oledb/OledbError.h"
+#include "platform/workbook/safe_save.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -67,7 +76,119 @@ std::int32_t leading_number(std::string_view text) {
     return static_cast<std::int32_t>(rounded);
 }
 
+// Path parts that choose the ACE provider, compared with case.
+constexpr std::array<std::string_view, 5> ace_path_parts{"xlsb", "xlsx", "xlsm", "xltx", "xltm"};
+
 } // namespace
+
+// The unattended run's side of the export: automation makes the new workbook,
+// the provider follows the path, notices and failures go to the task log, and
+// every failure stops the export (the run then ends).
+class mysql2excel::run_driver : public export_driver {
+public:
+    explicit run_driver(mysql2excel& engine) : engine_(engine) {}
+
+    void process_pending_messages() override { forms::DoEvents(); }
+    bool canceled() override { return false; }
+
+    void make_new_workbook(const std::string& path) override {
+        excel::Application excel_app;
+        excel::Workbook& excel_book = excel_app.GetWorkbooks().Add();
+        excel_book.SaveAs(path);
+        excel_book.Close();
+        excel_app.Quit();
+    }
+    void choose_provider(oledb::Connection& connection, const std::string& path) const override {
+        const bool ace = std::any_of(ace_path_parts.begin(), ace_path_parts.end(),
+                                     [&](std::string_view part) { return contains(path, part); });
+        connection.Provider(ace ? oledb::kAceProvider : oledb::kJetProvider);
+        connection.Properties("Extended Properties").Value = ace ? "Excel 12.0" : "Excel 8.0";
+    }
+    void save_workbook(excel::Workbook& book, const std::string&, bool) override { book.Save(); }
+
+    void notice(std::string_view text) override { engine_.regester_tskinfo(text); }
+    existing_sheet sheet_exists(std::size_t, std::int32_t, std::string_view) override {
+        return existing_sheet::overwrite;
+    }
+    bool export_failed(const export_failure& failure, bool) override {
+        // The provider gives one number for many failures; only a workbook that
+        // another program or process holds is reported as in use.
+        if (failure.number == oledb::kGenericFailure &&
+            workbook::workbook_in_use(engine_.cls_excel_file()))
+            engine_.record_failure(file_in_use_record(engine_.cls_excel_file()));
+        else
+            engine_.record_failure(failure.description);
+        return false;
+    }
+    bool query_failed(const export_failure& failure) override {
+        engine_.record_failure(failure.description);
+        return false;
+    }
+    bool copy_failed(const export_failure& failure) override {
+        engine_.record_failure(failure.description);
+        return false;
+    }
+    bool removal_failed(std::string_view text) override {
+        engine_.record_failure(std::string(text));
+        return false;
+    }
+    bool format_failed(const export_failure& failure) override {
+        engine_.record_failure(failure.description);
+        return false;
+    }
+    std::span<const table_rec> formatted_tables() const override {
+        return {source_db.sel_tables.data(), static_cast<std::size_t>(source_db.sel_table_count)};
+    }
+
+private:
+    mysql2excel& engine_;
+};
+
+mysql2excel::mysql2excel()
+    : driver_(std::make_unique<run_driver>(*this)), session_(std::make_unique<export_session>()) {}
+
+mysql2excel::~mysql2excel() = default;
+
+const std::string& mysql2excel::record_failure(std::string record) {
+    ++failures_;
+    last_failure_ = std::move(record);
+    regester_tskinfo(last_failure_);
+    return last_failure_;
+}
+
+export_session& mysql2excel::session() {
+    session_->workbook = cls_excel_file_;
+    session_->append = cls_is_append_;
+    session_->format = cls_is_formating_;
+    return *session_;
+}
+
+void mysql2excel::end_run() const {
+    throw run_ended(last_failure_);
+}
+
+void mysql2excel::create_my_new_excel_file() {
+    if (!export_tables(*driver_, session()))
+        end_run();
+}
+
+void mysql2excel::populate_table(const std::string& mytable_name, std::int16_t fields_count,
+                                 std::int16_t table_index, std::int16_t nsheets,
+                                 std::int16_t sheet_index) {
+    if (!::populate_table(*driver_, session(), mytable_name, fields_count,
+                          static_cast<std::size_t>(table_index), nsheets, sheet_index))
+        end_run();
+}
+
+void mysql2excel::remove_blanksheets(const std::string& blanksheet) {
+    if (::remove_blanksheets(*driver_, session(), blanksheet) != removal::deleted)
+        end_run();
+}
+
+void mysql2excel::format_myexcel_sheet() {
+    if (!::format_myexcel_sheet(*driver_, session()))
+        end_run();
+}
 
 std::string field_size(std::string_view type) {
     if (!contains(type, "char"))
@@ -117,8 +238,8 @@ std::int16_t mysql2excel::show_fields_count(const std::string& my_table) {
             if (desktop_notice)
                 desktop_notice(description);
         } else {
-            regester_tskinfo(description);
-            throw run_ended(description);
+            record_failure(description);
+            end_run();
         }
     }
     return static_cast<std::int16_t>(rs->RecordCount());

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct export_session;
+
 // Thrown by an operation of an unattended run after it has recorded its
 // failure in the task log: the run is over, and the runner ends the program
 // with a failure status.
@@ -16,12 +18,18 @@ public:
 };
 
 // The MySQL-to-Excel engine: the listing of the source database (tables,
-// columns, worksheet column types) and the task-log writers of a run. Every
+// columns, worksheet column types), the export of an unattended run and its
+// task-log writers. The runner uses a fresh object for each run. Every
 // statement runs on the program's one connection mysql_conn (app/globals.h).
 // Table and database names are written in backquotes with every backquote
 // inside doubled.
 class mysql2excel {
 public:
+    mysql2excel();
+    ~mysql2excel();
+    mysql2excel(const mysql2excel&) = delete;
+    mysql2excel& operator=(const mysql2excel&) = delete;
+
     // Path of the target workbook.
     const std::string& cls_excel_file() const { return cls_excel_file_; }
     void set_cls_excel_file(std::string path) { cls_excel_file_ = std::move(path); }
@@ -76,15 +84,48 @@ public:
     // any other text that text as a message record.
     void regester_tskinfo(std::string_view mycase);
 
-    // Whether a task-log record could not be written.
+    // The export of source_db's selected tables into cls_excel_file
+    // (export_steps.h): a new workbook made through automation unless
+    // appending, every connection to it by the provider rule (the ACE provider
+    // with "Excel 12.0" for a path holding "xlsb", "xlsx", "xlsm", "xltx" or
+    // "xltm", else Jet with "Excel 8.0"), the split notices recorded, a sheet
+    // that exists when appending overwritten. Every failure is recorded in
+    // the task log and ends the run: run_ended is thrown. A workbook another
+    // program has open gives "Cant use  '<path> '   File is already in Use ".
+    void create_my_new_excel_file();
+    // The row copy of one sheet: sheet_index of nsheets of the selected table
+    // at table_index, named mytable_name, fields_count columns.
+    void populate_table(const std::string& mytable_name, std::int16_t fields_count,
+                        std::int16_t table_index, std::int16_t nsheets, std::int16_t sheet_index);
+    // Deletes one sheet of the target workbook.
+    void remove_blanksheets(const std::string& blanksheet);
+    // Formats the header rows of the sheets created so far.
+    void format_myexcel_sheet();
+
+    // The number of failures recorded so far, and whether a task-log record
+    // could not be written.
+    int failures() const { return failures_; }
     bool log_failed() const { return log_failed_; }
 
 private:
+    class run_driver;
+
+    // Records a failure; returns the record.
+    const std::string& record_failure(std::string record);
+    // The session of the export, with the settings as they are now.
+    export_session& session();
+    // Ends the run after a recorded failure.
+    [[noreturn]] void end_run() const;
+
     std::string cls_excel_file_;
     bool cls_is_append_ = false;
     bool cls_is_formating_ = false;
     std::string mypath_;
     bool log_failed_ = false;
+    int failures_ = 0;
+    std::string last_failure_;
+    std::unique_ptr<run_driver> driver_;
+    std::unique_ptr<export_session> session_;
 };
 
 // The wizard's one engine object, created when the connection screen loads.

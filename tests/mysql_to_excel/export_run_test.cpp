@@ -1,0 +1,508 @@
+// End-to-end runs of "mysql" tasks: the real program started with a task name
+// and no window system, its task file in a temporary program folder, tables of
+// the private MariaDB server as source; the workbook is then read back by
+// independent readers (xlrd, openpyxl, LibreOffice's CSV export) and compared
+// with the rows on the server, and the task log is read line by line.
+
+#include "tests/excel_to_mysql/e2e_support.h"
+
+#include "excel_to_mysql/task_file.h"
+#include "platform/excel/TextWidth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+std::string stars(int n) {
+    return std::string(static_cast<std::size_t>(n), '*');
+}
+
+std::string json_text(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Runs a command and returns its standard output; status gets its exit status.
+std::string output_of(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+const std::string checker = TABULON_TEST_SOURCE_DIR "/check_workbook.py";
+
+// A sheet the export should have written: its header, the kind of each column
+// ("n" number, "t" text, "time"), and the rows of the SELECT that gives them.
+struct expected_sheet {
+    std::string name;
+    std::vector<std::string> header;
+    std::vector<std::string> kinds;
+    std::string select;
+};
+
+// One header cell as the format dump shows it.
+struct header_cell {
+    std::string sheet;
+    int column = 0;
+    std::string fill;
+    bool edges = false;
+    double width = 0;
+};
+
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto found = test_server();
+        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
+        mysql = *found;
+        static int serial = 0;
+        db = "tabulon_export_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+        execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`",
+                        "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4"});
+        log = home.file("export log.txt");
+    }
+
+    void TearDown() override { execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"}); }
+
+    // Statements run in db.
+    void in_db(const std::vector<std::string>& statements) const {
+        std::vector<std::string> all{"USE `" + db + "`"};
+        all.insert(all.end(), statements.begin(), statements.end());
+        execute(mysql, all);
+    }
+
+    mysql_task task(const std::string& workbook, std::vector<std::string> tables, bool append,
+                    bool format) const {
+        mysql_task t;
+        t.log_path = log;
+        t.append_workbook = append;
+        t.target_workbook = workbook;
+        t.host = mysql.host;
+        t.user = mysql.user;
+        t.password = mysql.password;
+        t.port = mysql.port;
+        t.database = db;
+        t.format_workbook = format;
+        t.tables = std::move(tables);
+        return t;
+    }
+
+    int run(const std::string& name, const mysql_task& t) {
+        std::string error;
+        EXPECT_TRUE(write_mysql_task(home.file(task_file_name(name)), t, error)) << error;
+        return run_program(TABULON_EXE, {name}, {"TABULON_HOME=" + home.path().string()},
+                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    }
+
+    std::vector<std::string> log_lines() const { return crlf_lines(read_file(log)); }
+
+    std::vector<std::string> run_header(const std::string& name,
+                                        const std::string& workbook) const {
+        return {stars(44),
+                "Tabulon 3.0 , Scheduled Conversion Log,",
+                stars(44),
+                "Task name              :" + name,
+                "Conversion Type        : MySQL to Excel",
+                "Source MySQL database  : " + db,
+                "Target Excel File database : " + workbook,
+                "~Conversion Time        : " + stamp,
+                stars(18),
+                ""};
+    }
+
+    // Compares the workbook, read by reader, with the sheets expected in
+    // order (every sheet of the workbook, in tab order) and checked.
+    void expect_workbook(const std::string& reader, const std::string& workbook,
+                         const std::vector<std::string>& order,
+                         const std::vector<expected_sheet>& sheets) const {
+        std::ostringstream json;
+        json << "{\"order\": [";
+        for (std::size_t i = 0; i < order.size(); ++i)
+            json << (i ? "," : "") << json_text(order[i]);
+        json << "], \"sheets\": [";
+        for (std::size_t s = 0; s < sheets.size(); ++s) {
+            const expected_sheet& sheet = sheets[s];
+            json << (s ? "," : "") << "{\"name\": " << json_text(sheet.name) << ", \"header\": [";
+            for (std::size_t i = 0; i < sheet.header.size(); ++i)
+                json << (i ? "," : "") << json_text(sheet.header[i]);
+            json << "], \"kinds\": [";
+            for (std::size_t i = 0; i < sheet.kinds.size(); ++i)
+                json << (i ? "," : "") << json_text(sheet.kinds[i]);
+            json << "], \"rows\": [";
+            const auto rows = query(mysql, sheet.select);
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                json << (r ? "," : "") << "[";
+                for (std::size_t c = 0; c < rows[r].size(); ++c)
+                    json << (c ? "," : "")
+                         << (rows[r][c] == "<NULL>" ? "null" : json_text(rows[r][c]));
+                json << "]";
+            }
+            json << "]}";
+        }
+        json << "]}";
+        const std::string expected = scratch.file("expected.json");
+        std::ofstream(expected, std::ios::binary) << json.str();
+        const std::string csv_dir = scratch.file("csv." + reader);
+        std::filesystem::create_directories(csv_dir);
+        int status = 0;
+        const std::string problems =
+            output_of("/usr/bin/python3 " + quoted(checker) + " " + reader + " " +
+                          quoted(workbook) + " " + quoted(expected) + " " + quoted(csv_dir),
+                      status);
+        EXPECT_EQ(status, 0) << reader << " read " << workbook << ":\n" << problems;
+    }
+
+    // The header cells of every sheet, as xlrd or openpyxl see them.
+    std::vector<header_cell> header_cells(const std::string& workbook) const {
+        int status = 0;
+        const std::string dump = output_of(
+            "/usr/bin/python3 " + quoted(checker) + " format " + quoted(workbook), status);
+        EXPECT_EQ(status, 0) << dump;
+        std::vector<header_cell> cells;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            header_cell cell;
+            std::istringstream fields(line);
+            std::string column, edges, width;
+            std::getline(fields, cell.sheet, '\t');
+            std::getline(fields, column, '\t');
+            std::getline(fields, cell.fill, '\t');
+            std::getline(fields, edges, '\t');
+            std::getline(fields, width, '\t');
+            cell.column = std::stoi(column);
+            cell.edges = edges == "1";
+            cell.width = std::stod(width);
+            cells.push_back(cell);
+        }
+        return cells;
+    }
+
+    // A table of every common column type, with NULLs, empty texts, non-Latin
+    // and long texts; a table without rows; a table whose name holds a backquote.
+    void make_type_tables() const;
+
+    server mysql;
+    std::string db;
+    temp_folder home;
+    temp_folder scratch;
+    std::string log;
+};
+
+void ExportRun::make_type_tables() const {
+    const std::string long_text = std::string(300, 'x') + "\xE2\x82\xAC" + std::string(5000, 'y');
+    in_db({"CREATE TABLE types (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), "
+           "code CHAR(5), qty INT, big BIGINT, price DECIMAL(10,2), ratio DOUBLE, "
+           "born DATE, seen DATETIME, at_time TIME, note TEXT, tiny TINYTEXT, "
+           "kind ENUM('a','b'), yr YEAR)",
+           "INSERT INTO types (name, code, qty, big, price, ratio, born, seen, at_time, note, "
+           "tiny, kind, yr) VALUES "
+           "('plain', 'AB', 42, 9007199254740993, 12.50, 3.14159, '2024-02-29', "
+           "'2024-02-29 13:45:07', '13:45:07', 'short', 'tiny', 'a', 2024),"
+           "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+           "('', '', 0, -5, -0.01, -1e-5, '1999-12-31', '1999-12-31 23:59:59', '00:00:00', '', "
+           "'', 'b', 1999),"
+           "('Ελληνικά кириллица 漢字 😀', 'ÄÖÜ', -2147483648, 123456789012345, 99999999.99, "
+           "1e300, '2000-01-01', '2000-01-01 00:00:00', '838:59:59', '" +
+               long_text + "', 'a \"quoted\", comma', 'a', 2000)",
+           "CREATE TABLE empty_one (a INT, b VARCHAR(10))",
+           "CREATE TABLE `odd``name` (v VARCHAR(10))", "INSERT INTO `odd``name` VALUES ('tick')"});
+}
+
+const std::vector<std::string> type_header{"id",    "name",  "code", "qty",  "big",
+                                           "price", "ratio", "born", "seen", "at_time",
+                                           "note",  "tiny",  "kind", "yr"};
+const std::vector<std::string> type_kinds{"n", "t", "t",    "n", "n", "n", "n",
+                                          "t", "t", "time", "t", "t", "t", "n"};
+
+struct format_case {
+    const char* extension;
+    const char* reader;
+};
+
+class NewWorkbook : public ExportRun, public ::testing::WithParamInterface<format_case> {};
+
+// A new workbook replaces the file of that name; every table becomes a sheet
+// holding its rows, the blank sheets are gone, and each header cell is
+// filled, bordered and widened. The missing log is created with the run header.
+TEST_P(NewWorkbook, HoldsEveryTableFormatted) {
+    make_type_tables();
+    const std::string workbook = scratch.file(std::string("out") + GetParam().extension);
+    std::ofstream(workbook) << "an old file in the way";
+
+    ASSERT_EQ(run("export new", task(workbook, {"types", "empty_one", "odd`name"}, false, true)),
+              0);
+
+    std::vector<std::string> expected = run_header("export new", workbook);
+    expected.push_back("~task started  at              :" + stamp);
+    expected.push_back("~task finished successfully  at:" + stamp);
+    expected.push_back("");
+    expect_lines(log_lines(), expected);
+
+    const std::string from = "FROM `" + db + "`.";
+    const std::vector<expected_sheet> sheets{
+        {"types", type_header, type_kinds, "SELECT * " + from + "types"},
+        {"empty_one", {"a", "b"}, {"n", "t"}, "SELECT * " + from + "empty_one"},
+        {"odd`name", {"v"}, {"t"}, "SELECT * " + from + "`odd``name`"}};
+    const std::vector<std::string> order{"types", "empty_one", "odd`name"};
+    expect_workbook(GetParam().reader, workbook, order, sheets);
+    expect_workbook("csv", workbook, order, sheets);
+
+    const auto format = std::string(GetParam().extension) == ".xls" ? workbook::WriteFormat::Biff8
+                                                                    : workbook::WriteFormat::Ooxml;
+    const auto cells = header_cells(workbook);
+    ASSERT_EQ(cells.size(), type_header.size() + 2 + 1);
+    for (const header_cell& cell : cells) {
+        SCOPED_TRACE(cell.sheet + " column " + std::to_string(cell.column));
+        EXPECT_EQ(cell.fill, "255,200,100");
+        EXPECT_TRUE(cell.edges);
+        const std::vector<std::string>& header =
+            cell.sheet == "types" ? type_header
+                                  : (cell.sheet == "empty_one" ? std::vector<std::string>{"a", "b"}
+                                                               : std::vector<std::string>{"v"});
+        const double fitted =
+            excel::fitted_width(header.at(static_cast<std::size_t>(cell.column - 1)), format);
+        EXPECT_NEAR(cell.width, fitted < 10 ? fitted * 2.4 : fitted * 1.8, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NewWorkbook,
+                         ::testing::Values(format_case{".xls", "xlrd"},
+                                           format_case{".xlsx", "openpyxl"}),
+                         [](const auto& info) { return std::string(info.param.reader); });
+
+} // namespace
+
+namespace {
+
+// Tables of 64,999, 65,000 and 130,001 rows: one, two (the second with its
+// header only) and three sheets, each row exactly once and in server order,
+// with the split notice of each table that takes more than one sheet.
+TEST_F(ExportRun, SplitsTablesIntoSheetsOf65000Rows) {
+    const std::vector<std::pair<std::string, int>> tables{
+        {"r64999", 64999}, {"r65000", 65000}, {"orders", 130001}};
+    for (const auto& [name, rows] : tables)
+        in_db({"CREATE TABLE " + name + " (n INT, label VARCHAR(20))",
+               "INSERT INTO " + name + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
+                   std::to_string(rows) + " ORDER BY seq DESC"});
+    const std::string workbook = scratch.file("split.xls");
+
+    ASSERT_EQ(run("split", task(workbook, {"r64999", "r65000", "orders"}, false, false)), 0);
+
+    std::vector<std::string> expected = run_header("split", workbook);
+    expected.push_back("~task started  at              :" + stamp);
+    for (const char* name : {"r65000", "orders"}) {
+        expected.push_back(std::string("table ' ") + name +
+                           " ' Exceeds 65000 therefore it will be divided into multiple "
+                           "spreadsheets");
+        expected.push_back("");
+    }
+    expected.push_back("~task finished successfully  at:" + stamp);
+    expected.push_back("");
+    expect_lines(log_lines(), expected);
+
+    const std::string from = " FROM `" + db + "`.";
+    const auto slice = [&](const std::string& table, int offset, int count) {
+        return "SELECT * FROM (SELECT *" + from + table + " LIMIT " + std::to_string(offset) + "," +
+               std::to_string(count) + ") s";
+    };
+    expect_workbook("xlrd", workbook,
+                    {"r64999", "r650001", "r650002", "orders1", "orders2", "orders3"},
+                    {{"r64999", {"n", "label"}, {"n", "t"}, "SELECT *" + from + "r64999"},
+                     {"r650001", {"n", "label"}, {"n", "t"}, slice("r65000", 0, 65000)},
+                     {"r650002", {"n", "label"}, {"n", "t"}, slice("r65000", 65000, 1)},
+                     {"orders1", {"n", "label"}, {"n", "t"}, slice("orders", 0, 65000)},
+                     {"orders2", {"n", "label"}, {"n", "t"}, slice("orders", 65000, 65000)},
+                     {"orders3", {"n", "label"}, {"n", "t"}, slice("orders", 130000, 1)}});
+}
+
+} // namespace
+
+namespace {
+
+struct append_case {
+    const char* extension;
+    const char* reader;
+    bool format;
+};
+
+class AppendWorkbook : public ExportRun, public ::testing::WithParamInterface<append_case> {
+protected:
+    // A workbook written by Python: "orders" with stale rows, then "keep".
+    void make_workbook(const std::string& path) const {
+        const bool xls = std::string(GetParam().extension) == ".xls";
+        const std::string script =
+            xls ? "import sys, xlwt\n"
+                  "b = xlwt.Workbook()\n"
+                  "o = b.add_sheet('orders'); k = b.add_sheet('keep')\n"
+                  "o.write(0, 0, 'id'); o.write(0, 1, 'old'); o.write(1, 0, 1); "
+                  "o.write(1, 1, 'stale')\n"
+                  "k.write(0, 0, 'k'); k.write(1, 0, 'kept 1'); k.write(2, 0, 'kept 2')\n"
+                  "b.save(sys.argv[1])\n"
+                : "import sys, openpyxl\n"
+                  "b = openpyxl.Workbook(); o = b.active; o.title = 'orders'\n"
+                  "o.append(['id', 'old']); o.append([1, 'stale'])\n"
+                  "k = b.create_sheet('keep')\n"
+                  "k.append(['k']); k.append(['kept 1']); k.append(['kept 2'])\n"
+                  "b.save(sys.argv[1])\n";
+        run_python(script, {path});
+    }
+};
+
+// Appending replaces the sheet of the same name, adds the new ones after the
+// sheets already there, leaves those as they were, writes to the log that
+// exists, and formats only the sheets it created, and only when asked to.
+TEST_P(AppendWorkbook, ReplacesTheSheetOfTheSameName) {
+    in_db({"CREATE TABLE orders (id INT, item VARCHAR(20))",
+           "INSERT INTO orders VALUES (7, 'seven'), (8, 'eight'), (9, NULL)",
+           "CREATE TABLE items (sku VARCHAR(10), qty INT)",
+           "INSERT INTO items VALUES ('a-1', 3), ('b-2', 0)"});
+    const std::string workbook = scratch.file(std::string("book") + GetParam().extension);
+    make_workbook(workbook);
+    std::ofstream(log, std::ios::binary) << "earlier runs\r\n";
+
+    ASSERT_EQ(run("append", task(workbook, {"orders", "items"}, true, GetParam().format)), 0);
+
+    expect_lines(log_lines(), {"earlier runs", "~task started  at              :" + stamp,
+                               "~task finished successfully  at:" + stamp, ""});
+    const std::string from = " FROM `" + db + "`.";
+    const std::vector<std::string> order{"keep", "orders", "items"};
+    const std::vector<expected_sheet> sheets{
+        {"keep", {"k"}, {"t"}, "SELECT 'kept 1' UNION ALL SELECT 'kept 2'"},
+        {"orders", {"id", "item"}, {"n", "t"}, "SELECT *" + from + "orders"},
+        {"items", {"sku", "qty"}, {"t", "n"}, "SELECT *" + from + "items"}};
+    expect_workbook(GetParam().reader, workbook, order, sheets);
+    expect_workbook("csv", workbook, order, sheets);
+
+    const auto cells = header_cells(workbook);
+    ASSERT_EQ(cells.size(), 5u);
+    for (const header_cell& cell : cells) {
+        SCOPED_TRACE(cell.sheet + " column " + std::to_string(cell.column));
+        const bool formatted = GetParam().format && cell.sheet != "keep";
+        EXPECT_EQ(cell.fill, formatted ? "255,200,100" : "-");
+        EXPECT_EQ(cell.edges, formatted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AppendWorkbook,
+                         ::testing::Values(append_case{".xlsx", "openpyxl", true},
+                                           append_case{".xls", "xlrd", false}),
+                         [](const auto& info) { return std::string(info.param.reader); });
+
+// Runs that fail: the failure's record, then the errors end record, a failure
+// exit status, and a workbook left as it was.
+TEST_F(ExportRun, FailedRunsRecordTheFailureAndEndWithErrors) {
+    in_db({"CREATE TABLE orders (id INT)", "INSERT INTO orders VALUES (1)",
+           "CREATE TABLE raw (v VARBINARY(16))"});
+    const std::string book = scratch.file("held.xlsx");
+    run_python("import sys, openpyxl\n"
+               "b = openpyxl.Workbook(); b.active.title = 'keep'; b.active.append(['k'])\n"
+               "b.save(sys.argv[1])\n",
+               {book});
+    const std::string original = read_file(book);
+    const std::string lock_file = scratch.file(".~lock.held.xlsx#");
+
+    struct failure_case {
+        const char* name;
+        std::vector<std::string> tables;
+        bool append;
+        bool held;
+        std::string password;
+        std::string record;
+    };
+    const std::vector<failure_case> cases{
+        {"appending to a workbook in use",
+         {"orders"},
+         true,
+         true,
+         mysql.password,
+         "Cant use  '" + book + " '   File is already in Use "},
+        {"replacing a workbook in use",
+         {"orders"},
+         false,
+         true,
+         mysql.password,
+         "Cant use  '" + book + " '   File is already in Use "},
+        {"a missing table",
+         {"orders", "nope"},
+         true,
+         false,
+         mysql.password,
+         "~Table '.*nope' doesn't exist"},
+        {"a refused connection",
+         {"orders"},
+         true,
+         false,
+         "wrong password",
+         "connection to mysql is not available"},
+        {"a sheet the provider refuses (last: it changes the workbook)",
+         {"raw"},
+         true,
+         false,
+         mysql.password,
+         "' raw ' is not a valid name, make sure it Doesn't include Invalid character or "
+         "punctuation "},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log);
+        if (c.held)
+            std::ofstream(lock_file) << "someone,host,/home/someone;";
+        mysql_task t = task(book, c.tables, c.append, true);
+        t.password = c.password;
+        EXPECT_NE(run("fails", t), 0);
+        std::filesystem::remove(lock_file);
+
+        const auto lines = log_lines();
+        ASSERT_GE(lines.size(), 5u);
+        expect_lines({lines.end() - 5, lines.end()},
+                     {"~task started  at              :" + stamp, c.record, "",
+                      "~task finished with errors  at:" + stamp, ""});
+        // A CREATE TABLE refused with the number of an existing sheet is taken
+        // for one: its removal opens the workbook, adds a blank sheet to it as
+        // it has only one, finds no sheet of that name and saves.
+        if (c.tables.front() == "raw")
+            expect_workbook("openpyxl", book, {"Sheet1", "keep"},
+                            {{"keep", {"k"}, {"t"}, "SELECT 1 FROM DUAL WHERE FALSE"}});
+        else
+            EXPECT_TRUE(read_file(book) == original) << "the workbook changed";
+    }
+}
+
+} // namespace
