@@ -1,0 +1,210 @@
+// Measures unattended "mysql" runs of the real program that export a table of
+// 200,000 rows and 10 columns (five numbers, five texts) to .xls (four sheets of
+// at most 65,000 rows) and to .xlsx, against the same rows fetched through the
+// MySQL C API (Python's MySQLdb, streaming) and written by
+//   (a) xlsxwriter with constant_memory, and
+//   (b) openpyxl in write-only mode,
+// each into one .xlsx sheet. Every writer runs as a child process, so its wall
+// time and peak resident memory are its own. Prints rows per second, the ratios
+// of the program's throughput to each baseline (above 1: the program is
+// faster), and the peak memory of each. The server is the one the tests use:
+// TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
+//
+//   mysql_to_excel_bench [rows]
+
+#include "excel_to_mysql/task_file.h"
+
+#include <mysql.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct server_params {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string port;
+};
+
+struct result {
+    double seconds = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+// Runs a program in a child process with extra environment entries (and no
+// display); returns its wall time and peak resident memory.
+result measure(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            ::unsetenv(name);
+        for (const std::string& entry : extra_env) {
+            const std::size_t eq = entry.find('=');
+            ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    result r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_kib = usage.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+bool query(MYSQL* conn, const std::string& sql) {
+    if (mysql_real_query(conn, sql.data(), sql.size()) == 0)
+        return true;
+    std::fprintf(stderr, "%s\n  in: %.200s\n", mysql_error(conn), sql.c_str());
+    return false;
+}
+
+const char* python_writers = R"(
+import sys
+import MySQLdb
+import MySQLdb.cursors
+kind, path, host, port, user, password, db = sys.argv[1:8]
+conn = MySQLdb.connect(host=host, port=int(port), user=user, passwd=password, db=db,
+                       charset='utf8mb4', cursorclass=MySQLdb.cursors.SSCursor)
+cur = conn.cursor()
+cur.execute('SELECT * FROM data')
+header = [d[0] for d in cur.description]
+if kind == 'xlsxwriter':
+    import xlsxwriter
+    wb = xlsxwriter.Workbook(path, {'constant_memory': True})
+    ws = wb.add_worksheet('data')
+    ws.write_row(0, 0, header)
+    r = 1
+    for row in cur:
+        ws.write_row(r, 0, row)
+        r += 1
+    wb.close()
+else:
+    import openpyxl
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet('data')
+    ws.append(header)
+    for row in cur:
+        ws.append(row)
+    wb.save(path)
+conn.close()
+)";
+
+void report(const char* what, long rows, const result& r) {
+    std::printf("%-44s %8.2f s %10.0f rows/s  peak %7.1f MiB%s\n", what, r.seconds,
+                rows / r.seconds, r.peak_kib / 1024.0, r.ok ? "" : "  FAILED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
+    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
+    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
+    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
+    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
+    if (!host || !port || !user || !password) {
+        std::fprintf(stderr, "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set\n");
+        return 2;
+    }
+    const server_params server{host, user, password, port};
+    const std::string db = "tabulon_export_bench_" + std::to_string(::getpid());
+
+    MYSQL* conn = mysql_init(nullptr);
+    if (!mysql_real_connect(conn, host, user, password, nullptr,
+                            static_cast<unsigned>(std::atoi(port)), nullptr, 0)) {
+        std::fprintf(stderr, "%s\n", mysql_error(conn));
+        return 1;
+    }
+    mysql_set_character_set(conn, "utf8mb4");
+    std::string columns, values;
+    for (int c = 0; c < 10; ++c) {
+        columns += std::string(c ? "," : "") + "c" + std::to_string(c) +
+                   (c % 2 == 0 ? " DOUBLE" : " VARCHAR(40)");
+        values += std::string(c ? "," : "") +
+                  (c % 2 == 0 ? "seq * " + std::to_string(c + 1) + " + 0.25"
+                              : "CONCAT('text ', seq % 1000, ' col " + std::to_string(c) + "')");
+    }
+    const bool made =
+        query(conn, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4") &&
+        query(conn, "USE `" + db + "`") && query(conn, "CREATE TABLE data (" + columns + ")") &&
+        query(conn, "INSERT INTO data SELECT " + values + " FROM seq_1_to_" + std::to_string(rows));
+    if (!made)
+        return 1;
+
+    char pattern[] = "/tmp/mysql_to_excel_bench.XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const fs::path dir = pattern;
+    const fs::path script = dir / "writers.py";
+    std::ofstream(script) << python_writers;
+
+    const auto run_task = [&](const std::string& workbook) {
+        mysql_task task;
+        task.log_path = (dir / "log.txt").string();
+        task.target_workbook = (dir / workbook).string();
+        task.host = server.host;
+        task.user = server.user;
+        task.password = server.password;
+        task.port = server.port;
+        task.database = db;
+        task.format_workbook = true;
+        task.tables = {"data"};
+        std::string error;
+        if (!write_mysql_task((dir / "bench.mdc").string(), task, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return result{};
+        }
+        return measure({TABULON_EXE, "bench"}, {"TABULON_HOME=" + dir.string()});
+    };
+    const auto run_python = [&](const char* kind, const char* workbook) {
+        return measure({"/usr/bin/python3", script.string(), kind, (dir / workbook).string(),
+                        server.host, server.port, server.user, server.password, db},
+                       {});
+    };
+
+    const result xls = run_task("ours.xls");
+    const result xlsx = run_task("ours.xlsx");
+    const result xw = run_python("xlsxwriter", "xw.xlsx");
+    const result op = run_python("openpyxl", "op.xlsx");
+
+    std::printf("%ld rows x 10 columns\n", rows);
+    report("program, .xls (sheets of 65,000 rows)", rows, xls);
+    report("program, .xlsx", rows, xlsx);
+    report("C API + xlsxwriter constant_memory, .xlsx", rows, xw);
+    report("C API + openpyxl write-only, .xlsx", rows, op);
+    std::printf("\nthroughput ratio, program .xlsx / xlsxwriter: %.2f (goal >= 5)\n",
+                xw.seconds / xlsx.seconds);
+    std::printf("throughput ratio, program .xls  / xlsxwriter: %.2f\n", xw.seconds / xls.seconds);
+    std::printf("throughput ratio, program .xlsx / openpyxl:   %.2f\n", op.seconds / xlsx.seconds);
+    std::printf("peak memory, program .xlsx / xlsxwriter: %.2f\n",
+                static_cast<double>(xlsx.peak_kib) / static_cast<double>(xw.peak_kib));
+
+    query(conn, "DROP DATABASE `" + db + "`");
+    mysql_close(conn);
+    fs::remove_all(dir);
+    return xls.ok && xlsx.ok && xw.ok && op.ok ? 0 : 1;
+}

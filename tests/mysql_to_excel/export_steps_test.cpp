@@ -1,0 +1,222 @@
+// The export's steps driven the way the export screen drives them: answers to
+// an existing sheet, going on after a failure, progress. The driver here is a
+// second client of the steps, beside the unattended engine; MariaDB, the
+// workbook provider and the automation are the real ones.
+
+#include "app/globals.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/export_steps.h"
+#include "platform/excel/Automation.h"
+#include "platform/oledb/Connection.h"
+#include "platform/oledb/ConnectionString.h"
+#include "platform/oledb/Recordset.h"
+#include "tests/mysql_client/mysql_test_server.h"
+#include "tests/taskfiles/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mysql_client::testing::MysqlTest;
+
+// Answers as scripted and records what the steps report.
+class desk_driver : public export_driver {
+public:
+    void process_pending_messages() override {}
+    bool canceled() override { return false; }
+    void make_new_workbook(const std::string& path) override {
+        excel::Application app;
+        app.GetWorkbooks().Add().SaveAs(path);
+    }
+    void choose_provider(oledb::Connection& connection, const std::string&) const override {
+        connection.Provider(oledb::kJetProvider);
+        connection.Properties("Extended Properties").Value = "Excel 8.0";
+    }
+    void save_workbook(excel::Workbook& book, const std::string&, bool) override { book.Save(); }
+    void notice(std::string_view text) override { events.push_back("notice " + std::string(text)); }
+    existing_sheet sheet_exists(std::size_t table_index, std::int32_t k,
+                                std::string_view sheet) override {
+        events.push_back("exists " + std::to_string(table_index) + " " + std::to_string(k) + " " +
+                         std::string(sheet));
+        const existing_sheet answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool export_failed(const export_failure& failure, bool in_table_loop) override {
+        events.push_back(std::string(in_table_loop ? "failed in loop " : "failed ") +
+                         failure.description);
+        return go_on;
+    }
+    bool query_failed(const export_failure& failure) override {
+        events.push_back("query " + failure.description);
+        return go_on;
+    }
+    bool copy_failed(const export_failure& failure) override {
+        events.push_back("copy " + failure.description);
+        return go_on;
+    }
+    bool removal_failed(std::string_view text) override {
+        events.push_back("removal " + std::string(text));
+        return go_on;
+    }
+    bool format_failed(const export_failure& failure) override {
+        events.push_back("format " + failure.description);
+        return go_on;
+    }
+    std::span<const table_rec> formatted_tables() const override {
+        return {source_db.sel_tables.data(), static_cast<std::size_t>(source_db.sel_table_count)};
+    }
+    void sheet_done(std::size_t table_index, std::int32_t k, std::int32_t nsheets) override {
+        events.push_back("done " + std::to_string(table_index) + " " + std::to_string(k) + "/" +
+                         std::to_string(nsheets));
+    }
+    void row_done(std::int64_t written, std::int32_t record_count) override {
+        last_row = std::to_string(written) + "/" + std::to_string(record_count);
+    }
+
+    std::deque<existing_sheet> answers;
+    bool go_on = true;
+    std::vector<std::string> events;
+    std::string last_row;
+};
+
+class ExportSteps : public MysqlTest {
+protected:
+    void SetUp() override {
+        MysqlTest::SetUp();
+        ASSERT_EQ(open(*mysql_conn()), 0) << mysql_conn()->Error().Description();
+        source_db = database_rec{};
+        session.workbook = dir.file("book.xls");
+    }
+    void TearDown() override {
+        mysql_conn()->CloseConnection();
+        release_mysql_conn();
+        MysqlTest::TearDown();
+    }
+
+    // Selects tables of two columns, (n INT, label VARCHAR(10)).
+    void select_tables(const std::vector<std::string>& names) {
+        source_db.sel_tables.assign(names.size() + 1, table_rec{});
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            table_rec& table = source_db.sel_tables[i];
+            table.name = names[i];
+            table.sel_field_count = 2;
+            table.sel_fields.assign(3, field_rec{});
+            table.sel_fields[0].name = "n";
+            table.sel_fields[0].data_type = "integer";
+            table.sel_fields[1].name = "label";
+            table.sel_fields[1].data_type = "varchar";
+            table.sel_fields[1].size = "(10)";
+        }
+        source_db.sel_table_count = static_cast<std::int16_t>(names.size());
+    }
+
+    // The labels of a sheet, read through the workbook provider.
+    std::vector<std::string> labels(const std::string& sheet) const {
+        oledb::Connection connection;
+        connection.Provider(oledb::kJetProvider);
+        connection.Open(session.workbook);
+        oledb::Recordset rs;
+        rs.Open("[" + sheet + "]", connection);
+        std::vector<std::string> out;
+        for (; !rs.Eof(); rs.MoveNext())
+            out.push_back(rs.Fields(1).Value().as_text());
+        return out;
+    }
+
+    std::vector<std::string> sheet_names() const {
+        excel::Application app;
+        excel::Sheets& sheets = app.GetWorkbooks().Open(session.workbook).GetSheets();
+        std::vector<std::string> names;
+        for (long s = 1; s <= sheets.Count(); ++s)
+            names.push_back(sheets.Item(s).Name());
+        return names;
+    }
+
+    temp_dir dir;
+    export_session session;
+    desk_driver driver;
+};
+
+// Appending to a workbook that holds the sheets "a" and "b": each answer to an
+// existing sheet decides what becomes of it and of the export.
+TEST_F(ExportSteps, AnswersToAnExistingSheet) {
+    exec("CREATE TABLE a (n INT, label VARCHAR(10))");
+    exec("INSERT INTO a VALUES (1, 'new a')");
+    exec("CREATE TABLE b (n INT, label VARCHAR(10))");
+    exec("INSERT INTO b VALUES (2, 'new b')");
+    using answer = export_driver::existing_sheet;
+    struct answer_case {
+        const char* name;
+        std::vector<answer> answers;
+        bool finished;
+        std::vector<std::string> a_labels;
+        std::vector<std::string> b_labels;
+        std::vector<std::string> order;
+    };
+    const std::vector<answer_case> cases{
+        {"skip, overwrite",
+         {answer::skip_table, answer::overwrite},
+         true,
+         {"old a"},
+         {"new b"},
+         {"a", "keep", "b"}},
+        {"overwrite both",
+         {answer::overwrite, answer::overwrite},
+         true,
+         {"new a"},
+         {"new b"},
+         {"keep", "a", "b"}},
+        {"stop", {answer::stop}, false, {"old a"}, {"old b"}, {"a", "keep", "b"}},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys, xlwt\n"
+                               "w = xlwt.Workbook()\n"
+                               "for name in ('a', 'keep', 'b'):\n"
+                               "    s = w.add_sheet(name); s.write(0, 0, 'n'); "
+                               "s.write(0, 1, 'label'); s.write(1, 0, 0); "
+                               "s.write(1, 1, 'old ' + name)\n"
+                               "w.save(sys.argv[1])\" '" +
+                               session.workbook + "'")
+                                  .c_str()),
+                  0);
+        select_tables({"a", "b"});
+        session.append = true;
+        session.sheets_created = 0;
+        driver.answers.assign(c.answers.begin(), c.answers.end());
+        driver.events.clear();
+
+        EXPECT_EQ(export_tables(driver, session), c.finished);
+
+        EXPECT_EQ(labels("a"), c.a_labels);
+        EXPECT_EQ(labels("b"), c.b_labels);
+        EXPECT_EQ(sheet_names(), c.order);
+        EXPECT_EQ(source_db.sel_tables[0].skipped, c.answers.front() == answer::skip_table);
+        EXPECT_TRUE(driver.answers.empty());
+    }
+}
+
+// A failure inside the table loop that the driver goes on from leaves the
+// table out and exports the next; progress counts sheets and rows.
+TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
+    exec("CREATE TABLE good (n INT, label VARCHAR(10))");
+    exec("INSERT INTO good VALUES (1, 'one'), (2, 'two'), (3, NULL)");
+    select_tables({"missing", "good"});
+
+    ASSERT_TRUE(export_tables(driver, session));
+
+    ASSERT_EQ(driver.events.size(), 2u);
+    EXPECT_EQ(driver.events[0].rfind("failed in loop Table '", 0), 0u) << driver.events[0];
+    EXPECT_EQ(driver.events[1], "done 1 1/1");
+    EXPECT_EQ(driver.last_row, "3/3");
+    EXPECT_EQ(labels("good"), (std::vector<std::string>{"one", "two", ""}));
+    EXPECT_EQ(sheet_names(), std::vector<std::string>{"good"});
+}
+
+} // namespace
