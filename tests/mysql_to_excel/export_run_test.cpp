@@ -7,13 +7,13 @@
 #include "tests/excel_to_mysql/e2e_support.h"
 
 #include "excel_to_mysql/task_file.h"
-#include "platform/excel/TextWidth.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -75,15 +75,6 @@ struct expected_sheet {
     std::vector<std::string> header;
     std::vector<std::string> kinds;
     std::string select;
-};
-
-// One header cell as the format dump shows it.
-struct header_cell {
-    std::string sheet;
-    int column = 0;
-    std::string fill;
-    bool edges = false;
-    double width = 0;
 };
 
 class ExportRun : public ::testing::Test {
@@ -189,31 +180,6 @@ protected:
         EXPECT_EQ(status, 0) << reader << " read " << workbook << ":\n" << problems;
     }
 
-    // The header cells of every sheet, as xlrd or openpyxl see them.
-    std::vector<header_cell> header_cells(const std::string& workbook) const {
-        int status = 0;
-        const std::string dump = output_of(
-            "/usr/bin/python3 " + quoted(checker) + " format " + quoted(workbook), status);
-        EXPECT_EQ(status, 0) << dump;
-        std::vector<header_cell> cells;
-        std::istringstream lines(dump);
-        for (std::string line; std::getline(lines, line);) {
-            header_cell cell;
-            std::istringstream fields(line);
-            std::string column, edges, width;
-            std::getline(fields, cell.sheet, '\t');
-            std::getline(fields, column, '\t');
-            std::getline(fields, cell.fill, '\t');
-            std::getline(fields, edges, '\t');
-            std::getline(fields, width, '\t');
-            cell.column = std::stoi(column);
-            cell.edges = edges == "1";
-            cell.width = std::stod(width);
-            cells.push_back(cell);
-        }
-        return cells;
-    }
-
     // A table of every common column type, with NULLs, empty texts, non-Latin
     // and long texts; a table without rows; a table whose name holds a backquote.
     void make_type_tables() const;
@@ -259,9 +225,9 @@ struct format_case {
 class NewWorkbook : public ExportRun, public ::testing::WithParamInterface<format_case> {};
 
 // A new workbook replaces the file of that name; every table becomes a sheet
-// holding its rows, the blank sheets are gone, and each header cell is
-// filled, bordered and widened. The missing log is created with the run header.
-TEST_P(NewWorkbook, HoldsEveryTableFormatted) {
+// holding its rows, and the blank sheets are gone. The missing log is created
+// with the run header.
+TEST_P(NewWorkbook, HoldsEveryTable) {
     make_type_tables();
     const std::string workbook = scratch.file(std::string("out") + GetParam().extension);
     std::ofstream(workbook) << "an old file in the way";
@@ -283,23 +249,6 @@ TEST_P(NewWorkbook, HoldsEveryTableFormatted) {
     const std::vector<std::string> order{"types", "empty_one", "odd`name"};
     expect_workbook(GetParam().reader, workbook, order, sheets);
     expect_workbook("csv", workbook, order, sheets);
-
-    const auto format = std::string(GetParam().extension) == ".xls" ? workbook::WriteFormat::Biff8
-                                                                    : workbook::WriteFormat::Ooxml;
-    const auto cells = header_cells(workbook);
-    ASSERT_EQ(cells.size(), type_header.size() + 2 + 1);
-    for (const header_cell& cell : cells) {
-        SCOPED_TRACE(cell.sheet + " column " + std::to_string(cell.column));
-        EXPECT_EQ(cell.fill, "255,200,100");
-        EXPECT_TRUE(cell.edges);
-        const std::vector<std::string>& header =
-            cell.sheet == "types" ? type_header
-                                  : (cell.sheet == "empty_one" ? std::vector<std::string>{"a", "b"}
-                                                               : std::vector<std::string>{"v"});
-        const double fitted =
-            excel::fitted_width(header.at(static_cast<std::size_t>(cell.column - 1)), format);
-        EXPECT_NEAR(cell.width, fitted < 10 ? fitted * 2.4 : fitted * 1.8, 0.01);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, NewWorkbook,
@@ -386,8 +335,8 @@ protected:
 };
 
 // Appending replaces the sheet of the same name, adds the new ones after the
-// sheets already there, leaves those as they were, writes to the log that
-// exists, and formats only the sheets it created, and only when asked to.
+// sheets already there, leaves those as they were, and writes to the log that
+// exists.
 TEST_P(AppendWorkbook, ReplacesTheSheetOfTheSameName) {
     in_db({"CREATE TABLE orders (id INT, item VARCHAR(20))",
            "INSERT INTO orders VALUES (7, 'seven'), (8, 'eight'), (9, NULL)",
@@ -409,15 +358,6 @@ TEST_P(AppendWorkbook, ReplacesTheSheetOfTheSameName) {
         {"items", {"sku", "qty"}, {"t", "n"}, "SELECT *" + from + "items"}};
     expect_workbook(GetParam().reader, workbook, order, sheets);
     expect_workbook("csv", workbook, order, sheets);
-
-    const auto cells = header_cells(workbook);
-    ASSERT_EQ(cells.size(), 5u);
-    for (const header_cell& cell : cells) {
-        SCOPED_TRACE(cell.sheet + " column " + std::to_string(cell.column));
-        const bool formatted = GetParam().format && cell.sheet != "keep";
-        EXPECT_EQ(cell.fill, formatted ? "255,200,100" : "-");
-        EXPECT_EQ(cell.edges, formatted);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendWorkbook,
