@@ -21,5 +21,11 @@ export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXX
 if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
   "$top/scripts/fuzz-workbook.sh"
 fi
-cd "${TABULON_BUILD_DIR:-$top/build}"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+(
+  cd "${TABULON_BUILD_DIR:-$top/build}"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+)
+# The widget tests again under AddressSanitizer: in CI, or when TABULON_ASAN_RUN=1.
+if [ "${CI:-}" = true ] || [ "${TABULON_ASAN_RUN:-0}" = 1 ]; then
+  "$top/scripts/asan-widgets.sh"
+fi
