@@ -168,7 +168,53 @@ def csv_cell(kind, cell):
     return cell
 
 
+def dump_format(path):
+    """One line per header cell of every sheet: sheet, column, fill as r,g,b
+    (- for none), whether all four edges have a line, column width."""
+    if path.endswith(".xls"):
+        import xlrd
+
+        book = xlrd.open_workbook(path, formatting_info=True)
+        for sheet in book.sheets():
+            for c in range(sheet.ncols):
+                if sheet.nrows == 0 or sheet.cell(0, c).ctype == xlrd.XL_CELL_EMPTY:
+                    continue
+                xf = book.xf_list[sheet.cell_xf_index(0, c)]
+                fill = "-"
+                if xf.background.fill_pattern == 1:
+                    rgb = book.colour_map.get(xf.background.pattern_colour_index)
+                    fill = ",".join(str(v) for v in rgb) if rgb else "?"
+                b = xf.border
+                edges = all(s != 0 for s in (b.top_line_style, b.bottom_line_style,
+                                              b.left_line_style, b.right_line_style))
+                info = sheet.colinfo_map.get(c)
+                width = info.width / 256 if info else sheet.defcolwidth or 8.43
+                print(f"{sheet.name}\t{c + 1}\t{fill}\t{int(edges)}\t{width:.4f}")
+    else:
+        import openpyxl
+        from openpyxl.utils import get_column_letter
+
+        book = openpyxl.load_workbook(path)
+        for ws in book.worksheets:
+            for c, cell in enumerate(next(ws.iter_rows(max_row=1)), start=1):
+                if cell.value is None:
+                    continue
+                fill = "-"
+                if cell.fill is not None and cell.fill.fill_type == "solid":
+                    argb = cell.fill.fgColor.rgb
+                    fill = ",".join(str(int(argb[i:i + 2], 16)) for i in (2, 4, 6))
+                b = cell.border
+                edges = all(e is not None and e.style is not None
+                            for e in (b.top, b.bottom, b.left, b.right))
+                dim = ws.column_dimensions.get(get_column_letter(c))
+                width = dim.width if dim is not None and dim.width else 8.43
+                print(f"{ws.title}\t{c}\t{fill}\t{int(edges)}\t{width:.4f}")
+
+
 def main():
+    if sys.argv[1] == "format":
+        dump_format(sys.argv[2])
+        return
     reader, path, expected_path = sys.argv[1:4]
     with open(expected_path, encoding="utf-8") as f:
         expected = json.load(f)

@@ -7,6 +7,7 @@
 #include "tests/excel_to_mysql/e2e_support.h"
 
 #include "excel_to_mysql/task_file.h"
+#include "platform/excel/TextWidth.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,15 @@ struct expected_sheet {
     std::vector<std::string> header;
     std::vector<std::string> kinds;
     std::string select;
+};
+
+// One header cell as the format dump shows it.
+struct header_cell {
+    std::string sheet;
+    int column = 0;
+    std::string fill;
+    bool edges = false;
+    double width = 0;
 };
 
 class ExportRun : public ::testing::Test {
@@ -178,6 +188,31 @@ protected:
                           quoted(workbook) + " " + quoted(expected) + " " + quoted(csv_dir),
                       status);
         EXPECT_EQ(status, 0) << reader << " read " << workbook << ":\n" << problems;
+    }
+
+    // The header cells of every sheet, as xlrd or openpyxl see them.
+    std::vector<header_cell> header_cells(const std::string& workbook) const {
+        int status = 0;
+        const std::string dump = output_of(
+            "/usr/bin/python3 " + quoted(checker) + " format " + quoted(workbook), status);
+        EXPECT_EQ(status, 0) << dump;
+        std::vector<header_cell> cells;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            header_cell cell;
+            std::istringstream fields(line);
+            std::string column, edges, width;
+            std::getline(fields, cell.sheet, '\t');
+            std::getline(fields, column, '\t');
+            std::getline(fields, cell.fill, '\t');
+            std::getline(fields, edges, '\t');
+            std::getline(fields, width, '\t');
+            cell.column = std::stoi(column);
+            cell.edges = edges == "1";
+            cell.width = std::stod(width);
+            cells.push_back(cell);
+        }
+        return cells;
     }
 
     // A table of every common column type, with NULLs, empty texts, non-Latin
@@ -444,5 +479,60 @@ TEST_F(ExportRun, FailedRunsRecordTheFailureAndEndWithErrors) {
             EXPECT_TRUE(read_file(book) == original) << "the workbook changed";
     }
 }
+
+} // namespace
+
+namespace {
+
+class HeaderFormatting : public ExportRun, public ::testing::WithParamInterface<format_case> {};
+
+// The formatting fills and borders each header cell of the sheets the run
+// created and widens its column after fitting it to the header text (x 2.4
+// below a width of 10, x 1.8 from 10 on); a sheet appended without formatting
+// keeps its plain header, also when a later run appends with formatting.
+TEST_P(HeaderFormatting, ReachesTheSheetsTheRunCreated) {
+    in_db({"CREATE TABLE first_table (id INT, description VARCHAR(20))",
+           "INSERT INTO first_table VALUES (1, 'one')", "CREATE TABLE split (n INT)",
+           "INSERT INTO split SELECT seq FROM seq_1_to_65000",
+           "CREATE TABLE formatted_later (a_rather_long_column_name INT)",
+           "CREATE TABLE plain (p INT)"});
+    const std::string workbook = scratch.file(std::string("formats") + GetParam().extension);
+
+    ASSERT_EQ(run("format", task(workbook, {"first_table", "split"}, false, true)), 0);
+    ASSERT_EQ(run("format", task(workbook, {"plain"}, true, false)), 0);
+    ASSERT_EQ(run("format", task(workbook, {"formatted_later"}, true, true)), 0);
+
+    const auto format = std::string(GetParam().extension) == ".xls" ? workbook::WriteFormat::Biff8
+                                                                    : workbook::WriteFormat::Ooxml;
+    const std::map<std::string, std::vector<std::string>> headers{
+        {"first_table", {"id", "description"}},
+        {"split1", {"n"}},
+        {"split2", {"n"}},
+        {"formatted_later", {"a_rather_long_column_name"}},
+        {"plain", {"p"}}};
+    // A binary workbook holds the colour of its palette nearest to the fill.
+    const std::string fill = format == workbook::WriteFormat::Biff8 ? "255,204,153" : "255,200,100";
+    const auto cells = header_cells(workbook);
+    ASSERT_EQ(cells.size(), 6u);
+    for (const header_cell& cell : cells) {
+        SCOPED_TRACE(cell.sheet + " column " + std::to_string(cell.column));
+        const std::string& text =
+            headers.at(cell.sheet).at(static_cast<std::size_t>(cell.column - 1));
+        if (cell.sheet == "plain") {
+            EXPECT_EQ(cell.fill, "-");
+            EXPECT_FALSE(cell.edges);
+            continue;
+        }
+        EXPECT_EQ(cell.fill, fill);
+        EXPECT_TRUE(cell.edges);
+        const double fitted = excel::fitted_width(text, format);
+        EXPECT_NEAR(cell.width, fitted < 10 ? fitted * 2.4 : fitted * 1.8, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeaderFormatting,
+                         ::testing::Values(format_case{".xls", "xlrd"},
+                                           format_case{".xlsx", "openpyxl"}),
+                         [](const auto& info) { return std::string(info.param.reader); });
 
 } // namespace
