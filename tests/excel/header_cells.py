@@ -34,7 +34,7 @@ def xlsx():
                 edges += " colour " + ",".join(sorted(str(c) for c in colours))
             letter = get_column_letter(col)
             width = None
-            if letter in ws.column_dimensions and ws.column_dimensions[letter].customWidth:
+            if letter in ws.column_dimensions:
                 width = ws.column_dimensions[letter].width
             value = "" if cell.value is None else cell.value
             print("%s|%s|%s|%s|%s" % (letter, value, fill, edges, width_text(width)))
