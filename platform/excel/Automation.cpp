@@ -1,7 +1,6 @@
 #include "platform/excel/Automation.h"
 
 #include "platform/excel/TextWidth.h"
-#include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/biff8_writer.h"
 #include "platform/workbook/sheet_name.h"
 #include "platform/workbook/workbook_editor.h"
@@ -32,15 +31,14 @@ namespace {
     throw AutomationError(kSubscriptOutOfRange, "Subscript out of range");
 }
 
-// Runs f, turning a failure of the workbook layer into error 1004 with its description.
+// Runs f, turning any failure below this layer (of the workbook files, the file system, ...)
+// into error 1004 with its description.
 template <typename F> decltype(auto) guarded(F&& f) {
     try {
         return f();
-    } catch (const workbook::WriteError& e) {
-        refuse(e.what());
-    } catch (const workbook::WorkbookError& e) {
-        refuse(e.what());
-    } catch (const fs::filesystem_error& e) {
+    } catch (const AutomationError&) {
+        throw;
+    } catch (const std::exception& e) {
         refuse(e.what());
     }
 }
