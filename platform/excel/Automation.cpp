@@ -362,6 +362,8 @@ void Workbook::SaveAs(const std::string& path) {
         refuse("Binary workbooks (.xlsb) can be read but not written: cannot save '" + path + "'.");
     if (saved_to_file_ && normal_path(path) == normal_path(ed.path()))
         format = ed.format();
+    else if (app_.GetWorkbooks().open_at(path))
+        refuse("Cannot save '" + path + "': another open workbook belongs to that file.");
     if (read_only_file(path))
         refuse("Cannot save '" + path + "': the file is read-only.");
     guarded([&] { ed.save_as(path, format); });
@@ -410,12 +412,10 @@ Workbook& Workbooks::Add() {
 Workbook& Workbooks::Open(const std::string& path) {
     if (path.empty())
         refuse("Open needs the path of a workbook file.");
-    const fs::path wanted = normal_path(path);
-    for (const auto& book : books_)
-        if (book->editor_ && book->saved_to_file_ && normal_path(book->editor_->path()) == wanted)
-            return *book;
+    if (Workbook* book = open_at(path))
+        return *book;
     std::error_code ec;
-    if (!fs::is_regular_file(wanted, ec))
+    if (!fs::is_regular_file(normal_path(path), ec))
         refuse("'" + path + "' could not be found, or is no file.");
     std::unique_ptr<Workbook> book(new Workbook(app_));
     book->editor_ = guarded([&] { return WorkbookEditor::open(path); });
@@ -423,6 +423,14 @@ Workbook& Workbooks::Open(const std::string& path) {
     book->sheets_->reset();
     books_.push_back(std::move(book));
     return *books_.back();
+}
+
+Workbook* Workbooks::open_at(const std::string& path) const {
+    const fs::path wanted = normal_path(path);
+    for (const auto& book : books_)
+        if (book->editor_ && book->saved_to_file_ && normal_path(book->editor_->path()) == wanted)
+            return book.get();
+    return nullptr;
 }
 
 long Workbooks::Count() const {

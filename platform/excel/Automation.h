@@ -200,7 +200,8 @@ public:
     // open XML format, one holding "xlsb" is refused (1004), any other is written in the
     // binary (.xls) format. A workbook that came from a file keeps that file's format when
     // saved over it; it cannot be saved in the other format under another name (1004). An
-    // existing file there is replaced without asking, unless it is read-only or in use (1004).
+    // existing file there is replaced without asking, unless it is read-only, in use, or the
+    // file of another workbook open in this application (1004).
     void SaveAs(const std::string& path);
     // Saves back to the workbook's own file, in its own format (1004 for a new workbook never
     // saved, or a read-only file).
@@ -254,8 +255,11 @@ public:
 
 private:
     friend class Application;
+    friend class Workbook;
     explicit Workbooks(Application& app) : app_(app) {}
     void close_all();
+    // The open workbook that belongs to the file at `path`, if any.
+    Workbook* open_at(const std::string& path) const;
 
     Application& app_;
     std::vector<std::unique_ptr<Workbook>> books_; // also closed ones, which stay valid

@@ -278,13 +278,17 @@ TEST(WorkbooksTest, FilesThatCannotBeOpenedOrWrittenFailWith1004) {
     read_only.Close();
     EXPECT_EQ(sheet_names(path), "Sheet1,Sheet2,Sheet3");
 
-    // A workbook saved where another process holds the target.
+    // A workbook saved where another process holds the target, or over the file of another
+    // workbook open here.
     const std::string held = new_workbook(dir, "held.xls");
     excel::Workbook& fresh = books.Add();
     {
         exceltest::LockHolder other(held);
         EXPECT_EQ(error_of([&] { fresh.SaveAs(held); }), excel::kApplicationError);
     }
+    excel::Workbook& open_there = books.Open(held);
+    EXPECT_EQ(error_of([&] { fresh.SaveAs(held); }), excel::kApplicationError);
+    open_there.Close();
     EXPECT_EQ(error_of([&] { fresh.SaveAs(held); }), 0);
 }
 
