@@ -59,9 +59,9 @@ class Range;
 // The fill of a header cell.
 class Interior {
 public:
-    // The fill colour as r + g * 256 + b * 65536; a cell without fill reads as white. A binary
-    // (.xls) workbook holds colours of its palette, so its cells read as the palette colour
-    // nearest to the one set.
+    // The fill colour set through this application, as r + g * 256 + b * 65536; a cell not
+    // filled here reads as white. A binary (.xls) workbook holds colours of its palette, so its
+    // cells read as the palette colour nearest to the one set.
     long Color() const;
     // Fills the cell; the colour must be within 0 to 16777215.
     void SetColor(long color);
@@ -76,7 +76,8 @@ private:
 // The four edges of a header cell.
 class Borders {
 public:
-    // kContinuous when the cell has thin lines on its four edges, else kLineStyleNone.
+    // kContinuous when thin lines were put on the cell's four edges through this application,
+    // else kLineStyleNone.
     long Value() const;
     // kContinuous: thin lines on all four edges in the automatic colour; kLineStyleNone: none.
     void SetValue(long line_style);
@@ -94,7 +95,8 @@ class Range {
 public:
     // The same cells seen as columns.
     Range Columns() const;
-    // The cell of column `column` (1-based) of this row; 1004 outside the sheet's columns.
+    // The cell `column` columns into this range, 1-based (Columns(1) of a row is its first
+    // cell); 1004 outside the sheet's columns.
     Range Columns(long column) const;
 
     // Seen as columns, sets each column's width so that the texts of this row fit, measured
