@@ -1033,6 +1033,31 @@ edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, boo
         c.append_attribute("s") = restyle(own, styled.at(column));
     };
 
+    // The used range grows to hold the formatted cells of row 1.
+    if (const auto dim = find_element(head, "dimension"); dim && !styled.empty()) {
+        pugi::xml_document doc;
+        const std::string tag = head.substr(dim->first, dim->second - dim->first);
+        auto node = parse_tag(doc, tag);
+        const std::string ref = node.attribute("ref").value();
+        const auto colon = ref.find(':');
+        const std::string from = ref.substr(0, colon),
+                          to = colon == std::string::npos ? from : ref.substr(colon + 1);
+        const auto c0 = column_of(from), c1 = column_of(to);
+        const std::size_t digits = to.find_first_of("0123456789");
+        if (c0 && c1 && digits != std::string::npos) {
+            const std::uint32_t first = std::min(*c0, styled.begin()->first);
+            const std::uint32_t last = std::max(*c1, styled.rbegin()->first);
+            const unsigned long rows = std::strtoul(to.c_str() + digits, nullptr, 10);
+            std::string grown;
+            append_column_name(grown, first);
+            grown += "1:";
+            append_column_name(grown, last);
+            grown += std::to_string(std::max(rows, 1ul));
+            node.attribute("ref") = grown.c_str();
+            head.replace(dim->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
+        }
+    }
+
     KeptSheetEdit edit;
     std::size_t at = data->second;
     std::string row_text;

@@ -330,6 +330,8 @@ path = sys.argv[1]
 if path.endswith('.xlsx'):
     import openpyxl
     wb = openpyxl.load_workbook(path)
+    stored = openpyxl.load_workbook(path, read_only=True)
+    print([stored[ws.title].calculate_dimension() for ws in wb])
     for ws in wb:
         b, d = ws['B1'], ws['D1']
         print(ws.title, bool(ws.sheet_view.tabSelected), b.value, b.fill.fgColor.rgb,
@@ -348,9 +350,10 @@ else:
               ws.colinfo_map[3].width / 256, ws.nrows, ws.cell(ws.nrows - 1, 1).value or None)
 )",
                                                    file.string());
-        EXPECT_EQ(out, "Late False None FFFFC864 thin FFFFC864 None 15.0 40 late\n"
-                       "Empty False None FFFFC864 thin FFFFC864 None 15.0 1 None\n"
-                       "Many True row 1 FFFFC864 thin FFFFC864 None 15.0 100 row 100\n");
+        EXPECT_EQ(out, std::string(xlsx ? "['B1:D40', 'A1:D1', 'A1:D100']\n" : "") +
+                           "Late False None FFFFC864 thin FFFFC864 None 15.0 40 late\n"
+                           "Empty False None FFFFC864 thin FFFFC864 None 15.0 1 None\n"
+                           "Many True row 1 FFFFC864 thin FFFFC864 None 15.0 100 row 100\n");
         if (!xlsx) {
             EXPECT_EQ(wbtest::run_python(kBlocks, file.string()), "ok\n");
             const std::string csv = wbtest::libreoffice_csv(file, dir / "csv");
