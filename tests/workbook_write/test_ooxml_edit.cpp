@@ -8,7 +8,7 @@
 using namespace workbook;
 namespace fs = std::filesystem;
 
-// A macro workbook written by another program, with a chart, comments, data validation,
+// A macro workbook written by another program, with a chart, a picture, comments, data validation,
 // defined names, a hidden sheet and document properties, gets a sheet added and one deleted.
 TEST(OoxmlEditing, AddAndDeleteSheetsKeepTheRestByteForByte) {
     wbtest::TempDir dir;
@@ -31,6 +31,14 @@ data.data_validation('B2:B4', {'validate': 'decimal', 'criteria': '>', 'value': 
 chart = wb.add_chart({'type': 'column'})
 chart.add_series({'values': '=Data!$B$2:$B$4'})
 data.insert_chart('D2', chart)
+import struct, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+png = os.path.join(os.path.dirname(out), 'dot.png')
+pixels = b''.join(b'\0' + b'\xff\xc8\x64' * 4 for _ in range(4))
+open(png, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0))
+                      + chunk(b'IDAT', zlib.compress(pixels)) + chunk(b'IEND', b''))
+data.insert_image('H2', png)
 calc = wb.add_worksheet('Calc')
 calc.write_formula('A1', '=SUM(Data!B2:B4)', None, 6.75)
 drop = wb.add_worksheet('Drop')
@@ -57,6 +65,9 @@ wb.close()
             book->append_row(added,
                              std::vector<CellValue>{CellValue::of(i),
                                                     CellValue::of("tea " + std::to_string(i))});
+        // The header of a kept sheet with a chart, a picture, comments and validation.
+        book->set_header_style(0, 1, HeaderStyle{0xFFC864, true});
+        book->set_column_width(0, 0, 30);
         book->delete_sheet(2);
         book->save();
     }
@@ -65,7 +76,8 @@ import sys, zipfile, openpyxl
 before_path, after_path = sys.argv[1].split('|')
 before, after = zipfile.ZipFile(before_path), zipfile.ZipFile(after_path)
 rewritten = {'xl/workbook.xml', 'xl/_rels/workbook.xml.rels', '[Content_Types].xml',
-             'xl/sharedStrings.xml', 'xl/styles.xml', 'docProps/app.xml'}
+             'xl/sharedStrings.xml', 'xl/styles.xml', 'docProps/app.xml',
+             'xl/worksheets/sheet1.xml'}
 gone = {'xl/worksheets/sheet3.xml', 'xl/worksheets/_rels/sheet3.xml.rels'}
 names_after = set(after.namelist())
 for info in before.infolist():
@@ -83,6 +95,7 @@ for info in before.infolist():
     assert (info.CRC, info.compress_size, info.compress_type) == (a.CRC, a.compress_size, a.compress_type), n
     assert before.read(n) == after.read(n), n
 assert after.read('xl/vbaProject.bin') == before.read('xl/vbaProject.bin')
+assert after.read('xl/media/image1.png') == before.read('xl/media/image1.png')
 wb = openpyxl.load_workbook(after_path)
 assert wb.sheetnames == ['Data', 'Calc', 'Hidden', 'New'], wb.sheetnames
 assert wb['Hidden'].sheet_state == 'hidden'
@@ -94,6 +107,12 @@ assert new['A1'].fill.fgColor.rgb == 'FFFFC864' and new['A1'].border.left.style 
 assert new['B1'].fill.fill_type is None
 assert new.column_dimensions['B'].width == 21.6
 assert wb['Data']['A1'].font.b and wb['Data']['A2'].comment.text.startswith('a note')
+assert len(wb['Data']._images) == 1 and len(wb['Data']._charts) == 1
+head = wb['Data']['B1']
+assert head.value == 'amount' and head.font.b and head.fill.fgColor.rgb == 'FFFFC864'
+assert head.border.right.style == 'thin' and wb['Data']['A1'].fill.fgColor.rgb == 'FFCCFFCC'
+assert wb['Data'].column_dimensions['A'].width == 30
+assert len(wb['Data'].data_validations.dataValidation) == 1
 names = wb.defined_names.definedName
 assert sorted(n.name for n in names) == ['Amounts', 'Kept'], [n.name for n in names]
 kept = [n for n in names if n.name == 'Kept'][0]
