@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -290,6 +294,59 @@ TEST(WorkbooksTest, FilesThatCannotBeOpenedOrWrittenFailWith1004) {
     EXPECT_EQ(error_of([&] { fresh.SaveAs(held); }), excel::kApplicationError);
     open_there.Close();
     EXPECT_EQ(error_of([&] { fresh.SaveAs(held); }), 0);
+}
+
+TEST(WorkbooksTest, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
+    TempDir dir;
+    for (const char* name : {"big.xls", "big.xlsx"}) {
+        SCOPED_TRACE(name);
+        // Sheets with enough rows that the file is far larger than what may be written below.
+        const std::string path = dir.path() + "/" + name;
+        const std::string script = R"(import sys, xlsxwriter, xlwt
+path = sys.argv[1]
+rows = [["row %d of sheet %d with some text" % (r, s) for s in range(8)] for r in range(4000)]
+if path.endswith(".xlsx"):
+    book = xlsxwriter.Workbook(path)
+    for s in range(3):
+        ws = book.add_worksheet("S%d" % s)
+        for r, row in enumerate(rows):
+            ws.write_row(r, 0, row)
+    book.close()
+else:
+    book = xlwt.Workbook()
+    for s in range(3):
+        ws = book.add_sheet("S%d" % s)
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                ws.write(r, c, v)
+    book.save(path)
+)";
+        wbtest::run_python(script, path);
+        const std::string before = wbtest::read_file(path);
+        ASSERT_GT(before.size(), 30000u);
+
+        // In another process, whose files may not grow past a third of the workbook's size,
+        // a sheet is deleted and the workbook saved: writing fails part of the way through.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{before.size() / 3, before.size() / 3};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            excel::Application app;
+            excel::Workbook& book = app.GetWorkbooks().Open(path);
+            book.GetSheets().Item("S1").Delete();
+            ::_exit(static_cast<int>(error_of([&] { book.Save(); }) == excel::kApplicationError));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(wbtest::read_file(path) == before);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+            ++files;
+        EXPECT_EQ(files, 1u); // no temporary file left
+        fs::remove(path);
+    }
 }
 
 TEST(WorkbooksTest, PropertiesThatNeverMakeACallWait) {
