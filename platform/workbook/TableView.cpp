@@ -3,6 +3,7 @@
 #include "platform/workbook/ValueRules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace workbook {
@@ -83,6 +84,103 @@ struct ColumnStats {
     }
 };
 
+} // namespace
+
+// Rows of a scan that hold values, one after the other in blocks: per row its number and cell
+// count, per cell its column, type, format and value (number, or text length and bytes).
+struct detail::KeptRows {
+    static constexpr std::size_t kBlock = 1u << 20;
+    std::vector<std::vector<char>> blocks;
+    std::size_t bytes = 0;
+
+    // Keeps the valued cells of a row; false when the limit would be passed.
+    bool keep(std::uint32_t row, std::span<const RowCell> cells, std::size_t limit);
+    // Hands the kept rows to on_row until it answers false.
+    void replay(const RowCallback& on_row) const;
+};
+
+namespace {
+
+constexpr std::size_t kCellHead = sizeof(std::uint16_t) + 1 + sizeof(std::uint16_t);
+
+template <typename T> void put(char*& out, T value) {
+    std::memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+
+template <typename T> T take(const char*& in) {
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    in += sizeof value;
+    return value;
+}
+
+} // namespace
+
+bool detail::KeptRows::keep(std::uint32_t row, std::span<const RowCell> cells, std::size_t limit) {
+    std::size_t size = 2 * sizeof(std::uint32_t);
+    std::uint32_t count = 0;
+    for (const RowCell& c : cells)
+        if (c.column < kMaxColumns && holds_value(c)) {
+            ++count;
+            size += kCellHead + (c.type == CellType::Text ? sizeof(std::uint32_t) + c.text.size()
+                                                          : sizeof(double));
+        }
+    if (count == 0)
+        return true;
+    bytes += size;
+    if (bytes > limit)
+        return false;
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+        blocks.emplace_back();
+        blocks.back().reserve(std::max(kBlock, size));
+    }
+    std::vector<char>& block = blocks.back();
+    const std::size_t at = block.size();
+    block.resize(at + size);
+    char* out = block.data() + at;
+    put(out, row);
+    put(out, count);
+    for (const RowCell& c : cells) {
+        if (c.column >= kMaxColumns || !holds_value(c))
+            continue;
+        put(out, static_cast<std::uint16_t>(c.column));
+        put(out, static_cast<std::uint8_t>(c.type));
+        put(out, c.format);
+        if (c.type == CellType::Text) {
+            put(out, static_cast<std::uint32_t>(c.text.size()));
+            std::memcpy(out, c.text.data(), c.text.size());
+            out += c.text.size();
+        } else
+            put(out, c.number);
+    }
+    return true;
+}
+
+void detail::KeptRows::replay(const RowCallback& on_row) const {
+    std::vector<RowCell> cells;
+    for (const std::vector<char>& block : blocks)
+        for (const char* in = block.data(); in < block.data() + block.size();) {
+            const auto row = take<std::uint32_t>(in);
+            cells.resize(take<std::uint32_t>(in));
+            for (RowCell& c : cells) {
+                c.column = take<std::uint16_t>(in);
+                c.type = static_cast<CellType>(take<std::uint8_t>(in));
+                c.format = take<std::uint16_t>(in);
+                if (c.type == CellType::Text) {
+                    const auto size = take<std::uint32_t>(in);
+                    c.text = std::string_view(in, size);
+                    in += size;
+                } else
+                    c.number = take<double>(in);
+            }
+            if (!on_row(row, cells))
+                return;
+        }
+}
+
+namespace {
+
 // A cell kept from the header candidate row.
 struct HeldCell {
     RowCell cell;
@@ -126,8 +224,16 @@ std::vector<std::string> unique_column_names(const std::vector<std::string>& raw
     return names;
 }
 
-TableView::TableView(WorkbookReader& reader, std::size_t sheet) : reader_(reader), sheet_(sheet) {
+TableView::TableView(WorkbookReader& reader, std::size_t sheet, std::size_t kept_rows_limit)
+    : reader_(reader), sheet_(sheet) {
     const WorkbookInfo& info = reader.info();
+    reader.kept_rows_.reset();
+    // Reading a packaged sheet again means inflating and parsing it again, which costs more
+    // than keeping its rows; the binary .xls records are read again faster than kept rows.
+    std::shared_ptr<detail::KeptRows> kept;
+    if (kept_rows_limit > 0 &&
+        (info.format == FileFormat::Ooxml || info.format == FileFormat::Xlsb))
+        kept = std::make_shared<detail::KeptRows>();
     std::vector<ColumnStats> stats;
     std::vector<HeldCell> header;
     bool found = false;
@@ -135,6 +241,8 @@ TableView::TableView(WorkbookReader& reader, std::size_t sheet) : reader_(reader
     std::uint32_t first_col = UINT32_MAX, last_col = 0, first_row = 0, last_row = 0;
 
     reader.read_sheet(sheet, [&](std::uint32_t row, std::span<const RowCell> cells) {
+        if (kept && !kept->keep(row, cells, kept_rows_limit))
+            kept.reset();
         bool any = false;
         for (const RowCell& c : cells) {
             if (c.column >= kMaxColumns || !holds_value(c))
@@ -179,6 +287,10 @@ TableView::TableView(WorkbookReader& reader, std::size_t sheet) : reader_(reader
     });
     if (!found)
         return;
+    if (kept) {
+        reader.kept_rows_ = kept;
+        kept_rows_ = kept;
+    }
     range_ = {first_row, first_col, last_row, last_col};
     row_count_ = valued_rows - 1;
 
@@ -206,7 +318,7 @@ void TableView::read_rows(
     // The scan counted the data rows: reading ends with the last of them, so rows that only
     // carry formatting below the table are not read again.
     std::size_t delivered = 0;
-    reader_.read_sheet(sheet_, [&](std::uint32_t row, std::span<const RowCell> cells) {
+    const RowCallback on_cells = [&](std::uint32_t row, std::span<const RowCell> cells) {
         if (row <= range_.first_row)
             return true;
         for (TableValue& v : values) {
@@ -236,7 +348,7 @@ void TableView::read_rows(
                 v.kind = TableValue::Kind::Boolean;
             } else
                 v.kind = TableValue::Kind::Text;
-            v.number = c.number;
+            v.number = c.type == CellType::Text ? 0 : c.number;
             if (c.type == CellType::Text)
                 v.text.assign(c.text);
             else
@@ -244,7 +356,11 @@ void TableView::read_rows(
             any = true;
         }
         return !any || (on_row(values) && ++delivered < row_count_);
-    });
+    };
+    if (const auto kept = kept_rows_.lock())
+        kept->replay(on_cells);
+    else
+        reader_.read_sheet(sheet_, on_cells);
 }
 
 } // namespace workbook

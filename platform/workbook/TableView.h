@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,8 +13,12 @@
 // A worksheet seen as a table. The table range is the bounding box of the cells that hold a
 // value (formatting-only cells, error cells and empty texts do not count); its first row names
 // the columns; rows empty in every column are skipped; a wholly empty sheet has no columns.
-// Building the view scans the sheet once (range, names, types, row count); read_rows streams
-// the data rows again, one row in memory at a time, and stops after the last of them.
+// Building the view scans the sheet once (range, names, types, row count). The scan of a
+// packaged sheet (.xlsx family, .xlsb) keeps the rows that hold values, compactly, up to a
+// limit; read_rows serves the data rows from them while they are kept, else streams the sheet
+// again, one row in memory at a time, stopping after the last data row. A reader keeps the
+// rows of one view at a time: building another view over it lets the earlier one's go, so
+// memory stays bounded by the limit however many sheets are viewed.
 
 namespace workbook {
 
@@ -49,8 +54,12 @@ struct TableRange {
 
 class TableView {
 public:
+    // Bytes of kept rows, at most, for one sheet.
+    static constexpr std::size_t kKeptRowsLimit = 32u << 20;
+
     // Scans sheet number `sheet` of the reader. The reader must outlive the view.
-    TableView(WorkbookReader& reader, std::size_t sheet);
+    TableView(WorkbookReader& reader, std::size_t sheet,
+              std::size_t kept_rows_limit = kKeptRowsLimit);
 
     const std::vector<TableColumn>& columns() const { return columns_; }
     bool empty() const { return columns_.empty(); }
@@ -68,6 +77,7 @@ private:
     std::vector<TableColumn> columns_;
     TableRange range_;
     std::size_t row_count_ = 0;
+    std::weak_ptr<const detail::KeptRows> kept_rows_;
 };
 
 // The header renaming: CR and LF become blanks; an empty name becomes "F" + its 1-based

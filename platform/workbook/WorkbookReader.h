@@ -18,6 +18,11 @@
 
 namespace workbook {
 
+class TableView;
+namespace detail {
+struct KeptRows;
+}
+
 // One cell of a streamed row. text is valid only during the row callback.
 struct RowCell {
     std::uint32_t column = 0;
@@ -73,6 +78,11 @@ public:
 
 protected:
     WorkbookInfo info_;
+
+private:
+    friend class TableView;
+    // The rows the latest table view over this reader kept from its scan; one view's at a time.
+    std::shared_ptr<const detail::KeptRows> kept_rows_;
 };
 
 // Opens the workbook at path. Throws WorkbookError (missing, unreadable, encrypted, not a

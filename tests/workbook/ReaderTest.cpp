@@ -215,6 +215,31 @@ std::vector<std::vector<std::string>> table_rows(WorkbookReader& reader, std::si
 
 } // namespace
 
+TEST_F(WorkbookFiles, KeptRowsReadAsTheSheetReadAgain) {
+    const auto values = [](const TableView& view) {
+        std::vector<std::string> out;
+        view.read_rows([&](std::span<const TableValue> row) {
+            for (const auto& v : row)
+                out.push_back(std::to_string(static_cast<int>(v.kind)) + ":" +
+                              std::to_string(v.number) + ":" + v.text);
+            out.emplace_back("|");
+            return true;
+        });
+        return out;
+    };
+    for (const char* name : {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx",
+                             "headers.xlsx", "iso_dates.xlsx", "types.xlsb", "types1904.xlsb"}) {
+        auto reader = open_workbook_reader(fixture(name));
+        for (std::size_t sheet = 0; sheet < reader->info().sheets.size(); ++sheet) {
+            SCOPED_TRACE(std::string(name) + " sheet " + std::to_string(sheet));
+            const TableView kept(*reader, sheet);
+            const auto from_kept = values(kept);
+            const TableView again(*reader, sheet, 0);
+            EXPECT_EQ(values(again), from_kept);
+        }
+    }
+}
+
 // The .xlsb fixtures are written record by record by make_xlsb_fixtures.py; their content is
 // known, so the reading is checked against it.
 TEST_F(WorkbookFiles, XlsbCellsFormatsAndSheets) {

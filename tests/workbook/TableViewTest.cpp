@@ -212,6 +212,14 @@ TEST(TableView, NumericColumnsYieldOnlyNumbers) {
 
 namespace {
 
+Cell number(std::uint32_t column, double n) {
+    Cell c;
+    c.column = column;
+    c.type = CellType::Number;
+    c.number = n;
+    return c;
+}
+
 // A reader that counts the rows it streams, over the reader of a model.
 class CountingReader final : public WorkbookReader {
 public:
@@ -242,13 +250,6 @@ TEST(TableView, ReadingEndsWithTheLastDataRowInTheOrderRowsAreStored) {
     auto add_row = [&](std::uint32_t index, std::vector<Cell> cells) {
         book.sheets[0].rows.push_back(Row{index, std::move(cells)});
     };
-    const auto number = [](std::uint32_t column, double n) {
-        Cell c;
-        c.column = column;
-        c.type = CellType::Number;
-        c.number = n;
-        return c;
-    };
     Cell formatted;
     formatted.format = formatting;
     // Stored out of order: a data row before the header, another after a formatting-only row.
@@ -260,7 +261,7 @@ TEST(TableView, ReadingEndsWithTheLastDataRowInTheOrderRowsAreStored) {
     add_row(9, {formatted});
 
     CountingReader reader(book);
-    TableView v(reader, 0);
+    TableView v(reader, 0, 0); // no rows kept: the sheet is read again
     EXPECT_EQ(v.columns()[0].name, "100");
     EXPECT_EQ(v.row_count(), 2u);
     reader.streamed = 0;
@@ -276,8 +277,58 @@ TEST(TableView, ReadingEndsWithTheLastDataRowInTheOrderRowsAreStored) {
     header_only.sheets.push_back({});
     header_only.sheets[0].rows.push_back(Row{0, {number(0, 1)}});
     CountingReader only(header_only);
-    TableView h(only, 0);
+    TableView h(only, 0, 0);
     only.streamed = 0;
     h.read_rows([](std::span<const TableValue>) { return true; });
     EXPECT_EQ(only.streamed, 0u);
+}
+
+TEST(TableView, KeptRowsServeReadingUntilAnotherViewTakesTheirPlace) {
+    Workbook book;
+    for (int base : {0, 100}) {
+        Sheet sheet;
+        Cell text;
+        text.type = CellType::Text;
+        text.column = 1;
+        text.text_id = book.strings.add("name");
+        sheet.rows.push_back(Row{0, {number(0, base), text}});
+        for (std::uint32_t r = 1; r <= 50; ++r) {
+            const int n = base + static_cast<int>(r);
+            text.text_id = book.strings.add("text " + std::to_string(n));
+            sheet.rows.push_back(Row{r, {number(0, n), text}});
+        }
+        book.sheets.push_back(std::move(sheet));
+    }
+    const auto rows = [](const TableView& v) {
+        std::vector<std::string> out;
+        v.read_rows([&](std::span<const TableValue> row) {
+            out.push_back(row[0].text + "|" + row[1].text);
+            return true;
+        });
+        return out;
+    };
+    std::vector<std::string> first, second;
+    for (int r = 1; r <= 50; ++r) {
+        first.push_back(std::to_string(r) + "|text " + std::to_string(r));
+        second.push_back(std::to_string(100 + r) + "|text " + std::to_string(100 + r));
+    }
+
+    CountingReader reader(book);
+    TableView a(reader, 0);
+    reader.streamed = 0;
+    EXPECT_EQ(rows(a), first);
+    EXPECT_EQ(rows(a), first);
+    EXPECT_EQ(reader.streamed, 0u);
+
+    TableView b(reader, 1);
+    reader.streamed = 0;
+    EXPECT_EQ(rows(b), second);
+    EXPECT_EQ(reader.streamed, 0u);
+    EXPECT_EQ(rows(a), first); // its rows were let go when b was built: read again
+    EXPECT_EQ(reader.streamed, 51u);
+
+    TableView small(reader, 1, 200); // over its limit: nothing kept
+    reader.streamed = 0;
+    EXPECT_EQ(rows(small), second);
+    EXPECT_EQ(reader.streamed, 51u);
 }
