@@ -257,6 +257,10 @@ struct format_case {
     const char* reader;
 };
 
+void PrintTo(const format_case& c, std::ostream* out) {
+    *out << c.extension;
+}
+
 class NewWorkbook : public ExportRun, public ::testing::WithParamInterface<format_case> {};
 
 // A new workbook replaces the file of that name; every table becomes a sheet
@@ -326,14 +330,17 @@ TEST_F(ExportRun, SplitsTablesIntoSheetsOf65000Rows) {
         return "SELECT * FROM (SELECT *" + from + table + " LIMIT " + std::to_string(offset) + "," +
                std::to_string(count) + ") s";
     };
-    expect_workbook("xlrd", workbook,
-                    {"r64999", "r650001", "r650002", "orders1", "orders2", "orders3"},
-                    {{"r64999", {"n", "label"}, {"n", "t"}, "SELECT *" + from + "r64999"},
-                     {"r650001", {"n", "label"}, {"n", "t"}, slice("r65000", 0, 65000)},
-                     {"r650002", {"n", "label"}, {"n", "t"}, slice("r65000", 65000, 1)},
-                     {"orders1", {"n", "label"}, {"n", "t"}, slice("orders", 0, 65000)},
-                     {"orders2", {"n", "label"}, {"n", "t"}, slice("orders", 65000, 65000)},
-                     {"orders3", {"n", "label"}, {"n", "t"}, slice("orders", 130000, 1)}});
+    const std::vector<std::string> order{"r64999",  "r650001", "r650002",
+                                         "orders1", "orders2", "orders3"};
+    const std::vector<expected_sheet> sheets{
+        {"r64999", {"n", "label"}, {"n", "t"}, "SELECT *" + from + "r64999"},
+        {"r650001", {"n", "label"}, {"n", "t"}, slice("r65000", 0, 65000)},
+        {"r650002", {"n", "label"}, {"n", "t"}, slice("r65000", 65000, 1)},
+        {"orders1", {"n", "label"}, {"n", "t"}, slice("orders", 0, 65000)},
+        {"orders2", {"n", "label"}, {"n", "t"}, slice("orders", 65000, 65000)},
+        {"orders3", {"n", "label"}, {"n", "t"}, slice("orders", 130000, 1)}};
+    expect_workbook("xlrd", workbook, order, sheets);
+    expect_workbook("csv", workbook, order, sheets);
 }
 
 } // namespace
@@ -345,6 +352,10 @@ struct append_case {
     const char* reader;
     bool format;
 };
+
+void PrintTo(const append_case& c, std::ostream* out) {
+    *out << c.extension << (c.format ? " formatted" : "");
+}
 
 class AppendWorkbook : public ExportRun, public ::testing::WithParamInterface<append_case> {
 protected:
@@ -501,6 +512,22 @@ TEST_P(HeaderFormatting, ReachesTheSheetsTheRunCreated) {
     ASSERT_EQ(run("format", task(workbook, {"first_table", "split"}, false, true)), 0);
     ASSERT_EQ(run("format", task(workbook, {"plain"}, true, false)), 0);
     ASSERT_EQ(run("format", task(workbook, {"formatted_later"}, true, true)), 0);
+
+    // The formatting leaves every value where it was.
+    const std::string from = " FROM `" + db + "`.";
+    const std::vector<std::string> order{"first_table", "split1", "split2", "plain",
+                                         "formatted_later"};
+    const std::vector<expected_sheet> sheets{
+        {"first_table", {"id", "description"}, {"n", "t"}, "SELECT *" + from + "first_table"},
+        {"split1", {"n"}, {"n"}, "SELECT *" + from + "split"},
+        {"split2", {"n"}, {"n"}, "SELECT 1 FROM DUAL WHERE FALSE"},
+        {"plain", {"p"}, {"n"}, "SELECT *" + from + "plain"},
+        {"formatted_later",
+         {"a_rather_long_column_name"},
+         {"n"},
+         "SELECT *" + from + "formatted_later"}};
+    expect_workbook(GetParam().reader, workbook, order, sheets);
+    expect_workbook("csv", workbook, order, sheets);
 
     const auto format = std::string(GetParam().extension) == ".xls" ? workbook::WriteFormat::Biff8
                                                                     : workbook::WriteFormat::Ooxml;
