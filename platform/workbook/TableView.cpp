@@ -3,6 +3,7 @@
 #include "platform/workbook/ValueRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -86,12 +87,16 @@ struct ColumnStats {
 
 } // namespace
 
-// Rows of a scan that hold values, one after the other in blocks: per row its number and cell
-// count, per cell its column, type, format and value (number, or text length and bytes).
+// Rows of a scan that hold values, one after the other in blocks. A row is its number (as the
+// difference from the row before) and cell count; a cell is its column (as the gap from the
+// cell before), a tag (cell type and how the value is stored), its format and its value: a
+// whole number as a variable-length integer, another number as its 8 bytes, a text as its
+// length and bytes.
 struct detail::KeptRows {
     static constexpr std::size_t kBlock = 1u << 20;
     std::vector<std::vector<char>> blocks;
     std::size_t bytes = 0;
+    std::uint32_t last_row = 0;
 
     // Keeps the valued cells of a row; false when the limit would be passed.
     bool keep(std::uint32_t row, std::span<const RowCell> cells, std::size_t limit);
@@ -101,78 +106,124 @@ struct detail::KeptRows {
 
 namespace {
 
-constexpr std::size_t kCellHead = sizeof(std::uint16_t) + 1 + sizeof(std::uint16_t);
+enum : std::uint8_t { kWhole = 0x10, kDouble = 0x20 };
 
-template <typename T> void put(char*& out, T value) {
-    std::memcpy(out, &value, sizeof value);
-    out += sizeof value;
+// Longest form of one cell besides its text: gap, tag, format, and an 8-byte number or a text
+// length, each variable-length integer taking at most 10 bytes.
+constexpr std::size_t kCellRoom = 10 + 1 + 3 + 10;
+
+char* put_varint(char* out, std::uint64_t v) {
+    while (v >= 0x80) {
+        *out++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *out++ = static_cast<char>(v);
+    return out;
 }
 
-template <typename T> T take(const char*& in) {
-    T value;
-    std::memcpy(&value, in, sizeof value);
-    in += sizeof value;
-    return value;
+std::uint64_t take_varint(const char*& in) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<std::uint8_t>(*in++);
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
+
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t v) {
+    return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+// Whether a number is a whole number that a 64-bit integer holds exactly (not -0).
+bool is_whole(double d, std::int64_t& whole) {
+    if (!(d > -9e15 && d < 9e15))
+        return false;
+    whole = static_cast<std::int64_t>(d);
+    return static_cast<double>(whole) == d && !(whole == 0 && std::signbit(d));
 }
 
 } // namespace
 
 bool detail::KeptRows::keep(std::uint32_t row, std::span<const RowCell> cells, std::size_t limit) {
-    std::size_t size = 2 * sizeof(std::uint32_t);
+    std::size_t room = 2 * 10;
     std::uint32_t count = 0;
     for (const RowCell& c : cells)
         if (c.column < kMaxColumns && holds_value(c)) {
             ++count;
-            size += kCellHead + (c.type == CellType::Text ? sizeof(std::uint32_t) + c.text.size()
-                                                          : sizeof(double));
+            room += kCellRoom + (c.type == CellType::Text ? c.text.size() : 0);
         }
     if (count == 0)
         return true;
-    bytes += size;
-    if (bytes > limit)
-        return false;
-    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < room) {
         blocks.emplace_back();
-        blocks.back().reserve(std::max(kBlock, size));
+        blocks.back().reserve(std::max(kBlock, room));
     }
     std::vector<char>& block = blocks.back();
     const std::size_t at = block.size();
-    block.resize(at + size);
-    char* out = block.data() + at;
-    put(out, row);
-    put(out, count);
+    block.resize(at + room);
+    char* const start = block.data() + at;
+    char* out = start;
+    out = put_varint(out, zigzag(static_cast<std::int64_t>(row) - last_row));
+    out = put_varint(out, count);
+    std::uint32_t next_column = 0;
     for (const RowCell& c : cells) {
         if (c.column >= kMaxColumns || !holds_value(c))
             continue;
-        put(out, static_cast<std::uint16_t>(c.column));
-        put(out, static_cast<std::uint8_t>(c.type));
-        put(out, c.format);
-        if (c.type == CellType::Text) {
-            put(out, static_cast<std::uint32_t>(c.text.size()));
+        out = put_varint(out, c.column - next_column);
+        next_column = c.column + 1;
+        std::int64_t whole = 0;
+        const bool text = c.type == CellType::Text;
+        const bool small = !text && is_whole(c.number, whole);
+        *out++ = static_cast<char>(static_cast<std::uint8_t>(c.type) | (text    ? 0
+                                                                        : small ? kWhole
+                                                                                : kDouble));
+        out = put_varint(out, c.format);
+        if (text) {
+            out = put_varint(out, c.text.size());
             std::memcpy(out, c.text.data(), c.text.size());
             out += c.text.size();
-        } else
-            put(out, c.number);
+        } else if (small)
+            out = put_varint(out, zigzag(whole));
+        else {
+            std::memcpy(out, &c.number, sizeof c.number);
+            out += sizeof c.number;
+        }
     }
-    return true;
+    block.resize(at + static_cast<std::size_t>(out - start));
+    last_row = row;
+    bytes += static_cast<std::size_t>(out - start);
+    return bytes <= limit;
 }
 
 void detail::KeptRows::replay(const RowCallback& on_row) const {
     std::vector<RowCell> cells;
+    std::uint32_t row = 0;
     for (const std::vector<char>& block : blocks)
         for (const char* in = block.data(); in < block.data() + block.size();) {
-            const auto row = take<std::uint32_t>(in);
-            cells.resize(take<std::uint32_t>(in));
+            row = static_cast<std::uint32_t>(row + unzigzag(take_varint(in)));
+            cells.resize(take_varint(in));
+            std::uint32_t next_column = 0;
             for (RowCell& c : cells) {
-                c.column = take<std::uint16_t>(in);
-                c.type = static_cast<CellType>(take<std::uint8_t>(in));
-                c.format = take<std::uint16_t>(in);
+                c.column = next_column + static_cast<std::uint32_t>(take_varint(in));
+                next_column = c.column + 1;
+                const auto tag = static_cast<std::uint8_t>(*in++);
+                c.type = static_cast<CellType>(tag & 0x0F);
+                c.format = static_cast<std::uint16_t>(take_varint(in));
                 if (c.type == CellType::Text) {
-                    const auto size = take<std::uint32_t>(in);
+                    const auto size = take_varint(in);
                     c.text = std::string_view(in, size);
                     in += size;
-                } else
-                    c.number = take<double>(in);
+                } else if (tag & kWhole)
+                    c.number = static_cast<double>(unzigzag(take_varint(in)));
+                else {
+                    std::memcpy(&c.number, in, sizeof c.number);
+                    in += sizeof c.number;
+                }
             }
             if (!on_row(row, cells))
                 return;

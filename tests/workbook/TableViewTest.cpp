@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <variant>
 
 using namespace workbook;
@@ -69,6 +71,7 @@ public:
     }
 
     const Workbook& book() const { return book_; }
+    Workbook& book() { return book_; }
 
 private:
     Workbook book_;
@@ -331,4 +334,42 @@ TEST(TableView, KeptRowsServeReadingUntilAnotherViewTakesTheirPlace) {
     reader.streamed = 0;
     EXPECT_EQ(rows(small), second);
     EXPECT_EQ(reader.streamed, 51u);
+}
+
+TEST(TableView, KeptRowsKeepEveryValueExactly) {
+    SheetBuilder b;
+    b.set(0, 0, std::string("n")).set(0, 1, std::string("t")).set(0, 300, std::string("far"));
+    const double numbers[] = {0.0,   -0.0, 1,    -1,           63,
+                              64,    -65,  1e15, 9.5e15,       -9.5e15,
+                              1e300, 0.1,  -2.5, 4294967296.0, 123456789012345.0,
+                              5e-324};
+    std::uint32_t row = 70000;
+    for (const double n : numbers) {
+        b.set(row, 0, n).set(row, 300, DateSerial{n < 0 ? -n : n});
+        b.set(row, 1, std::string(static_cast<std::size_t>(row % 300), 'x') + "\xC3\xA9");
+        row -= 997; // rows far apart, stored in descending order after the header
+    }
+    b.set(1, 1, true).set(2, 1, false).set(3, 1, Currency{-0.01});
+    std::vector<Row>& rows = b.book().sheets[0].rows;
+    std::reverse(rows.begin() + 1, rows.end());
+
+    const auto values = [](const TableView& v) {
+        std::vector<std::string> out;
+        v.read_rows([&](std::span<const TableValue> row) {
+            for (const TableValue& value : row) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &value.number, sizeof bits);
+                out.push_back(std::to_string(static_cast<int>(value.kind)) + ":" +
+                              std::to_string(bits) + ":" + value.text);
+            }
+            return true;
+        });
+        return out;
+    };
+    auto reader = model_reader(b.book());
+    const TableView kept(*reader, 0);
+    const auto from_kept = values(kept);
+    ASSERT_EQ(from_kept.size(), 19u * 301u);
+    const TableView again(*reader, 0, 0);
+    EXPECT_EQ(values(again), from_kept);
 }
