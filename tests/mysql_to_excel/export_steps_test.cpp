@@ -7,6 +7,7 @@
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_steps.h"
+#include "mysql_to_excel/mysql2excel.h"
 #include "platform/excel/Automation.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/ConnectionString.h"
@@ -217,6 +218,40 @@ TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
     EXPECT_EQ(driver.last_row, "3/3");
     EXPECT_EQ(labels("good"), (std::vector<std::string>{"one", "two", ""}));
     EXPECT_EQ(sheet_names(), std::vector<std::string>{"good"});
+}
+
+// In an unattended run a row count or SELECT that the server refuses is a
+// failure of the row copy: its text is recorded and the export ends, rather
+// than leaving an empty sheet behind a successful run.
+TEST_F(ExportSteps, RefusedQueriesEndTheUnattendedExport) {
+    exec("CREATE TABLE present (n INT, label VARCHAR(10))");
+    exec("INSERT INTO present VALUES (1, 'one')");
+    struct query_case {
+        const char* name;
+        std::string table;
+        std::string field;
+        std::string record; // the start of the one record
+    };
+    const std::vector<query_case> cases{
+        {"row count", "absent", "n", "Table '" + db + ".absent' doesn't exist"},
+        {"select", "present", "gone", "Unknown column 'gone' in '"},
+    };
+    for (const query_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select_tables({c.table});
+        source_db.sel_tables[0].sel_fields[1].name = c.field;
+        const std::string log = dir.file(std::string(c.name) + ".log");
+        mysql2excel engine;
+        engine.set_mypath(log);
+        engine.set_cls_excel_file(dir.file(std::string(c.name) + ".xls"));
+
+        EXPECT_THROW(engine.create_my_new_excel_file(), run_ended);
+
+        EXPECT_EQ(engine.failures(), 1);
+        const std::string written = read_file(log);
+        EXPECT_EQ(written.rfind(c.record, 0), 0u) << written;
+        EXPECT_EQ(written.find("\r\n\r\n"), written.size() - 4) << written;
+    }
 }
 
 } // namespace
