@@ -98,7 +98,7 @@ struct detail::KeptRows {
     std::size_t bytes = 0;
     std::uint32_t last_row = 0;
 
-    // Keeps the valued cells of a row; false when the limit would be passed.
+    // Keeps the valued cells of a row; false once the kept rows pass the limit.
     bool keep(std::uint32_t row, std::span<const RowCell> cells, std::size_t limit);
     // Hands the kept rows to on_row until it answers false.
     void replay(const RowCallback& on_row) const;
@@ -106,7 +106,8 @@ struct detail::KeptRows {
 
 namespace {
 
-enum : std::uint8_t { kWhole = 0x10, kDouble = 0x20 };
+// Tag bit of a number stored as a whole number.
+constexpr std::uint8_t kWhole = 0x10;
 
 // Longest form of one cell besides its text: gap, tag, format, and an 8-byte number or a text
 // length, each variable-length integer taking at most 10 bytes.
@@ -179,9 +180,7 @@ bool detail::KeptRows::keep(std::uint32_t row, std::span<const RowCell> cells, s
         std::int64_t whole = 0;
         const bool text = c.type == CellType::Text;
         const bool small = !text && is_whole(c.number, whole);
-        *out++ = static_cast<char>(static_cast<std::uint8_t>(c.type) | (text    ? 0
-                                                                        : small ? kWhole
-                                                                                : kDouble));
+        *out++ = static_cast<char>(static_cast<std::uint8_t>(c.type) | (small ? kWhole : 0));
         out = put_varint(out, c.format);
         if (text) {
             out = put_varint(out, c.text.size());
