@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 namespace {
 

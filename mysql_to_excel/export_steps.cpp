@@ -10,7 +10,6 @@
 #include "platform/oledb/Recordset.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <optional>
 
