@@ -1059,7 +1059,8 @@ edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, boo
     }
 
     KeptSheetEdit edit;
-    std::size_t at = data->second;
+    std::size_t at = data->second; // the original goes on from here
+    std::size_t row_at = at;       // where the first row (changed or new) goes
     std::string row_text;
     if (!styled.empty()) {
         const bool data_empty = data_tag[data_tag.size() - 2] == '/';
@@ -1101,12 +1102,13 @@ edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, boo
                                          pugi::parse_default | pugi::parse_ws_pcdata))
                     unreadable("the part " + part + " has a first row that is no well-formed XML");
                 row = row_doc.document_element();
+                row_at = first_row->first;
                 at = end;
             } else {
-                at = first_row->first;
+                at = row_at = first_row->first;
             }
         } else if (!data_empty) {
-            at = text.find('<', data->second);
+            at = row_at = text.find('<', data->second);
         }
         const bool had_row = static_cast<bool>(row);
         int row_style = 0;
@@ -1153,7 +1155,7 @@ edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, boo
         return std::nullopt;
     edit.prefix = head +
                   (row_text.empty() || data_tag[data_tag.size() - 2] != '/' ? data_tag : "") +
-                  text.substr(data->second, at - data->second) + row_text;
+                  text.substr(data->second, row_at - data->second) + row_text;
     edit.skip = at;
     return edit;
 }
