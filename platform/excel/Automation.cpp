@@ -6,7 +6,6 @@
 #include "platform/workbook/workbook_editor.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -42,16 +41,6 @@ template <typename F> decltype(auto) guarded(F&& f) {
         refuse(e.what());
     }
 }
-
-// The default colour palette of binary workbooks (indexes 8 to 63), as 0xRRGGBB.
-constexpr std::array<std::int32_t, 56> kPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
 std::int32_t rgb_of_color(long color) {
     return static_cast<std::int32_t>(((color & 0xFF) << 16) | (color & 0xFF00) |
@@ -220,7 +209,7 @@ long Interior::Color() const {
         return RGB(255, 255, 255);
     std::int32_t rgb = it->second.fill_rgb;
     if (format == WriteFormat::Biff8)
-        rgb = kPalette[workbook::nearest_palette_index(rgb) - 8];
+        rgb = workbook::nearest_palette_colour(rgb);
     return color_of_rgb(rgb);
 }
 

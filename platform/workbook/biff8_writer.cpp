@@ -572,6 +572,10 @@ std::uint16_t nearest_palette_index(std::int32_t rgb) {
     return best;
 }
 
+std::int32_t nearest_palette_colour(std::int32_t rgb) {
+    return static_cast<std::int32_t>(kPalette[nearest_palette_index(rgb) - 8]);
+}
+
 void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& sheets,
                      std::size_t active) {
     // The sheets come first into a stream of their own, so the shared strings they use are

@@ -59,5 +59,8 @@ void select_sheet(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size
 
 // The index (8 to 63) of the default palette colour nearest to 0xRRGGBB.
 std::uint16_t nearest_palette_index(std::int32_t rgb);
+// The default palette colour nearest to 0xRRGGBB, as 0xRRGGBB: what a fill of that colour
+// reads back as.
+std::int32_t nearest_palette_colour(std::int32_t rgb);
 
 } // namespace workbook
