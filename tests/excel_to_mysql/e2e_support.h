@@ -108,6 +108,12 @@ inline int run_program(const std::string& program, const std::vector<std::string
     return WEXITSTATUS(status);
 }
 
+// Runs the program unattended on the task name: its folder is home, and it gets no display.
+inline int run_task(const std::string& program, const temp_folder& home, const std::string& name) {
+    return run_program(program, {name}, {"TABULON_HOME=" + home.path().string()},
+                       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+}
+
 // Runs a Python script with Debian's interpreter; the arguments follow it.
 inline void run_python(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> all{"-c", script};

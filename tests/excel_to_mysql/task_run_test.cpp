@@ -56,8 +56,7 @@ protected:
     int run(const std::string& name, const excel_task& t) {
         std::string error;
         EXPECT_TRUE(write_excel_task(home.file(task_file_name(name)), t, error)) << error;
-        return run_program(TABULON_EXE, {name}, {"TABULON_HOME=" + home.path().string()},
-                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        return run_task(TABULON_EXE, home, name);
     }
 
     std::vector<std::string> log_lines() const { return crlf_lines(read_file(log)); }
@@ -376,9 +375,7 @@ TEST_F(TaskRun, BrokenTaskFileIsRecordedInTheLog) {
         std::ofstream out(home.file(task_file_name("broken")), std::ios::app | std::ios::binary);
         out << "Costs(Amount)\r\n";
     }
-    EXPECT_NE(run_program(TABULON_EXE, {"broken"}, {"TABULON_HOME=" + home.path().string()},
-                          {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}),
-              0);
+    EXPECT_NE(run_task(TABULON_EXE, home, "broken"), 0);
     expect_lines(log_lines(), {"~task file '.*broken\\.mdc', line 13: more sheet lines than the "
                                "count on line 11 \\(1\\)",
                                ""});

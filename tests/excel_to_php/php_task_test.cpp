@@ -48,8 +48,7 @@ protected:
     int run(const std::string& name, const excel_task& t) {
         std::string error;
         EXPECT_TRUE(write_excel_task(home.file(task_file_name(name)), t, error)) << error;
-        return e2e::run_program(TABULON_EXE, {name}, {"TABULON_HOME=" + home.path().string()},
-                                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        return e2e::run_task(TABULON_EXE, home, name);
     }
 
     // Runs the written script with Debian's PHP, the server given with its port.

@@ -128,8 +128,7 @@ protected:
     int run(const std::string& name, const mysql_task& t) {
         std::string error;
         EXPECT_TRUE(write_mysql_task(home.file(task_file_name(name)), t, error)) << error;
-        return run_program(TABULON_EXE, {name}, {"TABULON_HOME=" + home.path().string()},
-                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        return run_task(TABULON_EXE, home, name);
     }
 
     std::vector<std::string> log_lines() const { return crlf_lines(read_file(log)); }
