@@ -4,7 +4,7 @@
 #include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/forms/Application.h"
-#include "tests/taskfiles/temp_dir.h"
+#include "tests/taskfiles/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(SheetPlan, LogRecordTexts) {
 }
 
 TEST(ExportLog, RunHeaderThenRecordsAppended) {
-    temp_dir dir;
+    TempDir dir;
     const std::vector<const char*> args = {"tabulon", "weekly", "sales"};
     forms::set_arguments(static_cast<int>(args.size()), args.data());
     source_db = database_rec{};

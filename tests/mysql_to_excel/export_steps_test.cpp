@@ -13,7 +13,7 @@
 #include "platform/oledb/ConnectionString.h"
 #include "platform/oledb/Recordset.h"
 #include "tests/mysql_client/mysql_test_server.h"
-#include "tests/taskfiles/temp_dir.h"
+#include "tests/taskfiles/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ protected:
         return names;
     }
 
-    temp_dir dir;
+    TempDir dir;
     export_session session;
     desk_driver driver;
 };

@@ -4,7 +4,7 @@
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/forms/Application.h"
 #include "tests/mysql_client/mysql_test_server.h"
-#include "tests/taskfiles/temp_dir.h"
+#include "tests/taskfiles/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ TEST_F(ListingTest, FailedColumnListingAtTheDesktopIsShownAndCountsNoColumn) {
 }
 
 TEST_F(ListingTest, FailedColumnListingInARunIsLoggedAndEndsTheRun) {
-    temp_dir dir;
+    TempDir dir;
     set_command_line({"tabulon", "nightly", "export"});
     engine.set_mypath(dir.file("task.log"));
     engine.desktop_notice = [](const std::string& text) { FAIL() << "shown: " << text; };

@@ -1,7 +1,7 @@
 #include "excel_to_mysql/task_file.h"
 
 #include "app/scramble_text.h"
-#include "temp_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ std::string excel_text(const std::string& port, const std::string& count,
 
 TEST(TaskFile, ExcelTaskRoundTripKeepsEveryValue) {
     unsetenv(scramble_key_variable);
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file(task_file_name("shop"));
     std::string error;
     ASSERT_TRUE(write_excel_task(path, sales_task(false), error)) << error;
@@ -98,7 +98,7 @@ TEST(TaskFile, ExcelTaskRoundTripKeepsEveryValue) {
 }
 
 TEST(TaskFile, PhpTaskRoundTrip) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file(task_file_name("shop php"));
     std::string error;
     excel_task task = sales_task(true);
@@ -126,7 +126,7 @@ TEST(TaskFile, PhpTaskRoundTrip) {
 }
 
 TEST(TaskFile, MysqlTaskRoundTrip) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file(task_file_name("shoptsk"));
     mysql_task task;
     task.log_path = log_path;
@@ -167,7 +167,7 @@ TEST(TaskFile, MysqlTaskRoundTrip) {
 }
 
 TEST(TaskFile, ItemLinesFollowTheirKindsRules) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file("t.mdc");
     std::string error;
     task_file read;
@@ -206,7 +206,7 @@ TEST(TaskFile, ItemLinesFollowTheirKindsRules) {
 }
 
 TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file("bad.mdc");
     const std::string mysql_head =
         "mysql\r\n/l.txt\r\n1\r\n/b.xls\r\nh\r\nu\r\n" + scramble_text("topsecret") + "\r\n";
@@ -253,7 +253,7 @@ TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
 
 TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
     unsetenv(scramble_key_variable);
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file("refused.mdc");
     std::string unstorable;
     for (unsigned c = 1; c < 0x20 && unstorable.empty(); ++c)
@@ -286,7 +286,7 @@ TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
 }
 
 TEST(TaskFile, TaskFilesAreOwnerOnlyAndRewritesKeepTheirMode) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file("modes.mdc");
     const mode_t old_mask = umask(0);
     std::string error;
@@ -324,7 +324,7 @@ TEST(TaskFile, SheetLineAndPortHelpers) {
 
 TEST(TaskFile, RestReadAfterTheKindLineGivesTheSameTask) {
     unsetenv(scramble_key_variable);
-    const temp_dir dir;
+    const TempDir dir;
     const std::string path = dir.file(task_file_name("shop"));
     std::string error;
     ASSERT_TRUE(write_excel_task(path, sales_task(false), error)) << error;

@@ -1,6 +1,6 @@
 #include "excel_to_mysql/task_log.h"
 
-#include "temp_dir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(TaskLog, Records) {
 }
 
 TEST(TaskLog, TwoRunsAppendTheirRecordsUnderOneHeader) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string log = dir.file("shop.txt");
     std::string error;
     const double second_run = date_value(2024, 5, 8, 22, 0, 0);
@@ -152,7 +152,7 @@ TEST(TaskLog, TwoRunsAppendTheirRecordsUnderOneHeader) {
 }
 
 TEST(TaskLog, RecordsCarryTheTimeOfWriting) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string log = dir.file("now.txt");
     std::string error;
     const double before = now_date();
@@ -165,7 +165,7 @@ TEST(TaskLog, RecordsCarryTheTimeOfWriting) {
 }
 
 TEST(TaskLog, UnwritableLogIsReported) {
-    const temp_dir dir;
+    const TempDir dir;
     const std::string log = dir.file("missing folder/log.txt");
     std::string error;
     EXPECT_FALSE(append_task_record(log, "start", record_style::engine, error));
