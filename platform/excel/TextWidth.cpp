@@ -1,5 +1,7 @@
 #include "platform/excel/TextWidth.h"
 
+#include "platform/workbook/Encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,32 +64,6 @@ bool zero_width(std::uint32_t cp) {
            (cp >= 0x200B && cp <= 0x200F) || cp == 0xFEFF;
 }
 
-// The next code point of UTF-8 text; a byte that does not start a valid sequence counts as one
-// character of its own.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80         ? 1
-                            : (b >> 5) == 6  ? 2
-                            : (b >> 4) == 14 ? 3
-                            : (b >> 3) == 30 ? 4
-                                             : 0;
-    if (len <= 1 || i + len > s.size()) {
-        ++i;
-        return b < 0x80 ? b : 0xFFFD;
-    }
-    std::uint32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    i += len;
-    return cp;
-}
-
 } // namespace
 
 double fitted_width(std::string_view text, workbook::WriteFormat format) {
@@ -99,7 +75,9 @@ double fitted_width(std::string_view text, workbook::WriteFormat format) {
 
     long widest = 0, line = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::uint32_t cp = next_code_point(text, i);
+        const workbook::detail::Utf8Step step = workbook::detail::next_utf8(text, i);
+        const std::uint32_t cp = step.cp;
+        i += step.length;
         if (cp == '\n') {
             widest = std::max(widest, line);
             line = 0;

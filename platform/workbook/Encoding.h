@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-// Small decoding helpers shared by the workbook readers and writers.
+// Small decoding helpers shared by the workbook readers and writers and the layers over them.
 namespace workbook::detail {
 
 // Appends the UTF-8 form of one code point.
@@ -24,6 +25,36 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// One step through UTF-8 text: the code point of the sequence at `at` and its length in bytes.
+// A byte that starts no valid sequence (a stray continuation byte, a sequence cut short or
+// broken) is one byte long, not valid, and reads as U+FFFD.
+struct Utf8Step {
+    char32_t cp;
+    std::size_t length;
+    bool valid;
+};
+
+inline Utf8Step next_utf8(std::string_view text, std::size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    const std::size_t len = b < 0x80         ? 1
+                            : (b >> 5) == 6  ? 2
+                            : (b >> 4) == 14 ? 3
+                            : (b >> 3) == 30 ? 4
+                                             : 0;
+    if (len == 1)
+        return {b, 1, true};
+    if (len == 0 || at + len > text.size())
+        return {U'\uFFFD', 1, false};
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(text[at + k]);
+        if ((c & 0xC0) != 0x80)
+            return {U'\uFFFD', 1, false};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, len, true};
 }
 
 // The number an RK value holds: a 30-bit integer or the high 30 bits of a

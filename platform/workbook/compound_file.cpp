@@ -1,5 +1,6 @@
 #include "platform/workbook/compound_file.h"
 
+#include "platform/workbook/Encoding.h"
 #include "platform/workbook/WriteError.h"
 
 #include <algorithm>
@@ -13,30 +14,9 @@ namespace fs = std::filesystem;
 std::u16string to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        char32_t cp = b;
-        if (b >= 0xC0 && b < 0xE0)
-            len = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b < 0xF0)
-            len = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b < 0xF8)
-            len = 4, cp = b & 0x07;
-        else if (b >= 0x80)
-            len = 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const detail::Utf8Step step = detail::next_utf8(text, i);
+        char32_t cp = step.cp;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -44,7 +24,7 @@ std::u16string to_utf16(std::string_view text) {
         } else {
             out += static_cast<char16_t>(cp);
         }
-        i += len;
+        i += step.length;
     }
     return out;
 }

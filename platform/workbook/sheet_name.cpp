@@ -1,5 +1,7 @@
 #include "platform/workbook/sheet_name.h"
 
+#include "platform/workbook/Encoding.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -11,32 +13,14 @@ struct CodePoint {
     std::size_t begin, length; // byte range in the UTF-8 text
 };
 
-// Splits UTF-8 text into code points; a byte that starts no valid sequence stands alone.
+// Splits UTF-8 text into code points; a byte that starts no valid sequence stands alone, as
+// its own value.
 std::vector<CodePoint> decode(std::string_view text) {
     std::vector<CodePoint> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        char32_t cp = b;
-        if (b >= 0xC0 && b < 0xE0)
-            len = 2, cp = b & 0x1F;
-        else if (b >= 0xE0 && b < 0xF0)
-            len = 3, cp = b & 0x0F;
-        else if (b >= 0xF0 && b < 0xF8)
-            len = 4, cp = b & 0x07;
-        bool ok = len == 1 || i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok)
-            len = 1, cp = b;
-        out.push_back({cp, i, len});
-        i += len;
+    for (std::size_t i = 0; i < text.size();) {
+        const detail::Utf8Step step = detail::next_utf8(text, i);
+        out.push_back({step.valid ? step.cp : static_cast<unsigned char>(text[i]), i, step.length});
+        i += step.length;
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include "platform/workbook/compound_file.h"
 #include "platform/workbook/sheet_name.h"
 
 #include <gtest/gtest.h>
@@ -51,4 +52,24 @@ TEST(SheetName, ComparesWithoutCase) {
     EXPECT_TRUE(same_sheet_name("Данные", "данные"));
     EXPECT_FALSE(same_sheet_name("Sheet1", "Sheet2"));
     EXPECT_FALSE(same_sheet_name("Sheet", "Sheet1"));
+}
+
+TEST(SheetName, BrokenUtf8IsReplacedWhenWrittenAndKeptApartWhenCompared) {
+    const struct {
+        const char* utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"Abc", u"Abc"},
+        {"\xC3\xA4\xE2\x82\xAC", u"\u00E4\u20AC"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\x80z", u"a\uFFFDz"},         // stray continuation byte
+        {"a\xE2\x82", u"a\uFFFD\uFFFD"}, // sequence cut short
+        {"\xC3(", u"\uFFFD("},           // broken sequence: the next byte is read again
+        {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(workbook::to_utf16(c.utf8), c.utf16) << c.utf8;
+    // Two different broken bytes are different names, not two equal replacement characters.
+    EXPECT_FALSE(same_sheet_name("a\x80", "a\x81"));
+    EXPECT_TRUE(same_sheet_name("A\x80", "a\x80"));
 }
