@@ -88,7 +88,7 @@ class mysql2excel::run_driver : public export_driver {
 public:
     explicit run_driver(mysql2excel& engine) : engine_(engine) {}
 
-    void process_pending_messages() override { forms::DoEvents(); }
+    void process_pending_messages() override { pending_messages_(); }
     bool canceled() override { return false; }
 
     void make_new_workbook(const std::string& path) override {
@@ -142,6 +142,7 @@ public:
 
 private:
     mysql2excel& engine_;
+    forms::PacedEvents pending_messages_;
 };
 
 mysql2excel::mysql2excel()

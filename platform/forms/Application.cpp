@@ -132,6 +132,17 @@ void DoEvents() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+PacedEvents::PacedEvents(std::chrono::milliseconds interval) : interval_(interval) {}
+
+void PacedEvents::operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (started_ && now - last_ < interval_)
+        return;
+    started_ = true;
+    last_ = now;
+    DoEvents();
+}
+
 bool has_window_system() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (const char* v = std::getenv(name); v && *v)

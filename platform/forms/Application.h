@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -64,6 +65,21 @@ void end_program(int status);
 // Processes the pending window messages (events) once and returns; does
 // nothing before the program has created its Qt application object.
 void DoEvents();
+
+// Processes pending window messages at most once per interval: the first call
+// does, later calls only when the interval has passed since the last pass.
+// Loops that give way to the user interface for every row stay responsive
+// without paying for an event-loop pass on each one.
+class PacedEvents {
+public:
+    explicit PacedEvents(std::chrono::milliseconds interval = std::chrono::milliseconds(10));
+    void operator()();
+
+private:
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_{};
+    bool started_ = false;
+};
 
 // True when the program can open windows: DISPLAY or WAYLAND_DISPLAY is set,
 // or QT_QPA_PLATFORM names a platform (tests use "offscreen").

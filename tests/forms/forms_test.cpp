@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <thread>
 
 using namespace forms;
 
@@ -368,4 +369,33 @@ TEST(Runtime, RenderAndFileDialogHook) {
     EXPECT_TRUE(com.ShowOpen());
     EXPECT_EQ(com.FileName, "/data/x.xls");
     set_file_dialog_hook(nullptr);
+}
+
+TEST(Runtime, PacedEventsPassAtMostOncePerInterval) {
+    int delivered = 0;
+    QObject receiver;
+    const auto post = [&] {
+        QMetaObject::invokeMethod(
+            &receiver, [&] { ++delivered; }, Qt::QueuedConnection);
+    };
+
+    // The first call processes what is pending; calls within the interval do not.
+    PacedEvents slow(std::chrono::hours(1));
+    post();
+    slow();
+    EXPECT_EQ(delivered, 1);
+    post();
+    slow();
+    slow();
+    EXPECT_EQ(delivered, 1);
+    DoEvents();
+    EXPECT_EQ(delivered, 2);
+
+    // Once the interval has passed, the next call processes again.
+    PacedEvents fast(std::chrono::milliseconds(1));
+    fast();
+    post();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fast();
+    EXPECT_EQ(delivered, 3);
 }
