@@ -7,8 +7,16 @@
 // each into one .xlsx sheet. Every writer runs as a child process, so its wall
 // time and peak resident memory are its own. Prints rows per second, the ratios
 // of the program's throughput to each baseline (above 1: the program is
-// faster), and the peak memory of each. The server is the one the tests use:
-// TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
+// faster), and the peak memory of each.
+//
+// Memory: the program also exports the first 65,000 rows alone (one sheet), and
+// a child process holds one 65,000-row result through the MySQL C API. The
+// program's peak for the whole table should not grow beyond its peak for one
+// sheet, which in turn should stay within the start-up of the program plus about
+// one such result.
+//
+// The server is the one the tests use: TABULON_TEST_MYSQL_HOST, _PORT, _USER,
+// _PASSWORD.
 //
 //   mysql_to_excel_bench [rows]
 
@@ -73,6 +81,44 @@ result measure(const std::vector<std::string>& args, const std::vector<std::stri
     r.peak_kib = usage.ru_maxrss;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
+}
+
+// The memory one stored result of `sql` takes, in KiB: the peak resident size of
+// a child process after mysql_store_result less its peak before.
+long result_kib(const server_params& server, const std::string& db, const std::string& sql) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_ends[0]);
+        long kib = -1;
+        MYSQL* conn = mysql_init(nullptr);
+        if (mysql_real_connect(conn, server.host.c_str(), server.user.c_str(),
+                               server.password.c_str(), db.c_str(),
+                               static_cast<unsigned>(std::atoi(server.port.c_str())), nullptr, 0) &&
+            mysql_set_character_set(conn, "utf8mb4") == 0 &&
+            mysql_real_query(conn, sql.data(), sql.size()) == 0) {
+            struct rusage before {};
+            ::getrusage(RUSAGE_SELF, &before);
+            if (MYSQL_RES* res = mysql_store_result(conn)) {
+                struct rusage after {};
+                ::getrusage(RUSAGE_SELF, &after);
+                kib = after.ru_maxrss - before.ru_maxrss;
+                mysql_free_result(res);
+            }
+        }
+        mysql_close(conn);
+        const ssize_t written = ::write(pipe_ends[1], &kib, sizeof kib);
+        ::_exit(written == sizeof kib ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    long kib = -1;
+    if (::read(pipe_ends[0], &kib, sizeof kib) != sizeof kib)
+        kib = -1;
+    ::close(pipe_ends[0]);
+    ::waitpid(pid, nullptr, 0);
+    return kib;
 }
 
 bool query(MYSQL* conn, const std::string& sql) {
@@ -148,10 +194,12 @@ int main(int argc, char** argv) {
                   (c % 2 == 0 ? "seq * " + std::to_string(c + 1) + " + 0.25"
                               : "CONCAT('text ', seq % 1000, ' col " + std::to_string(c) + "')");
     }
-    const bool made =
-        query(conn, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4") &&
-        query(conn, "USE `" + db + "`") && query(conn, "CREATE TABLE data (" + columns + ")") &&
-        query(conn, "INSERT INTO data SELECT " + values + " FROM seq_1_to_" + std::to_string(rows));
+    const bool made = query(conn, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4") &&
+                      query(conn, "USE `" + db + "`") &&
+                      query(conn, "CREATE TABLE data (" + columns + ")") &&
+                      query(conn, "INSERT INTO data SELECT " + values + " FROM seq_1_to_" +
+                                      std::to_string(rows)) &&
+                      query(conn, "CREATE TABLE one_sheet AS SELECT * FROM data LIMIT 65000");
     if (!made)
         return 1;
 
@@ -162,7 +210,7 @@ int main(int argc, char** argv) {
     const fs::path script = dir / "writers.py";
     std::ofstream(script) << python_writers;
 
-    const auto run_task = [&](const std::string& workbook) {
+    const auto run_task = [&](const std::string& workbook, const char* table) {
         mysql_task task;
         task.log_path = (dir / "log.txt").string();
         task.target_workbook = (dir / workbook).string();
@@ -172,7 +220,7 @@ int main(int argc, char** argv) {
         task.port = server.port;
         task.database = db;
         task.format_workbook = true;
-        task.tables = {"data"};
+        task.tables = {table};
         std::string error;
         if (!write_mysql_task((dir / "bench.mdc").string(), task, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -186,8 +234,11 @@ int main(int argc, char** argv) {
                        {});
     };
 
-    const result xls = run_task("ours.xls");
-    const result xlsx = run_task("ours.xlsx");
+    const result xls = run_task("ours.xls", "data");
+    const result xlsx = run_task("ours.xlsx", "data");
+    const result xls_one = run_task("one.xls", "one_sheet");
+    const result xlsx_one = run_task("one.xlsx", "one_sheet");
+    const long one_result = result_kib(server, db, "SELECT * FROM data LIMIT 0, 65000");
     const result xw = run_python("xlsxwriter", "xw.xlsx");
     const result op = run_python("openpyxl", "op.xlsx");
 
@@ -202,9 +253,17 @@ int main(int argc, char** argv) {
     std::printf("throughput ratio, program .xlsx / openpyxl:   %.2f\n", op.seconds / xlsx.seconds);
     std::printf("peak memory, program .xlsx / xlsxwriter: %.2f\n",
                 static_cast<double>(xlsx.peak_kib) / static_cast<double>(xw.peak_kib));
+    std::printf("\none 65,000-row result (C API, stored): %.1f MiB\n", one_result / 1024.0);
+    report("program, .xls, 65,000 rows (one sheet)", 65000, xls_one);
+    report("program, .xlsx, 65,000 rows (one sheet)", 65000, xlsx_one);
+    std::printf("peak memory growth from one sheet to %ld rows: .xls %+.1f MiB, .xlsx %+.1f MiB "
+                "(goal: about 0)\n",
+                rows, (xls.peak_kib - xls_one.peak_kib) / 1024.0,
+                (xlsx.peak_kib - xlsx_one.peak_kib) / 1024.0);
 
     query(conn, "DROP DATABASE `" + db + "`");
     mysql_close(conn);
     fs::remove_all(dir);
-    return xls.ok && xlsx.ok && xw.ok && op.ok ? 0 : 1;
+    return xls.ok && xlsx.ok && xls_one.ok && xlsx_one.ok && xw.ok && op.ok && one_result >= 0 ? 0
+                                                                                               : 1;
 }
