@@ -96,7 +96,7 @@ bool ZipPackage::has(const std::string& part) const {
 }
 
 void ZipPackage::read(const std::string& part, std::size_t cap,
-                      const std::function<void(const char*, std::size_t)>& sink) const {
+                      const std::function<bool(const char*, std::size_t)>& sink) const {
     const zip_int64_t index = zip_name_locate(archive_, part.c_str(), ZIP_FL_NOCASE);
     if (index < 0)
         damaged("the part " + part + " is missing");
@@ -115,7 +115,8 @@ void ZipPackage::read(const std::string& part, std::size_t cap,
             total += static_cast<std::size_t>(n);
             if (total > cap)
                 damaged("the part " + part + " is too large");
-            sink(buffer.data(), static_cast<std::size_t>(n));
+            if (!sink(buffer.data(), static_cast<std::size_t>(n)))
+                break;
         }
     } catch (...) {
         zip_fclose(file);
@@ -126,7 +127,10 @@ void ZipPackage::read(const std::string& part, std::size_t cap,
 
 std::string ZipPackage::read_all(const std::string& part, std::size_t cap) const {
     std::string out;
-    read(part, cap, [&](const char* d, std::size_t n) { out.append(d, n); });
+    read(part, cap, [&](const char* d, std::size_t n) {
+        out.append(d, n);
+        return true;
+    });
     return out;
 }
 
@@ -221,10 +225,9 @@ void parse_xml(const ZipPackage& package, const std::string& part, std::size_t c
     std::string failure;
     try {
         package.read(part, cap, [&](const char* data, std::size_t size) {
-            if (finished)
-                return;
             if (XML_Parse(parser, data, static_cast<int>(size), XML_FALSE) != XML_STATUS_OK)
                 finished = true;
+            return !finished;
         });
         if (!finished && XML_Parse(parser, "", 0, XML_TRUE) != XML_STATUS_OK)
             finished = true;
@@ -247,8 +250,8 @@ void scan_xml(const ZipPackage& package, const std::string& part, std::size_t ca
     try {
         XmlScanner scanner(handler);
         package.read(part, cap, [&](const char* data, std::size_t size) {
-            if (!handler.stop)
-                scanner.feed(data, size);
+            scanner.feed(data, size);
+            return !handler.stop;
         });
         scanner.finish();
     } catch (const XmlScanError& e) {

@@ -25,9 +25,10 @@ public:
     ZipPackage& operator=(const ZipPackage&) = delete;
 
     bool has(const std::string& part) const;
-    // Streams the inflated part in chunks; throws Damaged past `cap` bytes or on a bad entry.
+    // Streams the inflated part in chunks until its end or until `sink` returns false; throws
+    // Damaged past `cap` bytes or on a bad entry.
     void read(const std::string& part, std::size_t cap,
-              const std::function<void(const char* data, std::size_t size)>& sink) const;
+              const std::function<bool(const char* data, std::size_t size)>& sink) const;
     std::string read_all(const std::string& part, std::size_t cap) const;
 
 private:

@@ -120,6 +120,7 @@ private:
         RecordStream records;
         package_->read(part, cap, [&](const char* data, std::size_t size) {
             records.feed(data, size, on_record);
+            return true;
         });
     }
     void read_workbook(const std::string& part);

@@ -340,6 +340,23 @@ TEST_F(XlsxFiles, MalformedSheetsAndSharedStringsAreDamaged) {
     EXPECT_EQ(column_types(*reader, 1), (std::vector<int>{5, 202, 11, 202}));
 }
 
+// The first sheet's compressed data is damaged near its end, far behind its first row.
+TEST_F(XlsxFiles, ARowReadStopsWhereTheCallerStops) {
+    auto reader = open_workbook_reader(fixture("damaged_tail.xlsx"));
+    std::vector<std::uint32_t> rows;
+    reader->read_sheet(0, [&](std::uint32_t row, std::span<const RowCell>) {
+        rows.push_back(row);
+        return false;
+    });
+    EXPECT_EQ(rows, std::vector<std::uint32_t>{0});
+    try {
+        reader->read_sheet(0, [](std::uint32_t, std::span<const RowCell>) { return true; });
+        ADD_FAILURE() << "the damaged end was not reached";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+    }
+}
+
 TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
     const std::string as_xls = tmp_.path() + "/really_ooxml.xls";
     const std::string as_xlsx = tmp_.path() + "/really_biff.XLSX";

@@ -200,3 +200,32 @@ rewritten(f"{out}/serials1900.xlsx", f"{out}/bad_sheet.xlsx",
           broken("xl/worksheets/sheet1.xml", "</row>", "</rov>"))
 rewritten(f"{out}/serials1900.xlsx", f"{out}/bad_strings.xlsx",
           broken("xl/sharedStrings.xml", "</t>", "&nbsp;</t>"))
+
+
+def long_sheet(name, text):
+    """Sheet 1 with 40,000 more rows of numbers after its own."""
+    if name != "xl/worksheets/sheet1.xml":
+        return text
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><v>{r * 7919 % 100003}</v></c></row>'
+                   for r in range(1000, 41000))
+    return text.replace("</sheetData>", rows + "</sheetData>", 1)
+
+
+def damage_tail(path, part):
+    """Flips bytes near the end of a part's compressed data."""
+    import struct
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(part)
+    with open(path, "r+b") as f:
+        f.seek(info.header_offset + 26)
+        name_length, extra_length = struct.unpack("<HH", f.read(4))
+        end = info.header_offset + 30 + name_length + extra_length + info.compress_size
+        f.seek(end - 64)
+        data = f.read(32)
+        f.seek(end - 64)
+        f.write(bytes(b ^ 0x55 for b in data))
+
+
+rewritten(f"{out}/serials1900.xlsx", f"{out}/damaged_tail.xlsx", long_sheet)
+damage_tail(f"{out}/damaged_tail.xlsx", "xl/worksheets/sheet1.xml")
