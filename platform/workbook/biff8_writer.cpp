@@ -44,12 +44,14 @@ public:
 
     void u8(std::uint8_t v) { bytes.push_back(v); }
     void u16(std::uint16_t v) {
-        u8(static_cast<std::uint8_t>(v));
-        u8(static_cast<std::uint8_t>(v >> 8));
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        bytes.insert(bytes.end(), b, b + 2);
     }
     void u32(std::uint32_t v) {
-        u16(static_cast<std::uint16_t>(v));
-        u16(static_cast<std::uint16_t>(v >> 16));
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16),
+                                   static_cast<std::uint8_t>(v >> 24)};
+        bytes.insert(bytes.end(), b, b + 4);
     }
     void f64(double v) {
         std::uint64_t bits;
@@ -58,6 +60,7 @@ public:
         u32(static_cast<std::uint32_t>(bits >> 32));
     }
     std::size_t size() const { return bytes.size(); }
+    void clear() { bytes.clear(); }
 
     // Starts a record; end_record fills in its length.
     void begin(std::uint16_t type) {
@@ -171,8 +174,13 @@ struct SharedStrings {
     std::unordered_map<std::string, std::uint32_t> ids;
     std::uint32_t first = 0;
     std::uint32_t total = 0;
+    // Once the table is written, the sheets are written again with the numbers their texts
+    // got: add() then only looks a text up.
+    bool frozen = false;
 
     std::uint32_t add(const std::string& text) {
+        if (frozen)
+            return ids.at(text);
         ++total;
         const auto [it, fresh] =
             ids.emplace(text, first + static_cast<std::uint32_t>(texts.size()));
@@ -373,29 +381,47 @@ void cell(Stream& s, std::uint32_t row, std::uint32_t col, const CellValue& v,
     s.end_record();
 }
 
-// One sheet's substream. Rows go in blocks of 32: the block's ROW records, its cells, then a
-// DBCELL that the INDEX record near the start points to.
-void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& sst,
-                 Styles& styles) {
+// Where a new sheet's substream puts its row blocks, found by measuring it before the globals
+// (which hold its strings, its formats and its position) are written.
+struct SheetPlan {
+    std::uint64_t size = 0;
+    std::vector<std::uint64_t> dbcells; // offsets of the DBCELL records from the sheet's start
+};
+
+// A new sheet's substream. Rows go in blocks of 32: the block's ROW records, its cells, then a
+// DBCELL that the INDEX record near the start points to. Measuring (`start` empty) fills
+// `plan` and adds the sheet's texts and formats to the tables; writing hands the substream,
+// as it would start at stream position `start`, to `out` a part at a time.
+void new_sheet_substream(const NewSheet& sheet, bool active, SharedStrings& sst, Styles& styles,
+                         SheetPlan& plan, std::optional<std::uint64_t> start,
+                         const std::function<void(const Stream&)>& out) {
+    const bool measure = !start;
     // A sheet without header and rows (a blank sheet) has no rows at all.
     const std::uint32_t row_count =
         sheet.header.empty() && sheet.rows.size() == 0 ? 0 : sheet.rows.size() + 1;
     const std::uint32_t col_count = std::max<std::uint32_t>(sheet.column_count, 1);
-    bof(s, 0x0010);
-
     const std::size_t block_count = (row_count + 31) / 32;
+    Stream s;
+    std::uint64_t offset = 0; // of the part in `s` from the sheet's start
+    auto hand_over = [&] {
+        if (!measure)
+            out(s);
+        offset += s.size();
+        s.clear();
+    };
+
+    bof(s, 0x0010);
     s.begin(kIndex);
     s.u32(0);
     s.u32(0);
     s.u32(row_count);
     const std::size_t defcol_at = s.size();
     s.u32(0);
-    const std::size_t dbcell_at = s.size();
     for (std::size_t b = 0; b < block_count; ++b)
-        s.u32(0);
+        s.u32(measure ? 0 : static_cast<std::uint32_t>(*start + plan.dbcells[b]));
     s.end_record();
-
-    s.patch32(defcol_at, static_cast<std::uint32_t>(s.size()));
+    if (!measure)
+        s.patch32(defcol_at, static_cast<std::uint32_t>(*start + s.size()));
     s.begin(kDefColWidth);
     s.u16(8);
     s.end_record();
@@ -416,6 +442,7 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
     s.u16(static_cast<std::uint16_t>(row_count == 0 ? 0 : col_count));
     s.u16(0);
     s.end_record();
+    hand_over();
 
     RowSpill::Reader reader(sheet.rows);
     std::vector<std::vector<CellValue>> block(32);
@@ -426,6 +453,7 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
         if (c.text.empty())
             c.kind = CellValue::Kind::Empty;
 
+    std::vector<std::size_t> cell_starts;
     for (std::size_t b = 0; b < block_count; ++b) {
         const std::uint32_t first = static_cast<std::uint32_t>(b * 32);
         const std::uint32_t count = std::min<std::uint32_t>(32, row_count - first);
@@ -435,7 +463,6 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
             else
                 reader.next(block[r]);
         }
-        const std::size_t first_row_record = s.size();
         for (std::uint32_t r = 0; r < count; ++r) {
             s.begin(kRow);
             s.u16(static_cast<std::uint16_t>(first + r));
@@ -447,7 +474,7 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
             s.u32(0x00000100);
             s.end_record();
         }
-        std::vector<std::size_t> cell_starts;
+        cell_starts.clear();
         for (std::uint32_t r = 0; r < count; ++r) {
             cell_starts.push_back(s.size());
             for (std::uint32_t j = 0; j < block[r].size(); ++j) {
@@ -458,15 +485,17 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
             }
         }
         const std::size_t dbcell = s.size();
-        s.patch32(dbcell_at + 4 * b, static_cast<std::uint32_t>(dbcell));
+        if (measure)
+            plan.dbcells.push_back(offset + dbcell);
         s.begin(kDbCell);
-        s.u32(static_cast<std::uint32_t>(dbcell - first_row_record));
-        std::size_t previous = first_row_record + 20; // start of the second ROW record
-        for (const std::size_t start : cell_starts) {
-            s.u16(static_cast<std::uint16_t>(start - previous));
-            previous = start;
+        s.u32(static_cast<std::uint32_t>(dbcell));
+        std::size_t previous = 20; // start of the second ROW record
+        for (const std::size_t at : cell_starts) {
+            s.u16(static_cast<std::uint16_t>(at - previous));
+            previous = at;
         }
         s.end_record();
+        hand_over();
     }
 
     s.begin(kWindow2);
@@ -479,6 +508,8 @@ void write_sheet(Stream& s, const NewSheet& sheet, bool active, SharedStrings& s
     s.u32(0);
     s.end_record();
     eof(s);
+    hand_over();
+    plan.size = offset;
 }
 
 std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -504,56 +535,64 @@ void write_format(Stream& s, std::uint16_t id, const char* code) {
     s.end_record();
 }
 
-} // namespace
+// Marks a WINDOW2 record (header and data) of a sheet as selected and shown, or as neither.
+void select_window(std::uint8_t* record, std::size_t len, bool selected) {
+    if (len < 2)
+        return;
+    // fSelected and fPaged: the tab is selected and is the one shown.
+    const auto flags = static_cast<std::uint16_t>(record[4] | record[5] << 8);
+    const auto set = static_cast<std::uint16_t>(selected ? flags | 0x0600 : flags & ~0x0600);
+    record[4] = static_cast<std::uint8_t>(set);
+    record[5] = static_cast<std::uint8_t>(set >> 8);
+}
 
-void select_sheet(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
-                  bool selected) {
+// Adds `delta` to the absolute stream positions an INDEX record (header and data) holds (the
+// DEFCOLWIDTH and DBCELL positions), after the records were moved by that distance.
+void shift_index(std::uint8_t* record, std::size_t len, std::int64_t delta) {
+    if (len < 16)
+        return;
+    for (std::size_t field = 4 + 12; field + 4 <= 4 + len; field += 4) {
+        std::uint32_t old = 0;
+        for (int i = 3; i >= 0; --i)
+            old = old << 8 | record[field + static_cast<std::size_t>(i)];
+        if (field == 4 + 12 && old == 0)
+            continue; // no DEFCOLWIDTH position recorded
+        const auto moved = static_cast<std::uint32_t>(static_cast<std::int64_t>(old) + delta);
+        for (int i = 0; i < 4; ++i)
+            record[field + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(moved >> (8 * i));
+    }
+}
+
+// A sheet substream held in memory, its INDEX positions moved by `delta` and its WINDOW2
+// flags set as `selected` says.
+void place_sheet(std::vector<std::uint8_t>& bytes, std::int64_t delta, bool selected) {
     int depth = 0;
-    std::size_t at = begin;
-    while (at + 4 <= end) {
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
         const std::uint16_t type = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
         const std::size_t len = static_cast<std::size_t>(bytes[at + 2] | bytes[at + 3] << 8);
-        if (at + 4 + len > end)
+        if (at + 4 + len > bytes.size())
             throw WriteError(WriteErrorKind::Unreadable, "A sheet's records run past its end.");
         if (type == kBof)
             ++depth;
         else if (type == kEof)
             --depth;
-        else if (type == kWindow2 && depth == 1 && len >= 2) {
-            // fSelected and fPaged: the tab is selected and is the one shown.
-            const auto flags = static_cast<std::uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
-            const auto set =
-                static_cast<std::uint16_t>(selected ? flags | 0x0600 : flags & ~0x0600);
-            bytes[at + 4] = static_cast<std::uint8_t>(set);
-            bytes[at + 5] = static_cast<std::uint8_t>(set >> 8);
-        }
+        else if (type == kIndex)
+            shift_index(&bytes[at], len, delta);
+        else if (type == kWindow2 && depth == 1)
+            select_window(&bytes[at], len, selected);
         at += 4 + len;
     }
 }
 
-void shift_index_offsets(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
-                         std::int64_t delta) {
-    std::size_t at = begin;
-    while (at + 4 <= end) {
-        const std::uint16_t type = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        const std::size_t len = static_cast<std::size_t>(bytes[at + 2] | bytes[at + 3] << 8);
-        if (at + 4 + len > end)
-            throw WriteError(WriteErrorKind::Unreadable, "A sheet's records run past its end.");
-        if (type == kIndex && len >= 16) {
-            for (std::size_t field = at + 4 + 12; field + 4 <= at + 4 + len; field += 4) {
-                const std::uint32_t old = get32(bytes, field);
-                if (field == at + 4 + 12 && old == 0)
-                    continue; // no DEFCOLWIDTH position recorded
-                const auto moved =
-                    static_cast<std::uint32_t>(static_cast<std::int64_t>(old) + delta);
-                for (int i = 0; i < 4; ++i)
-                    bytes[field + static_cast<std::size_t>(i)] =
-                        static_cast<std::uint8_t>(moved >> (8 * i));
-            }
-        }
-        at += 4 + len;
-    }
+// Sheets are measured before they are written; a sheet that came out at another length than
+// measured would leave every position after it wrong.
+void check_position(const CompoundWriter& out, std::uint64_t expected) {
+    if (out.stream_size() != expected)
+        throw WriteError(WriteErrorKind::Io, "A sheet changed its length while being saved.");
 }
+
+} // namespace
 
 std::uint16_t nearest_palette_index(std::int32_t rgb) {
     const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -578,16 +617,13 @@ std::int32_t nearest_palette_colour(std::int32_t rgb) {
 
 void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& sheets,
                      std::size_t active) {
-    // The sheets come first into a stream of their own, so the shared strings they use are
-    // known before the globals are written; BOUNDSHEET offsets are fixed up afterwards.
+    // The sheets are measured first, so the shared strings they use and where each starts are
+    // known when the globals are written; then the globals and the sheets go to the file.
     SharedStrings sst;
     Styles styles(kNewBookXfs);
-    Stream body;
-    std::vector<std::size_t> sheet_starts;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        sheet_starts.push_back(body.size());
-        write_sheet(body, *sheets[i], i == active, sst, styles);
-    }
+    std::vector<SheetPlan> plans(sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        new_sheet_substream(*sheets[i], i == active, sst, styles, plans[i], std::nullopt, {});
 
     Stream g;
     bof(g, 0x0005);
@@ -643,21 +679,29 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     }
     sst.write(g);
     eof(g);
+    sst.frozen = true;
 
-    // Every absolute offset in the sheets moves by the size of the globals.
-    const std::size_t shift = g.size();
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        g.patch32(offset_at[i], static_cast<std::uint32_t>(shift + sheet_starts[i]));
-    shift_index_offsets(body.bytes, 0, body.size(), static_cast<std::int64_t>(shift));
-    g.bytes.insert(g.bytes.end(), body.bytes.begin(), body.bytes.end());
-
+    std::vector<std::uint64_t> starts;
+    std::uint64_t at = g.size();
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        starts.push_back(at);
+        g.patch32(offset_at[i], static_cast<std::uint32_t>(at));
+        at += plans[i].size;
+    }
+    CompoundWriter out(file);
+    out.write(g.bytes.data(), g.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        new_sheet_substream(*sheets[i], i == active, sst, styles, plans[i], starts[i],
+                            [&](const Stream& part) { out.write(part.bytes.data(), part.size()); });
+        check_position(out, i + 1 < sheets.size() ? starts[i + 1] : at);
+    }
     CompoundEntry root;
     root.storage = true;
     CompoundEntry workbook_stream;
     workbook_stream.name = "Workbook";
-    workbook_stream.data = std::move(g.bytes);
+    workbook_stream.start = out.end_stream();
     root.children.push_back(std::move(workbook_stream));
-    write_compound_file(file, root);
+    out.finish(root);
 }
 
 namespace {
@@ -751,13 +795,18 @@ SheetRecord make_record(std::uint16_t type, std::initializer_list<std::uint16_t>
 // cell, COLINFO records are split and replaced, and the ROW, DIMENSIONS, DBCELL and INDEX
 // records are brought in line with the moved records. INDEX positions come out as if the
 // substream still started at `begin`.
+// `head` is the start of the substream that holds every record the edits concern (see
+// EditSplit); the rest follows it unchanged, its DBCELL records at `tail_dbcells` (stream
+// positions), and moves by as much as the head grows.
 std::vector<std::uint8_t> edit_sheet_substream(
-    const std::vector<std::uint8_t>& b, std::size_t begin, std::size_t end, const SheetEdits& edits,
+    const std::vector<std::uint8_t>& head, std::uint64_t begin,
+    const std::vector<std::uint64_t>& tail_dbcells, const SheetEdits& edits,
     std::uint16_t default_xf,
     const std::function<std::uint16_t(std::uint16_t, const HeaderStyle&)>& restyle) {
+    const auto& b = head;
     std::vector<SheetRecord> recs;
     int depth = 0;
-    for (std::size_t at = begin; at < end;) {
+    for (std::size_t at = 0; at < head.size();) {
         const Rec r = record_at(b, at);
         if (r.type == kBof)
             ++depth;
@@ -953,7 +1002,7 @@ std::vector<std::uint8_t> edit_sheet_substream(
     }
     const std::ptrdiff_t index = find([](const SheetRecord& r) { return r.is(kIndex, 16); });
     if (index >= 0)
-        recs[index].data.resize(16 + 4 * dbcells.size());
+        recs[index].data.resize(16 + 4 * (dbcells.size() + tail_dbcells.size()));
 
     std::vector<std::size_t> pos;
     std::size_t size = 0;
@@ -998,6 +1047,12 @@ std::vector<std::uint8_t> edit_sheet_substream(
             idx.set32(12, static_cast<std::uint32_t>(begin + pos[defcol]));
         for (std::size_t k = 0; k < dbcells.size(); ++k)
             idx.set32(16 + 4 * k, static_cast<std::uint32_t>(begin + pos[dbcells[k]]));
+        const std::int64_t grown =
+            static_cast<std::int64_t>(size) - static_cast<std::int64_t>(head.size());
+        for (std::size_t k = 0; k < tail_dbcells.size(); ++k)
+            idx.set32(
+                16 + 4 * (dbcells.size() + k),
+                static_cast<std::uint32_t>(static_cast<std::int64_t>(tail_dbcells[k]) + grown));
     }
 
     std::vector<std::uint8_t> out;
@@ -1015,21 +1070,28 @@ std::vector<std::uint8_t> edit_sheet_substream(
 } // namespace
 
 struct Biff8Book::Impl {
-    CompoundEntry tree;
-    CompoundEntry* stream = nullptr; // the Workbook stream in the tree
-    std::vector<Rec> globals;        // up to and including EOF
+    std::unique_ptr<CompoundReader> file;
+    const CompoundEntry* stream = nullptr;   // the Workbook stream in the file's directory
+    std::vector<std::uint8_t> globals_bytes; // the stream's start, up to and including its EOF
+    std::vector<Rec> globals;
     struct SheetPart {
         std::string name;
-        std::size_t boundsheet; // index into globals
-        std::size_t begin, end; // the substream's bytes
+        std::size_t boundsheet;   // index into globals
+        std::uint64_t begin, end; // the substream's place in the stream
     };
     std::vector<SheetPart> sheets;
+
+    std::vector<std::uint8_t> read(std::uint64_t begin, std::uint64_t end) const {
+        std::vector<std::uint8_t> bytes(end - begin);
+        file->read(*stream, begin, bytes.data(), bytes.size());
+        return bytes;
+    }
 };
 
 namespace {
 
-CompoundEntry* find_stream(CompoundEntry& storage, std::string_view name) {
-    for (auto& c : storage.children) {
+const CompoundEntry* find_stream(const CompoundEntry& storage, std::string_view name) {
+    for (const auto& c : storage.children) {
         if (c.storage || c.name.size() != name.size())
             continue;
         bool same = true;
@@ -1042,19 +1104,63 @@ CompoundEntry* find_stream(CompoundEntry& storage, std::string_view name) {
     return nullptr;
 }
 
-// The end of the substream starting at `begin` (just past its EOF), nested ones included.
-std::size_t substream_end(const std::vector<std::uint8_t>& b, std::size_t begin) {
-    int depth = 0;
-    std::size_t at = begin;
-    while (at < b.size()) {
-        const Rec r = record_at(b, at);
-        at += 4 + r.len;
-        if (r.type == kBof)
-            ++depth;
-        else if (r.type == kEof && --depth == 0)
-            return at;
+// The records of a part of a stream, read from the file in large pieces.
+class RecordReader {
+public:
+    RecordReader(const CompoundReader& file, const CompoundEntry& stream, std::uint64_t begin,
+                 std::uint64_t end)
+        : file_(file), stream_(stream), base_(begin), end_(std::min(end, stream.size)) {}
+
+    // The next record (its header and data, writable), or nullptr at the end; valid until the
+    // next call.
+    std::uint8_t* next() {
+        if (base_ + pos_ >= end_)
+            return nullptr;
+        if (!have(4))
+            damaged("a record past the end of the Workbook stream");
+        const std::size_t len = buffer_[pos_ + 2] | buffer_[pos_ + 3] << 8;
+        if (!have(4 + len))
+            damaged("a record past the end of the Workbook stream");
+        std::uint8_t* record = buffer_.data() + pos_;
+        last_ = base_ + pos_;
+        pos_ += 4 + len;
+        return record;
     }
-    damaged("a sheet without its end record");
+    // The stream position of the record next() gave last.
+    std::uint64_t position() const { return last_; }
+
+private:
+    bool have(std::size_t need) {
+        if (filled_ - pos_ >= need)
+            return true;
+        std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
+        base_ += pos_;
+        filled_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < kChunk)
+            buffer_.resize(kChunk);
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kChunk - filled_, end_ - base_ - filled_));
+        file_.read(stream_, base_ + filled_, buffer_.data() + filled_, n);
+        filled_ += n;
+        return filled_ >= need;
+    }
+
+    static constexpr std::size_t kChunk = 1 << 20;
+    const CompoundReader& file_;
+    const CompoundEntry& stream_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t base_; // stream position of buffer_[0]
+    std::uint64_t end_;
+    std::size_t pos_ = 0, filled_ = 0;
+    std::uint64_t last_ = 0;
+};
+
+std::uint16_t type_of(const std::uint8_t* record) {
+    return static_cast<std::uint16_t>(record[0] | record[1] << 8);
+}
+std::size_t length_of(const std::uint8_t* record) {
+    return static_cast<std::size_t>(record[2] | record[3] << 8);
 }
 
 std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
@@ -1071,42 +1177,107 @@ std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
     return from_utf16(u);
 }
 
+// Where an edited sheet splits: its head, up to the end of its first row block, holds every
+// record the edits concern (column widths, dimensions, the INDEX, row 1); the rest is copied
+// from the file as it is, so the memory an edit needs does not grow with the sheet's rows.
+// A sheet laid out otherwise is edited whole.
+struct EditSplit {
+    std::uint64_t head_end;
+    std::vector<std::uint64_t> tail_dbcells; // stream positions of the rest's DBCELL records
+};
+
+EditSplit split_for_edit(const CompoundReader& file, const CompoundEntry& stream,
+                         std::uint64_t begin, std::uint64_t end) {
+    EditSplit split{end, {}};
+    RecordReader records(file, stream, begin, end);
+    int depth = 0;
+    bool rows = false, in_tail = false;
+    while (std::uint8_t* r = records.next()) {
+        const std::uint16_t type = type_of(r);
+        const std::size_t len = length_of(r);
+        if (type == kBof)
+            ++depth;
+        if (depth == 1 && !in_tail) {
+            rows = rows || type == kRow;
+            if (type == kDbCell) {
+                if (!rows)
+                    return {end, {}};
+                in_tail = true;
+                split.head_end = records.position() + 4 + len;
+            }
+        } else if (depth == 1) {
+            const bool row_one = len >= 2 && (r[4] | r[5] << 8) == 0 &&
+                                 (type == kRow || (is_cell(type) && len >= 6));
+            if (type == kColInfo || type == kDimensions || type == kDefColWidth || type == kIndex ||
+                row_one)
+                return {end, {}};
+            if (type == kDbCell)
+                split.tail_dbcells.push_back(records.position());
+        }
+        if (type == kEof)
+            --depth;
+    }
+    return split;
+}
+
 } // namespace
 
 Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
-    impl_->tree = read_compound_file(file);
-    impl_->stream = find_stream(impl_->tree, "Workbook");
+    impl_->file = std::make_unique<CompoundReader>(file);
+    const CompoundEntry& root = impl_->file->root();
+    impl_->stream = find_stream(root, "Workbook");
     if (!impl_->stream) {
-        if (find_stream(impl_->tree, "Book"))
+        if (find_stream(root, "Book"))
             throw WriteError(WriteErrorKind::ReadOnlyFormat,
                              "Workbooks of the Excel 5.0/95 format are read, never written.");
         throw WriteError(WriteErrorKind::Unreadable, "The file holds no workbook.");
     }
-    const auto& b = impl_->stream->data;
-    const Rec first = record_at(b, 0);
-    if (first.type != kBof || first.len < 4)
-        damaged("no start record");
-    if (get16(b, 4) != 0x0600)
-        throw WriteError(WriteErrorKind::ReadOnlyFormat,
-                         "Workbooks of the Excel 5.0/95 format are read, never written.");
-    std::size_t at = 0;
+    const CompoundReader& source = *impl_->file;
+    const CompoundEntry& stream = *impl_->stream;
+    auto& b = impl_->globals_bytes;
+    RecordReader records(source, stream, 0, stream.size);
     for (;;) {
-        const Rec r = record_at(b, at);
-        if (r.type == kFilePass)
+        const std::uint8_t* r = records.next();
+        if (!r)
+            damaged(b.empty() ? "no start record" : "a record past the end of the Workbook stream");
+        const Rec rec{type_of(r), b.size(), length_of(r)};
+        if (b.empty()) {
+            if (rec.type != kBof || rec.len < 4)
+                damaged("no start record");
+            if ((r[4] | r[5] << 8) != 0x0600)
+                throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                                 "Workbooks of the Excel 5.0/95 format are read, never written.");
+        }
+        if (rec.type == kFilePass)
             throw WriteError(WriteErrorKind::Unreadable, "Could not decrypt file.");
-        impl_->globals.push_back(r);
-        at += 4 + r.len;
-        if (r.type == kEof)
+        b.insert(b.end(), r, r + 4 + rec.len);
+        impl_->globals.push_back(rec);
+        if (rec.type == kEof)
             break;
     }
     for (std::size_t i = 0; i < impl_->globals.size(); ++i) {
         const Rec& r = impl_->globals[i];
         if (r.type != kBoundSheet)
             continue;
-        const std::size_t begin = get32(b, r.pos + 4);
-        if (begin < at || record_at(b, begin).type != kBof)
+        const std::uint64_t begin = get32(b, r.pos + 4);
+        RecordReader sheet(source, stream, begin, stream.size);
+        const std::uint8_t* first = begin < b.size() ? nullptr : sheet.next();
+        if (!first || type_of(first) != kBof)
             damaged("a sheet offset that points at no sheet");
-        impl_->sheets.push_back({sheet_name_of(b, r), i, begin, substream_end(b, begin)});
+        // The end of the substream (just past its EOF), nested ones included.
+        int depth = 1;
+        std::uint64_t end = 0;
+        while (const std::uint8_t* rec = sheet.next()) {
+            if (type_of(rec) == kBof)
+                ++depth;
+            else if (type_of(rec) == kEof && --depth == 0) {
+                end = sheet.position() + 4 + length_of(rec);
+                break;
+            }
+        }
+        if (end == 0)
+            damaged("a sheet without its end record");
+        impl_->sheets.push_back({sheet_name_of(b, r), i, begin, end});
     }
 }
 
@@ -1117,7 +1288,7 @@ std::size_t Biff8Book::sheet_count() const {
 }
 
 std::size_t Biff8Book::active_sheet() const {
-    const auto& b = impl_->stream->data;
+    const auto& b = impl_->globals_bytes;
     for (const Rec& r : impl_->globals)
         if (r.type == kWindow1 && r.len >= 12)
             return get16(b, r.pos + 4 + 10);
@@ -1125,21 +1296,21 @@ std::size_t Biff8Book::active_sheet() const {
 }
 
 double Biff8Book::default_column_width(std::size_t index) const {
-    const auto& b = impl_->stream->data;
     const auto& part = impl_->sheets.at(index);
     double base = 8;
     int depth = 0;
-    for (std::size_t at = part.begin; at < part.end;) {
-        const Rec r = record_at(b, at);
-        at += 4 + r.len;
-        if (r.type == kBof)
+    RecordReader records(*impl_->file, *impl_->stream, part.begin, part.end);
+    while (const std::uint8_t* r = records.next()) {
+        const std::uint16_t type = type_of(r);
+        const std::size_t len = length_of(r);
+        if (type == kBof)
             ++depth;
-        else if (r.type == kEof)
+        else if (type == kEof)
             --depth;
-        else if (depth == 1 && r.type == kStandardWidth && r.len >= 2)
-            return get16(b, r.pos + 4) / 256.0;
-        else if (depth == 1 && r.type == kDefColWidth && r.len >= 2)
-            base = get16(b, r.pos + 4);
+        else if (depth == 1 && type == kStandardWidth && len >= 2)
+            return (r[4] | r[5] << 8) / 256.0;
+        else if (depth == 1 && type == kDefColWidth && len >= 2)
+            base = r[4] | r[5] << 8;
     }
     return workbook::default_column_width(base);
 }
@@ -1150,7 +1321,7 @@ const std::string& Biff8Book::sheet_name(std::size_t index) const {
 
 void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                       std::size_t active) const {
-    const auto& b = impl_->stream->data;
+    const auto& b = impl_->globals_bytes;
     const auto& globals = impl_->globals;
     const std::size_t old_count = impl_->sheets.size();
     std::vector<int> new_index(old_count, -1);
@@ -1192,31 +1363,38 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     const std::uint32_t old_unique = sst < globals.size() ? get32(b, globals[sst].pos + 8) : 0;
     const std::uint32_t old_total = sst < globals.size() ? get32(b, globals[sst].pos + 4) : 0;
 
-    // The sheets, with positions relative to the end of the globals.
+    // The sheets are measured first: the globals hold the strings and formats they add and
+    // where each of them starts.
     SharedStrings strings;
     strings.first = old_unique;
     Styles styles(ids);
-    Stream body;
-    std::vector<std::size_t> starts;
+    const auto restyle = [&](std::uint16_t own, const HeaderStyle& style) {
+        return styles.styled(own < xf_data.size() ? own : -1, style);
+    };
+    const CompoundReader& source = *impl_->file;
+    const CompoundEntry& stream = *impl_->stream;
+    std::vector<std::uint64_t> sizes(slots.size());
+    std::vector<SheetPlan> plans(slots.size());
+    std::vector<EditSplit> splits(slots.size());
+    auto edited_head = [&](std::size_t k) {
+        const auto& part = impl_->sheets[*slots[k].existing];
+        return edit_sheet_substream(impl_->read(part.begin, splits[k].head_end), part.begin,
+                                    splits[k].tail_dbcells, *slots[k].edits, ids.default_xf,
+                                    restyle);
+    };
     for (std::size_t k = 0; k < slots.size(); ++k) {
-        starts.push_back(body.size());
-        if (slots[k].existing) {
-            const auto& part = impl_->sheets[*slots[k].existing];
-            if (slots[k].edits && !slots[k].edits->empty()) {
-                const auto edited = edit_sheet_substream(
-                    b, part.begin, part.end, *slots[k].edits, ids.default_xf,
-                    [&](std::uint16_t own, const HeaderStyle& style) {
-                        return styles.styled(own < xf_data.size() ? own : -1, style);
-                    });
-                body.bytes.insert(body.bytes.end(), edited.begin(), edited.end());
-            } else {
-                body.bytes.insert(body.bytes.end(),
-                                  b.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                                  b.begin() + static_cast<std::ptrdiff_t>(part.end));
-            }
-            select_sheet(body.bytes, starts[k], body.size(), k == active);
+        if (!slots[k].existing) {
+            new_sheet_substream(*slots[k].fresh, k == active, strings, styles, plans[k],
+                                std::nullopt, {});
+            sizes[k] = plans[k].size;
+            continue;
+        }
+        const auto& part = impl_->sheets[*slots[k].existing];
+        if (slots[k].edits && !slots[k].edits->empty()) {
+            splits[k] = split_for_edit(source, stream, part.begin, part.end);
+            sizes[k] = edited_head(k).size() + (part.end - splits[k].head_end);
         } else {
-            write_sheet(body, *slots[k].fresh, k == active, strings, styles);
+            sizes[k] = part.end - part.begin;
         }
     }
 
@@ -1360,22 +1538,89 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         }
     }
 
-    const std::size_t shift = g.size();
+    std::vector<std::uint64_t> starts;
+    std::uint64_t at = g.size();
     for (std::size_t k = 0; k < slots.size(); ++k) {
-        g.patch32(offset_at[k], static_cast<std::uint32_t>(shift + starts[k]));
-        const std::size_t end = k + 1 < slots.size() ? starts[k + 1] : body.size();
-        const std::int64_t moved =
-            slots[k].existing
-                ? static_cast<std::int64_t>(shift + starts[k]) -
-                      static_cast<std::int64_t>(impl_->sheets[*slots[k].existing].begin)
-                : static_cast<std::int64_t>(shift);
-        shift_index_offsets(body.bytes, starts[k], end, moved);
+        starts.push_back(at);
+        g.patch32(offset_at[k], static_cast<std::uint32_t>(at));
+        at += sizes[k];
     }
-    g.bytes.insert(g.bytes.end(), body.bytes.begin(), body.bytes.end());
+    strings.frozen = true;
 
-    CompoundEntry tree = impl_->tree;
-    find_stream(tree, "Workbook")->data = std::move(g.bytes);
-    write_compound_file(file, tree);
+    CompoundWriter out(file);
+    out.write(g.bytes.data(), g.size());
+    // A kept sheet's records from `from` to `to`, `depth` substreams deep, moved by `delta`.
+    auto copy_records = [&](std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
+                            bool selected) {
+        RecordReader records(source, stream, from, to);
+        while (std::uint8_t* r = records.next()) {
+            const std::uint16_t type = type_of(r);
+            const std::size_t len = length_of(r);
+            if (type == kBof)
+                ++depth;
+            else if (type == kEof)
+                --depth;
+            else if (type == kIndex)
+                shift_index(r, len, delta);
+            else if (type == kWindow2 && depth == 1)
+                select_window(r, len, selected);
+            out.write(r, 4 + len);
+        }
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!slots[k].existing) {
+            new_sheet_substream(
+                *slots[k].fresh, k == active, strings, styles, plans[k], starts[k],
+                [&](const Stream& part) { out.write(part.bytes.data(), part.size()); });
+        } else {
+            const auto& part = impl_->sheets[*slots[k].existing];
+            const std::int64_t moved =
+                static_cast<std::int64_t>(starts[k]) - static_cast<std::int64_t>(part.begin);
+            if (slots[k].edits && !slots[k].edits->empty()) {
+                std::vector<std::uint8_t> head = edited_head(k);
+                const std::int64_t grown =
+                    static_cast<std::int64_t>(head.size()) -
+                    static_cast<std::int64_t>(splits[k].head_end - part.begin);
+                place_sheet(head, moved, k == active);
+                out.write(head.data(), head.size());
+                copy_records(splits[k].head_end, part.end, 1, moved + grown, k == active);
+            } else {
+                copy_records(part.begin, part.end, 0, moved, k == active);
+            }
+        }
+        check_position(out, k + 1 < slots.size() ? starts[k + 1] : at);
+    }
+    const std::uint32_t workbook_stream = out.end_stream();
+
+    // Every other stream is copied as it is, in pieces.
+    std::vector<std::uint8_t> buffer;
+    const std::function<void(const CompoundEntry&, CompoundEntry&)> copy_tree =
+        [&](const CompoundEntry& from, CompoundEntry& to) {
+            for (std::size_t i = 0; i < from.children.size(); ++i) {
+                const CompoundEntry& child = from.children[i];
+                if (child.storage) {
+                    copy_tree(child, to.children[i]);
+                    continue;
+                }
+                if (&child == &stream) {
+                    to.children[i].start = workbook_stream;
+                    continue;
+                }
+                buffer.resize(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(child.size, 1 << 20)));
+                for (std::uint64_t done = 0; done < child.size;) {
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(buffer.size(), child.size - done));
+                    source.read(child, done, buffer.data(), n);
+                    out.write(buffer.data(), n);
+                    done += n;
+                }
+                to.children[i].start = out.end_stream();
+            }
+        };
+    CompoundEntry tree = source.root();
+    copy_tree(source.root(), tree);
+    out.finish(tree);
 }
 
 } // namespace workbook

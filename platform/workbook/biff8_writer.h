@@ -46,17 +46,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Adds `delta` to the absolute stream positions that the INDEX records between `begin` and
-// `end` of a Workbook stream hold (the DEFCOLWIDTH and DBCELL positions), after the records
-// were moved by that distance.
-void shift_index_offsets(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
-                         std::int64_t delta);
-
-// Marks the sheet substream between `begin` and `end` as selected and shown (its WINDOW2
-// flags), or as neither.
-void select_sheet(std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end,
-                  bool selected);
-
 // The index (8 to 63) of the default palette colour nearest to 0xRRGGBB.
 std::uint16_t nearest_palette_index(std::int32_t rgb);
 // The default palette colour nearest to 0xRRGGBB, as 0xRRGGBB: what a fill of that colour

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 
 namespace workbook {
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ namespace {
 
 constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD,
                         kDifSect = 0xFFFFFFFC, kNoStream = 0xFFFFFFFF;
-constexpr std::size_t kSector = 512, kMiniSector = 64, kMiniCutoff = 4096;
+constexpr std::size_t kSector = 512, kMiniSector = 64, kMiniCutoff = 4096, kBuffer = 1 << 20;
 
 struct DirEntry {
     const CompoundEntry* source = nullptr;
@@ -119,125 +121,130 @@ std::size_t sectors_for(std::size_t bytes, std::size_t unit) {
 
 } // namespace
 
-void write_compound_file(const fs::path& file, const CompoundEntry& root) {
+CompoundWriter::CompoundWriter(const fs::path& file) : file_(file) {
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        throw WriteError(WriteErrorKind::Io,
+                         "Cannot write " + file.string() + ": " + std::strerror(errno));
+    out_.reserve(kBuffer);
+    out_.assign(kSector, 0); // the header, written last
+}
+
+CompoundWriter::~CompoundWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CompoundWriter::flush() {
+    const std::uint8_t* p = out_.data();
+    std::size_t left = out_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw WriteError(WriteErrorKind::Io, "Cannot write " + file_.string() + ": " +
+                                                     std::strerror(n < 0 ? errno : ENOSPC));
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    out_.clear();
+}
+
+void CompoundWriter::emit(const std::uint8_t* data, std::size_t size) {
+    emitted_ += size;
+    if (out_.size() + size > kBuffer) {
+        flush();
+        if (size >= kBuffer) {
+            out_.assign(data, data + size);
+            flush();
+            return;
+        }
+    }
+    out_.insert(out_.end(), data, data + size);
+}
+
+void CompoundWriter::pad_sector() {
+    static const std::uint8_t zeros[kSector] = {};
+    emit(zeros, (kSector - emitted_ % kSector) % kSector);
+}
+
+std::uint32_t CompoundWriter::emit_sectors(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return kEnd;
+    const auto first = static_cast<std::uint32_t>(emitted_ / kSector);
+    emit(data, size);
+    pad_sector();
+    runs_.emplace_back(first, static_cast<std::uint32_t>(sectors_for(size, kSector)));
+    return first;
+}
+
+void CompoundWriter::write(const std::uint8_t* data, std::size_t size) {
+    size_ += size;
+    if (big_) {
+        emit(data, size);
+        return;
+    }
+    pending_.insert(pending_.end(), data, data + size);
+    if (pending_.size() >= kMiniCutoff) {
+        // Too large for the mini stream: its sectors start here.
+        big_ = true;
+        start_ = static_cast<std::uint32_t>(emitted_ / kSector);
+        emit(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+}
+
+std::uint32_t CompoundWriter::end_stream() {
+    if (size_ > 0xFFFFFFFFu)
+        throw WriteError(WriteErrorKind::Io, "A stream of " + std::to_string(size_) +
+                                                 " bytes is too large for a compound file.");
+    if (big_) {
+        pad_sector();
+        runs_.emplace_back(start_, static_cast<std::uint32_t>(sectors_for(size_, kSector)));
+        streams_.push_back({false, start_, size_});
+    } else if (size_ == 0) {
+        streams_.push_back({false, kEnd, 0});
+    } else {
+        const auto first = static_cast<std::uint32_t>(mini_.size() / kMiniSector);
+        const std::size_t count = sectors_for(size_, kMiniSector);
+        mini_.insert(mini_.end(), pending_.begin(), pending_.end());
+        mini_.resize((first + count) * kMiniSector, 0);
+        for (std::size_t k = 0; k < count; ++k)
+            mini_fat_.push_back(k + 1 < count ? static_cast<std::uint32_t>(first + k + 1) : kEnd);
+        streams_.push_back({true, first, size_});
+    }
+    pending_.clear();
+    big_ = false;
+    size_ = 0;
+    return static_cast<std::uint32_t>(streams_.size() - 1);
+}
+
+void CompoundWriter::finish(const CompoundEntry& root) {
     Layout layout(root);
     auto& entries = layout.entries_;
-
-    // Small streams go to the mini stream, in 64-byte mini sectors.
-    std::vector<std::uint8_t> mini;
-    std::vector<std::uint32_t> mini_fat;
-    std::vector<DirEntry*> big;
     for (auto& e : entries) {
         if (e.type != 2)
             continue;
-        e.size = e.source->data.size();
-        if (e.size == 0)
-            continue;
-        if (e.size >= kMiniCutoff) {
-            big.push_back(&e);
-            continue;
-        }
-        const std::size_t first = mini.size() / kMiniSector;
-        const std::size_t count = sectors_for(e.size, kMiniSector);
-        e.start = static_cast<std::uint32_t>(first);
-        mini.insert(mini.end(), e.source->data.begin(), e.source->data.end());
-        mini.resize((first + count) * kMiniSector, 0);
-        for (std::size_t k = 0; k < count; ++k)
-            mini_fat.push_back(k + 1 < count ? static_cast<std::uint32_t>(first + k + 1) : kEnd);
+        if (e.source->start >= streams_.size())
+            throw WriteError(WriteErrorKind::Io,
+                             "The stream '" + e.source->name + "' was never written.");
+        const Written& w = streams_[e.source->start];
+        e.start = w.start;
+        e.size = w.size;
     }
+
+    entries[0].start = emit_sectors(mini_.data(), mini_.size());
+    entries[0].size = mini_.size();
+
+    std::vector<std::uint8_t> bytes(mini_fat_.size() * 4);
+    for (std::size_t k = 0; k < mini_fat_.size(); ++k)
+        put32(bytes.data() + 4 * k, mini_fat_[k]);
+    const std::size_t minifat_sectors = sectors_for(bytes.size(), kSector);
+    bytes.resize(minifat_sectors * kSector, 0xFF);
+    const std::uint32_t first_minifat = emit_sectors(bytes.data(), bytes.size());
 
     const std::size_t dir_sectors = sectors_for(entries.size() * 128, kSector);
-    const std::size_t minifat_sectors = sectors_for(mini_fat.size() * 4, kSector);
-    const std::size_t ministream_sectors = sectors_for(mini.size(), kSector);
-    std::size_t data_sectors = dir_sectors + minifat_sectors + ministream_sectors;
-    for (const auto* e : big)
-        data_sectors += sectors_for(e->size, kSector);
-
-    std::size_t fat_sectors = 0, difat_sectors = 0;
-    for (;;) {
-        const std::size_t total = data_sectors + fat_sectors + difat_sectors;
-        const std::size_t need_fat = sectors_for(total, kSector / 4);
-        const std::size_t need_difat = need_fat > 109 ? sectors_for(need_fat - 109, 127) : 0;
-        if (need_fat == fat_sectors && need_difat == difat_sectors)
-            break;
-        fat_sectors = need_fat;
-        difat_sectors = need_difat;
-    }
-
-    // Sector order: FAT, DIFAT, directory, mini FAT, mini stream, then the big streams.
-    std::vector<std::uint32_t> fat(fat_sectors * (kSector / 4), kFree);
-    std::uint32_t next = 0;
-    auto chain = [&](std::size_t count) -> std::uint32_t {
-        if (count == 0)
-            return kEnd;
-        const std::uint32_t first = next;
-        for (std::size_t k = 0; k < count; ++k, ++next)
-            fat[next] = k + 1 < count ? next + 1 : kEnd;
-        return first;
-    };
-    const std::uint32_t first_fat = next;
-    for (std::size_t k = 0; k < fat_sectors; ++k)
-        fat[next++] = kFatSect;
-    const std::uint32_t first_difat = difat_sectors ? next : kEnd;
-    for (std::size_t k = 0; k < difat_sectors; ++k)
-        fat[next++] = kDifSect;
-    const std::uint32_t first_dir = chain(dir_sectors);
-    const std::uint32_t first_minifat = chain(minifat_sectors);
-    entries[0].start = chain(ministream_sectors);
-    entries[0].size = mini.size();
-    for (auto* e : big)
-        e->start = chain(sectors_for(e->size, kSector));
-
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw WriteError(WriteErrorKind::Io,
-                         "Cannot write " + file.string() + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> sector(kSector);
-    auto emit = [&](const std::uint8_t* data, std::size_t size) {
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        const std::size_t pad = (kSector - size % kSector) % kSector;
-        static const std::uint8_t zeros[kSector] = {};
-        out.write(reinterpret_cast<const char*>(zeros), static_cast<std::streamsize>(pad));
-    };
-
-    std::uint8_t header[kSector] = {};
-    static const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    std::memcpy(header, signature, 8);
-    put16(header + 0x18, 0x003E);
-    put16(header + 0x1A, 0x0003);
-    put16(header + 0x1C, 0xFFFE);
-    put16(header + 0x1E, 9);
-    put16(header + 0x20, 6);
-    put32(header + 0x2C, static_cast<std::uint32_t>(fat_sectors));
-    put32(header + 0x30, first_dir);
-    put32(header + 0x38, kMiniCutoff);
-    put32(header + 0x3C, first_minifat);
-    put32(header + 0x40, static_cast<std::uint32_t>(minifat_sectors));
-    put32(header + 0x44, first_difat);
-    put32(header + 0x48, static_cast<std::uint32_t>(difat_sectors));
-    for (std::size_t k = 0; k < 109; ++k)
-        put32(header + 0x4C + 4 * k,
-              k < fat_sectors ? first_fat + static_cast<std::uint32_t>(k) : kFree);
-    out.write(reinterpret_cast<const char*>(header), kSector);
-
-    std::vector<std::uint8_t> bytes(fat.size() * 4);
-    for (std::size_t k = 0; k < fat.size(); ++k)
-        put32(bytes.data() + 4 * k, fat[k]);
-    emit(bytes.data(), bytes.size());
-
-    // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
-    for (std::size_t d = 0; d < difat_sectors; ++d) {
-        std::fill(sector.begin(), sector.end(), 0xFF);
-        for (std::size_t k = 0; k < 127; ++k) {
-            const std::size_t fat_index = 109 + d * 127 + k;
-            if (fat_index < fat_sectors)
-                put32(sector.data() + 4 * k, first_fat + static_cast<std::uint32_t>(fat_index));
-        }
-        put32(sector.data() + 508,
-              d + 1 < difat_sectors ? first_difat + static_cast<std::uint32_t>(d + 1) : kEnd);
-        emit(sector.data(), kSector);
-    }
-
     std::vector<std::uint8_t> dir(dir_sectors * kSector, 0);
     for (std::size_t k = 0; k < dir.size() / 128; ++k) {
         std::uint8_t* p = dir.data() + 128 * k;
@@ -263,24 +270,76 @@ void write_compound_file(const fs::path& file, const CompoundEntry& root) {
         put32(p + 0x74, e.type == 1 ? 0 : e.start);
         put32(p + 0x78, e.type == 1 ? 0 : static_cast<std::uint32_t>(e.size));
     }
-    emit(dir.data(), dir.size());
+    const std::uint32_t first_dir = emit_sectors(dir.data(), dir.size());
 
-    bytes.assign(mini_fat.size() * 4, 0);
-    for (std::size_t k = 0; k < mini_fat.size(); ++k)
-        put32(bytes.data() + 4 * k, mini_fat[k]);
-    if (!bytes.empty()) {
-        bytes.resize(minifat_sectors * kSector, 0xFF);
-        emit(bytes.data(), bytes.size());
+    // The sector table and its list close the file; they cover themselves too.
+    const std::size_t data_sectors = emitted_ / kSector;
+    std::size_t fat_sectors = 0, difat_sectors = 0;
+    for (;;) {
+        const std::size_t total = data_sectors + fat_sectors + difat_sectors;
+        const std::size_t need_fat = sectors_for(total, kSector / 4);
+        const std::size_t need_difat = need_fat > 109 ? sectors_for(need_fat - 109, 127) : 0;
+        if (need_fat == fat_sectors && need_difat == difat_sectors)
+            break;
+        fat_sectors = need_fat;
+        difat_sectors = need_difat;
     }
-    if (!mini.empty())
-        emit(mini.data(), mini.size());
-    for (const auto* e : big)
-        emit(e->source->data.data(), e->source->data.size());
+    std::vector<std::uint32_t> fat(fat_sectors * (kSector / 4), kFree);
+    for (const auto& [first, count] : runs_)
+        for (std::uint32_t k = 0; k < count; ++k)
+            fat[first + k] = k + 1 < count ? first + k + 1 : kEnd;
+    const auto first_fat = static_cast<std::uint32_t>(data_sectors);
+    for (std::size_t k = 0; k < fat_sectors; ++k)
+        fat[first_fat + k] = kFatSect;
+    const std::uint32_t first_difat =
+        difat_sectors ? first_fat + static_cast<std::uint32_t>(fat_sectors) : kEnd;
+    for (std::size_t k = 0; k < difat_sectors; ++k)
+        fat[first_fat + fat_sectors + k] = kDifSect;
+    bytes.assign(fat.size() * 4, 0);
+    for (std::size_t k = 0; k < fat.size(); ++k)
+        put32(bytes.data() + 4 * k, fat[k]);
+    emit(bytes.data(), bytes.size());
 
-    out.flush();
-    if (!out)
+    // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
+    std::vector<std::uint8_t> sector(kSector);
+    for (std::size_t d = 0; d < difat_sectors; ++d) {
+        std::fill(sector.begin(), sector.end(), 0xFF);
+        for (std::size_t k = 0; k < 127; ++k) {
+            const std::size_t fat_index = 109 + d * 127 + k;
+            if (fat_index < fat_sectors)
+                put32(sector.data() + 4 * k, first_fat + static_cast<std::uint32_t>(fat_index));
+        }
+        put32(sector.data() + 508,
+              d + 1 < difat_sectors ? first_difat + static_cast<std::uint32_t>(d + 1) : kEnd);
+        emit(sector.data(), kSector);
+    }
+    flush();
+
+    std::uint8_t header[kSector] = {};
+    static const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(header, signature, 8);
+    put16(header + 0x18, 0x003E);
+    put16(header + 0x1A, 0x0003);
+    put16(header + 0x1C, 0xFFFE);
+    put16(header + 0x1E, 9);
+    put16(header + 0x20, 6);
+    put32(header + 0x2C, static_cast<std::uint32_t>(fat_sectors));
+    put32(header + 0x30, first_dir);
+    put32(header + 0x38, kMiniCutoff);
+    put32(header + 0x3C, first_minifat);
+    put32(header + 0x40, static_cast<std::uint32_t>(minifat_sectors));
+    put32(header + 0x44, first_difat);
+    put32(header + 0x48, static_cast<std::uint32_t>(difat_sectors));
+    for (std::size_t k = 0; k < 109; ++k)
+        put32(header + 0x4C + 4 * k,
+              k < fat_sectors ? first_fat + static_cast<std::uint32_t>(k) : kFree);
+    if (::pwrite(fd_, header, kSector, 0) != static_cast<ssize_t>(kSector))
         throw WriteError(WriteErrorKind::Io,
-                         "Cannot write " + file.string() + ": " + std::strerror(errno));
+                         "Cannot write " + file_.string() + ": " + std::strerror(errno));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        throw WriteError(WriteErrorKind::Io,
+                         "Cannot write " + file_.string() + ": " + std::strerror(errno));
 }
 
 } // namespace workbook
