@@ -30,4 +30,8 @@ std::string libreoffice_csv(const std::filesystem::path& workbook,
 
 std::string read_file(const std::filesystem::path& path);
 
+// Checks the row-block positions of every sheet of a binary workbook; returns "ok\n" or the
+// faults found.
+std::string row_block_faults(const std::filesystem::path& workbook);
+
 } // namespace wbtest

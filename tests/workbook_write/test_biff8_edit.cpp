@@ -159,7 +159,8 @@ print('OK')
     EXPECT_EQ(out, "OK\n");
 }
 
-// A workbook written by another program keeps its document-property streams and its sheets.
+// A workbook written by another program keeps its document-property streams (small ones and
+// one larger than the mini stream takes) and its sheets.
 TEST(Biff8Editing, LibreOfficeWorkbookKeepsItsStreams) {
     wbtest::TempDir dir;
     const fs::path source = dir / "source.xlsx";
@@ -177,6 +178,7 @@ hidden = wb.create_sheet('Secret')
 hidden.sheet_state = 'hidden'
 hidden['A1'] = 'hidden text'
 wb.properties.title = 'Price list'
+wb.properties.description = 'A long note. ' * 600  # document properties beyond the mini stream
 wb.save(sys.argv[1])
 )",
                        source.string());
@@ -203,6 +205,8 @@ assert list(after) == ['Prices', 'Totals', 'Secret', 'Added'], list(after)
 for name in ('Prices', 'Totals', 'Secret'):
     assert before[name] == after[name], name
 assert before_other == after_other and before_other, sorted(before_other)
+sizes = sorted(len(v) for v in before_other.values())
+assert sizes[0] < 4096 and sizes[-1] > 4096, sizes
 print('OK')
 )",
                                                original.string() + "|" + edited.string());

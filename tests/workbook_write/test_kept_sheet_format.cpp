@@ -189,80 +189,6 @@ TEST(KeptSheetFormat, HeaderAndWidthsOfASheetWrittenByAnotherProgram) {
     }
 }
 
-namespace {
-
-// Python that checks the row-block positions of every sheet of a binary workbook: INDEX
-// (when the sheet has one) points at each DBCELL, a DBCELL at its block's first ROW record and at
-// the first cell of each of its rows; and that the DIMENSIONS cover every cell. Prints "ok" or the
-// faults.
-const char* kBlocks = R"(
-import sys, struct, xlrd.compdoc
-data = open(sys.argv[1], 'rb').read()
-s = xlrd.compdoc.CompDoc(data, logfile=open('/dev/null', 'w')).get_named_stream('Workbook')
-def records(at):
-    out, depth = [], 0
-    while True:
-        typ, ln = struct.unpack_from('<HH', s, at)
-        if typ == 0x0809:
-            depth += 1
-        out.append((at, typ, s[at + 4: at + 4 + ln], depth == 1))
-        if typ == 0x000A:
-            depth -= 1
-            if depth == 0:
-                return out
-        at += 4 + ln
-faults, at, starts = [], 0, []
-while True:
-    typ, ln = struct.unpack_from('<HH', s, at)
-    if typ == 0x0085:
-        starts.append(struct.unpack_from('<I', s, at + 4)[0])
-    at += 4 + ln
-    if typ == 0x000A:
-        break
-cells = (0xFD, 0x204, 0xD6, 0x203, 0x27E, 0x201, 0x205, 0x06, 0xBD, 0xBE)
-for start in starts:
-    recs = [r for r in records(start) if r[3]]
-    by_pos = {r[0]: r for r in recs}
-    index = [r[2] for r in recs if r[1] == 0x020B]
-    dbcells = [r[0] for r in recs if r[1] == 0x00D7]
-    if not index:
-        if dbcells:
-            faults.append('DBCELL without INDEX')
-        continue
-    index = index[0]
-    listed = list(struct.unpack_from('<%dI' % ((len(index) - 16) // 4), index, 16))
-    if listed != dbcells:
-        faults.append('INDEX %s != DBCELL %s' % (listed, dbcells))
-    for pos in dbcells:
-        body = by_pos[pos][2]
-        first = pos - struct.unpack_from('<I', body, 0)[0]
-        if first not in by_pos or by_pos[first][1] != 0x0208:
-            faults.append('DBCELL at %d misses its first ROW' % pos)
-            continue
-        rows, p = [], first
-        while by_pos[p][1] == 0x0208:
-            rows.append(struct.unpack_from('<H', by_pos[p][2], 0)[0])
-            p += 4 + len(by_pos[p][2])
-        cell_at = first + 20
-        for k, row in enumerate(rows):
-            cell_at += struct.unpack_from('<H', body, 4 + 2 * k)[0]
-            r = by_pos.get(cell_at)
-            has = [q for q in recs if q[1] in cells and q[0] < pos and q[0] > first
-                   and struct.unpack_from('<H', q[2], 0)[0] == row]
-            if has and (r is None or r[0] != has[0][0]):
-                faults.append('DBCELL at %d: row %d starts at %d, not %d' % (pos, row, cell_at, has[0][0]))
-    dim = [r for r in recs if r[1] == 0x0200][0][2]
-    r0, r1, c0, c1 = struct.unpack_from('<IIHH', dim, 0)
-    for q in recs:
-        if q[1] in cells:
-            row, col = struct.unpack_from('<HH', q[2], 0)
-            if not (r0 <= row < r1 and c0 <= col < c1):
-                faults.append('cell %d,%d outside DIMENSIONS %s' % (row, col, (r0, r1, c0, c1)))
-print('ok' if not faults else faults)
-)";
-
-} // namespace
-
 // Sheets whose first row is missing or that have no cells at all, and sheets of many row
 // blocks, get their header formats; every position that moved stays right, and only the
 // active sheet is selected. The workbooks come from another program, from LibreOffice (the
@@ -355,7 +281,7 @@ else:
                            "Empty False None FFFFC864 thin FFFFC864 None 15.0 1 None\n"
                            "Many True row 1 FFFFC864 thin FFFFC864 None 15.0 100 row 100\n");
         if (!xlsx) {
-            EXPECT_EQ(wbtest::run_python(kBlocks, file.string()), "ok\n");
+            EXPECT_EQ(wbtest::row_block_faults(file), "ok\n");
             const std::string csv = wbtest::libreoffice_csv(file, dir / "csv");
             EXPECT_NE(csv.find("\n100,row 100,25\n"), std::string::npos) << csv;
             EXPECT_NE(csv.find("== Late\n"), std::string::npos) << csv;
