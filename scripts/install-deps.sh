@@ -33,6 +33,7 @@ packages=(
   python3-xlwt
   python3-xlsxwriter
   python3-mysqldb
+  unzip
   libreoffice-calc-nogui
   xvfb
   xauth

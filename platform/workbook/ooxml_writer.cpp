@@ -1,6 +1,7 @@
 #include "platform/workbook/ooxml_writer.h"
 
 #include "platform/workbook/WriteError.h"
+#include "platform/workbook/part_deflate.h"
 #include "platform/workbook/xml_text.h"
 
 #include <algorithm>
@@ -247,11 +248,16 @@ public:
         return written;
     }
 
+    // The length of the text open() started with (for a sheet: up to the end of its first
+    // row), where its compressed form gets a flush point.
+    std::size_t opening() const { return opening_; }
+
 protected:
     // Appends the next piece to buffer_; sets done_ after the last.
     virtual void refill() = 0;
     void restart(std::string first) {
         buffer_ = std::move(first);
+        opening_ = buffer_.size();
         pos_ = 0;
         done_ = false;
     }
@@ -260,7 +266,7 @@ protected:
     bool done_ = false;
 
 private:
-    std::size_t pos_ = 0;
+    std::size_t pos_ = 0, opening_ = 0;
 };
 
 // The shared-string part: its head with the counts, then the spilled entries.
@@ -384,39 +390,34 @@ private:
     std::vector<CellValue> cells_;
 };
 
-zip_int64_t sheet_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* stream = static_cast<PartStream*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        try {
-            stream->open();
-        } catch (const std::exception&) {
-            return -1;
-        }
-        return 0;
-    case ZIP_SOURCE_READ:
-        try {
-            return static_cast<zip_int64_t>(stream->read(static_cast<char*>(data), len));
-        } catch (const std::exception&) {
-            return -1;
-        }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->mtime = std::time(nullptr);
-        st->valid |= ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
+// The stat of a part handed to libzip already compressed: libzip copies such data as it is.
+zip_int64_t deflated_stat(void* data, const DeflatedPart* part) {
+    auto* st = static_cast<zip_stat_t*>(data);
+    zip_stat_init(st);
+    st->mtime = std::time(nullptr);
+    st->comp_method = ZIP_CM_DEFLATE;
+    st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
+    if (part) {
+        st->crc = part->crc;
+        st->size = part->size;
+        st->comp_size = part->comp_size;
+        st->valid |= ZIP_STAT_CRC | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
     }
+    return sizeof(zip_stat_t);
+}
+
+// Answers the commands a libzip source gets besides opening, reading and its stat.
+zip_int64_t other_command(void* data, zip_source_cmd_t cmd) {
+    switch (cmd) {
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
     case ZIP_SOURCE_ERROR: {
         auto* err = static_cast<int*>(data);
         err[0] = ZIP_ER_READ;
         err[1] = 0;
         return 2 * sizeof(int);
     }
-    case ZIP_SOURCE_FREE:
-        return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
@@ -425,6 +426,130 @@ zip_int64_t sheet_source(void* state, void* data, zip_uint64_t len, zip_source_c
         return -1;
     }
 }
+
+// A part produced while libzip reads it and compressed on the way; once written, the flush
+// point after its opening is remembered for later edits in this process.
+class DeflatedStream {
+public:
+    explicit DeflatedStream(PartStream& stream) : stream_(stream) {}
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<DeflatedStream*>(state);
+        try {
+            switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                self->stream_.open();
+                self->deflate_.emplace(
+                    [self](char* out, std::size_t n) { return self->stream_.read(out, n); },
+                    self->stream_.opening());
+                return 0;
+            case ZIP_SOURCE_READ:
+                return static_cast<zip_int64_t>(
+                    self->deflate_->read(static_cast<char*>(data), len));
+            case ZIP_SOURCE_CLOSE:
+                if (self->deflate_ && self->deflate_->finished())
+                    remember_flush_point(self->deflate_->part(), self->deflate_->first_point());
+                return 0;
+            case ZIP_SOURCE_STAT:
+                return deflated_stat(data, self->deflate_ && self->deflate_->finished()
+                                               ? &self->deflate_->part()
+                                               : nullptr);
+            default:
+                return other_command(data, cmd);
+            }
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+
+private:
+    PartStream& stream_;
+    std::optional<ParallelDeflate> deflate_;
+};
+
+// A kept part of a package this process compressed, with its start replaced: the new start is
+// compressed up to a flush point, and the original's compressed data after its own flush point
+// follows unchanged.
+class SplicedPart {
+public:
+    SplicedPart(zip_t* za, zip_uint64_t index, const std::string& new_start,
+                const DeflatedPart& old, const FlushPoint& point)
+        : za_(za), index_(index), skip_(point.data_offset) {
+        const std::uint32_t start_crc = deflate_piece(new_start, false, start_);
+        const std::uint64_t rest = old.size - point.text_offset;
+        part_.crc = crc_joined(start_crc, crc_after(old, point), rest);
+        part_.size = new_start.size() + rest;
+        part_.comp_size = start_.size() + (old.comp_size - point.data_offset);
+        point_ = {new_start.size(), start_.size(), start_crc};
+    }
+    ~SplicedPart() { close(); }
+    SplicedPart(const SplicedPart&) = delete;
+    SplicedPart& operator=(const SplicedPart&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<SplicedPart*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            return self->open();
+        case ZIP_SOURCE_READ:
+            return self->read(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            self->close();
+            remember_flush_point(self->part_, self->point_);
+            return 0;
+        case ZIP_SOURCE_STAT:
+            return deflated_stat(data, &self->part_);
+        default:
+            return other_command(data, cmd);
+        }
+    }
+
+private:
+    zip_int64_t open() {
+        close();
+        file_ = zip_fopen_index(za_, index_, ZIP_FL_COMPRESSED);
+        if (!file_)
+            return -1;
+        char buffer[1 << 12];
+        for (std::uint64_t left = skip_; left > 0;) {
+            const zip_int64_t n =
+                zip_fread(file_, buffer, std::min<std::uint64_t>(left, sizeof buffer));
+            if (n <= 0)
+                return -1;
+            left -= static_cast<std::uint64_t>(n);
+        }
+        pos_ = 0;
+        return 0;
+    }
+
+    zip_int64_t read(char* out, zip_uint64_t n) {
+        std::size_t written = 0;
+        if (pos_ < start_.size()) {
+            written = static_cast<std::size_t>(std::min<std::uint64_t>(n, start_.size() - pos_));
+            std::memcpy(out, start_.data() + pos_, written);
+            pos_ += written;
+        }
+        if (written == n)
+            return static_cast<zip_int64_t>(written);
+        const zip_int64_t got = zip_fread(file_, out + written, n - written);
+        return got < 0 ? -1 : static_cast<zip_int64_t>(written) + got;
+    }
+
+    void close() {
+        if (file_)
+            zip_fclose(file_);
+        file_ = nullptr;
+    }
+
+    zip_t* za_;
+    zip_uint64_t index_;
+    std::uint64_t skip_;
+    std::string start_;
+    std::size_t pos_ = 0;
+    zip_file_t* file_ = nullptr;
+    DeflatedPart part_;
+    FlushPoint point_;
+};
 
 [[noreturn]] void fail_zip(zip_t* za, const std::string& what) {
     throw WriteError(WriteErrorKind::Io, what + ": " + zip_strerror(za));
@@ -465,9 +590,14 @@ public:
         }
     }
 
+    // A part compressed as libzip reads it.
     void add_stream(const std::string& name, PartStream& stream) {
-        zip_source_t* src = zip_source_function(za_, sheet_source, &stream);
-        add(name, src);
+        streams_.emplace_back(stream);
+        add(name, zip_source_function(za_, DeflatedStream::callback, &streams_.back()), false);
+    }
+
+    void add_spliced(const std::string& name, SplicedPart& part) {
+        add(name, zip_source_function(za_, SplicedPart::callback, &part), false);
     }
 
     void close() {
@@ -477,7 +607,8 @@ public:
     }
 
 private:
-    void add(const std::string& name, zip_source_t* src) {
+    // `compress`: libzip compresses the data; else the source gives it compressed.
+    void add(const std::string& name, zip_source_t* src, bool compress = true) {
         if (!src)
             fail_zip(za_, "Cannot add " + name);
         const zip_int64_t idx = zip_file_add(za_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
@@ -485,11 +616,14 @@ private:
             zip_source_free(src);
             fail_zip(za_, "Cannot add " + name);
         }
-        zip_set_file_compression(za_, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+        if (compress)
+            zip_set_file_compression(za_, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
     }
 
     zip_t* za_ = nullptr;
-    std::list<std::string> texts_; // buffers stay put until zip_close has read them
+    // Buffers and sources stay put until zip_close has read them.
+    std::list<std::string> texts_;
+    std::list<DeflatedStream> streams_;
 };
 
 std::string main_content_type(const fs::path& name) {
@@ -1463,6 +1597,8 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     // Kept sheets whose selection, column widths or header formats change are rewritten.
     std::list<KeptSheetStream> kept_streams;
     std::map<std::string, KeptSheetStream*> kept_parts;
+    std::list<SplicedPart> spliced;
+    std::map<std::string, SplicedPart*> spliced_parts;
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k].existing)
             continue;
@@ -1472,10 +1608,29 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                 const bool known = !styles_part.empty() && own >= 0 && own < styles.base;
                 return styles.styled(known ? own : -1, style);
             });
-        if (edit) {
-            kept_streams.emplace_back(src, part, std::move(*edit));
-            kept_parts[part] = &kept_streams.back();
+        if (!edit)
+            continue;
+        // A part this process compressed gets only its start compressed again.
+        zip_stat_t st;
+        const zip_int64_t index = zip_name_locate(src, part.c_str(), 0);
+        if (index >= 0 && zip_stat_index(src, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+            st.comp_method == ZIP_CM_DEFLATE) {
+            const DeflatedPart old{st.crc, st.size, st.comp_size};
+            const auto point = flush_point_of(old);
+            if (point && edit->skip <= point->text_offset && point->text_offset <= old.size) {
+                EntryReader reader(src, part);
+                std::string original;
+                while (original.size() < point->text_offset)
+                    if (!reader.read(original, point->text_offset - original.size()))
+                        unreadable("the part " + part + " changed while it was written");
+                spliced.emplace_back(src, static_cast<zip_uint64_t>(index),
+                                     edit->prefix + original.substr(edit->skip), old, *point);
+                spliced_parts[part] = &spliced.back();
+                continue;
+            }
         }
+        kept_streams.emplace_back(src, part, std::move(*edit));
+        kept_parts[part] = &kept_streams.back();
     }
     for (auto names = child_named(book_root, "definedNames"); names;) {
         for (auto n = names.first_child(); n;) {
@@ -1712,6 +1867,8 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         const auto it = replaced.find(name);
         if (const auto kept = kept_parts.find(name); kept != kept_parts.end()) {
             pkg.add_stream(name, *kept->second);
+        } else if (const auto splice = spliced_parts.find(name); splice != spliced_parts.end()) {
+            pkg.add_spliced(name, *splice->second);
         } else if (it != replaced.end()) {
             pkg.add_text(name, it->second);
             replaced.erase(it);
