@@ -182,11 +182,12 @@ struct SharedStrings {
         if (frozen)
             return ids.at(text);
         ++total;
-        const auto [it, fresh] =
-            ids.emplace(text, first + static_cast<std::uint32_t>(texts.size()));
-        if (fresh)
-            texts.push_back(to_utf16(text));
-        return it->second;
+        if (const auto it = ids.find(text); it != ids.end())
+            return it->second;
+        const auto id = first + static_cast<std::uint32_t>(texts.size());
+        ids.emplace(text, id);
+        texts.push_back(to_utf16(text));
+        return id;
     }
 
     // Writes the texts into the record begun at `record_start`, going on in CONTINUE records
@@ -1129,6 +1130,27 @@ public:
     // The stream position of the record next() gave last.
     std::uint64_t position() const { return last_; }
 
+    // Hands every record left to `visit` (which may change its data), then to `out` in pieces
+    // as large as the buffer holds.
+    template <class Visit, class Out> void pass(Visit&& visit, Out&& out) {
+        for (;;) {
+            const std::size_t from = pos_;
+            while (filled_ - pos_ >= 4) {
+                const std::size_t size = 4 + (buffer_[pos_ + 2] | buffer_[pos_ + 3] << 8);
+                if (filled_ - pos_ < size)
+                    break;
+                visit(buffer_.data() + pos_);
+                pos_ += size;
+            }
+            if (pos_ > from)
+                out(buffer_.data() + from, pos_ - from);
+            if (base_ + pos_ >= end_)
+                return;
+            if (!have(4) || !have(4 + (buffer_[pos_ + 2] | buffer_[pos_ + 3] << 8)))
+                damaged("a record past the end of the Workbook stream");
+        }
+    }
+
 private:
     bool have(std::size_t need) {
         if (filled_ - pos_ >= need)
@@ -1553,19 +1575,19 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     auto copy_records = [&](std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
                             bool selected) {
         RecordReader records(source, stream, from, to);
-        while (std::uint8_t* r = records.next()) {
-            const std::uint16_t type = type_of(r);
-            const std::size_t len = length_of(r);
-            if (type == kBof)
-                ++depth;
-            else if (type == kEof)
-                --depth;
-            else if (type == kIndex)
-                shift_index(r, len, delta);
-            else if (type == kWindow2 && depth == 1)
-                select_window(r, len, selected);
-            out.write(r, 4 + len);
-        }
+        records.pass(
+            [&](std::uint8_t* r) {
+                const std::uint16_t type = type_of(r);
+                if (type == kBof)
+                    ++depth;
+                else if (type == kEof)
+                    --depth;
+                else if (type == kIndex)
+                    shift_index(r, length_of(r), delta);
+                else if (type == kWindow2 && depth == 1)
+                    select_window(r, length_of(r), selected);
+            },
+            [&](const std::uint8_t* bytes, std::size_t size) { out.write(bytes, size); });
     };
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k].existing) {

@@ -135,9 +135,7 @@ CompoundWriter::~CompoundWriter() {
         ::close(fd_);
 }
 
-void CompoundWriter::flush() {
-    const std::uint8_t* p = out_.data();
-    std::size_t left = out_.size();
+void CompoundWriter::write_all(const std::uint8_t* p, std::size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR)
@@ -148,6 +146,10 @@ void CompoundWriter::flush() {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+void CompoundWriter::flush() {
+    write_all(out_.data(), out_.size());
     out_.clear();
 }
 
@@ -155,9 +157,8 @@ void CompoundWriter::emit(const std::uint8_t* data, std::size_t size) {
     emitted_ += size;
     if (out_.size() + size > kBuffer) {
         flush();
-        if (size >= kBuffer) {
-            out_.assign(data, data + size);
-            flush();
+        if (size >= kBuffer / 2) {
+            write_all(data, size);
             return;
         }
     }

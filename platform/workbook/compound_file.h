@@ -94,6 +94,7 @@ private:
     void emit(const std::uint8_t* data, std::size_t size);
     std::uint32_t emit_sectors(const std::uint8_t* data, std::size_t size);
     void pad_sector();
+    void write_all(const std::uint8_t* data, std::size_t size);
     void flush();
 
     int fd_ = -1;
