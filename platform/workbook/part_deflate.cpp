@@ -4,6 +4,8 @@
 #include <cstring>
 #include <list>
 #include <new>
+#include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace workbook {
@@ -12,7 +14,7 @@ namespace {
 
 // Fast compression: the parts are mostly markup that compresses well at any level.
 constexpr int kLevel = 1;
-constexpr std::size_t kPieceSize = 128 * 1024;
+constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kMaxWorkers = 4;
 constexpr std::size_t kRemembered = 256;
 
@@ -94,67 +96,106 @@ std::uint32_t crc_after(const DeflatedPart& part, const FlushPoint& point) {
     return part.crc ^ crc_joined(point.text_crc, 0, part.size - point.text_offset);
 }
 
-ParallelDeflate::ParallelDeflate(Source source, std::size_t first)
-    : source_(std::move(source)), first_(first),
-      max_workers_(std::min<std::size_t>(kMaxWorkers, std::thread::hardware_concurrency())) {}
-
-ParallelDeflate::~ParallelDeflate() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (auto& t : workers_)
-        t.join();
-}
-
-void ParallelDeflate::work() {
-    for (;;) {
-        std::shared_ptr<Piece> piece;
-        {
-            std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            piece = std::move(queue_.front());
-            queue_.pop_front();
+// Worker threads shared by every compression of the process, started on first use and kept
+// for the process's life, so their deflate states and memory are set up once. A child made by
+// fork() has none of its parent's threads and starts its own.
+class WorkerPool {
+public:
+    static WorkerPool* get() {
+        static std::mutex mutex;
+        static WorkerPool* pool = nullptr;
+        static pid_t owner = 0;
+        std::lock_guard lock(mutex);
+        if (!pool || owner != ::getpid()) {
+            const std::size_t n =
+                std::min<std::size_t>(kMaxWorkers, std::thread::hardware_concurrency());
+            pool = n < 2 ? nullptr : new WorkerPool(n);
+            owner = ::getpid();
         }
+        return pool;
+    }
+
+    std::size_t size() const { return size_; }
+
+    void run(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    explicit WorkerPool(std::size_t n) : size_(n) {
+        for (std::size_t i = 0; i < n; ++i)
+            std::thread([this] { work(); }).detach();
+    }
+
+    [[noreturn]] void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+ParallelDeflate::ParallelDeflate(Source source, std::size_t first)
+    : source_(std::move(source)), first_(first), pool_(WorkerPool::get()),
+      sync_(std::make_shared<Sync>()) {}
+
+ParallelDeflate::~ParallelDeflate() = default;
+
+void ParallelDeflate::submit(std::shared_ptr<Piece> piece) {
+    in_flight_.push_back(piece);
+    if (!pool_) {
+        piece->crc = deflate_piece(piece->text, piece->last, piece->data);
+        piece->done = true;
+        return;
+    }
+    // The job keeps what it uses alive, should this compression be given up meanwhile.
+    pool_->run([piece, sync = sync_] {
         try {
             piece->crc = deflate_piece(piece->text, piece->last, piece->data);
         } catch (...) {
             piece->error = std::current_exception();
         }
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(sync->mutex);
             piece->done = true;
         }
-        piece_done_.notify_all();
-    }
-}
-
-void ParallelDeflate::submit(std::shared_ptr<Piece> piece) {
-    in_flight_.push_back(piece);
-    if (max_workers_ < 2) {
-        piece->crc = deflate_piece(piece->text, piece->last, piece->data);
-        piece->done = true;
-        return;
-    }
-    if (workers_.size() < max_workers_)
-        workers_.emplace_back([this] { work(); });
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(piece));
-    }
-    work_ready_.notify_one();
+        sync->done.notify_all();
+    });
 }
 
 // Reads the next piece of text and hands it to a worker; false once the source is done.
 bool ParallelDeflate::next_piece() {
     if (source_done_)
         return false;
-    auto piece = std::make_shared<Piece>();
+    // Pieces and their buffers are reused, and allocated here rather than on the workers, so
+    // the memory they take stays that of the pieces in flight.
+    std::shared_ptr<Piece> piece;
+    if (spare_.empty()) {
+        piece = std::make_shared<Piece>();
+    } else {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+        piece->data.clear();
+        piece->done = piece->last = false;
+    }
     const std::size_t want = first_taken_ ? kPieceSize : first_;
     piece->text.resize(want);
+    piece->data.reserve(want + want / 64 + 64);
     std::size_t got = 0;
     while (got < want) {
         const std::size_t n = source_(piece->text.data() + got, want - got);
@@ -177,13 +218,14 @@ std::size_t ParallelDeflate::read(char* out, std::size_t n) {
         if (out_pos_ == out_.size()) {
             if (finished_)
                 break;
-            while (in_flight_.size() < 2 * std::max<std::size_t>(max_workers_, 1) && next_piece())
+            const std::size_t most = pool_ ? 2 * pool_->size() : 1;
+            while (in_flight_.size() < most && next_piece())
                 ;
             std::shared_ptr<Piece> piece = std::move(in_flight_.front());
             in_flight_.pop_front();
             {
-                std::unique_lock lock(mutex_);
-                piece_done_.wait(lock, [&] { return piece->done; });
+                std::unique_lock lock(sync_->mutex);
+                sync_->done.wait(lock, [&] { return piece->done; });
             }
             if (piece->error)
                 std::rethrow_exception(piece->error);
@@ -193,8 +235,9 @@ std::size_t ParallelDeflate::read(char* out, std::size_t n) {
             if (pieces_out_++ == 0)
                 first_point_ = {part_.size, part_.comp_size, part_.crc};
             finished_ = piece->last;
-            out_ = std::move(piece->data);
+            out_.swap(piece->data);
             out_pos_ = 0;
+            spare_.push_back(std::move(piece));
             continue;
         }
         const std::size_t k = std::min(n - written, out_.size() - out_pos_);

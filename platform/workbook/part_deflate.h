@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // Compressing package parts as raw deflate streams, and replacing the start of a stream this
@@ -48,6 +47,8 @@ std::uint32_t crc_after(const DeflatedPart& part, const FlushPoint& point);
 // The CRC-32 of a text made of a first piece and a second one of `second_size` bytes.
 std::uint32_t crc_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
+class WorkerPool;
+
 // Compresses the text that `source` gives (0 bytes at its end) into one raw deflate stream:
 // its first `first` bytes end at a flush point, the rest is cut into independent pieces
 // compressed on worker threads. Only a few pieces are in flight at a time, so memory stays
@@ -78,25 +79,23 @@ private:
     };
     bool next_piece();
     void submit(std::shared_ptr<Piece> piece);
-    void work();
 
     Source source_;
     std::size_t first_;
-    bool source_done_ = false, finished_ = false;
+    bool source_done_ = false, finished_ = false, first_taken_ = false;
     std::deque<std::shared_ptr<Piece>> in_flight_;
+    std::vector<std::shared_ptr<Piece>> spare_;
     std::string out_;
-    std::size_t out_pos_ = 0;
+    std::size_t out_pos_ = 0, pieces_out_ = 0;
     DeflatedPart part_;
     FlushPoint first_point_;
-    bool first_taken_ = false;
-    std::size_t pieces_out_ = 0;
 
-    std::size_t max_workers_;
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable work_ready_, piece_done_;
-    std::deque<std::shared_ptr<Piece>> queue_;
-    bool stopping_ = false;
+    WorkerPool* pool_; // none: compressed on the calling thread
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable done;
+    };
+    std::shared_ptr<Sync> sync_;
 };
 
 } // namespace workbook
