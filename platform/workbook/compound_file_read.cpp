@@ -134,9 +134,11 @@ void CompoundReader::read_sectors(std::uint32_t first, std::size_t count, std::u
 
 std::vector<std::uint32_t> CompoundReader::chain(std::uint32_t start, std::uint64_t size) const {
     std::vector<std::uint32_t> out;
+    std::vector<bool> seen(fat_.size());
     for (std::uint32_t s = start; s != kEnd && s != kNoStream;) {
-        if (s >= fat_.size() || out.size() >= fat_.size())
+        if (s >= fat_.size() || seen[s])
             damaged("a broken sector chain");
+        seen[s] = true;
         if ((static_cast<std::uint64_t>(s) + 2) * sector_ > file_size_)
             damaged("a sector past the end of the file");
         out.push_back(s);
@@ -152,10 +154,12 @@ std::vector<std::uint32_t> CompoundReader::chain(std::uint32_t start, std::uint6
 std::vector<std::uint32_t> CompoundReader::mini_chain(std::uint32_t start,
                                                       std::uint64_t size) const {
     std::vector<std::uint32_t> out;
+    std::vector<bool> seen(mini_fat_.size());
     for (std::uint32_t s = start; s != kEnd && out.size() * 64 < size;) {
-        if (s >= mini_fat_.size() || out.size() >= mini_fat_.size() ||
+        if (s >= mini_fat_.size() || seen[s] ||
             (static_cast<std::size_t>(s) + 1) * 64 > mini_stream_.size())
             damaged("a broken small-sector chain");
+        seen[s] = true;
         out.push_back(s);
         s = mini_fat_[s];
     }

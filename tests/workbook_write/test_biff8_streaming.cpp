@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -251,4 +252,66 @@ print('OK')
 )",
                                                file.string());
     EXPECT_EQ(out, "OK\n");
+}
+
+// Damaged binary workbooks are refused with a clear error when opened for editing, never with
+// a crash or a hang.
+TEST(Biff8Streaming, DamagedFilesAreRefused) {
+    wbtest::TempDir dir;
+    const fs::path good = dir / "good.xls";
+    {
+        auto book = WorkbookEditor::create(good, WriteFormat::Biff8);
+        fill_sheet(*book, "data", 300);
+        book->save();
+    }
+    const std::string bytes = wbtest::read_file(good);
+    auto get32 = [](const std::string& b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    auto put32 = [](std::string& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    // Our writer puts the Workbook stream first, from sector 0, and lists it after the root.
+    const std::size_t fat_at = (get32(bytes, 0x4C) + 1) * 512;
+    const std::size_t entry_at = (get32(bytes, 0x30) + 1) * 512 + 128;
+    ASSERT_EQ(bytes.substr(entry_at, 4), std::string("W\0o\0", 4));
+    std::size_t sheet_offset_at = 512;
+    while (get32(bytes, sheet_offset_at) % 0x10000 != 0x0085)
+        sheet_offset_at += 4 + get32(bytes, sheet_offset_at) / 0x10000;
+    sheet_offset_at += 4;
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"no compound file", [](std::string& b) { b.assign(4096, 'x'); }},
+        {"a sector chain that loops", [&](std::string& b) { put32(b, fat_at + 4, 1); }},
+        {"a chain leading past the end", [&](std::string& b) { put32(b, fat_at, 0xFFFFF0); }},
+        {"no directory", [&](std::string& b) { put32(b, 0x30, 0xFFFFFFFE); }},
+        {"a stream longer than its sectors",
+         [&](std::string& b) { put32(b, entry_at + 0x78, get32(b, entry_at + 0x78) * 4); }},
+        {"a stream cut short of its sheets",
+         [&](std::string& b) { put32(b, entry_at + 0x78, get32(b, entry_at + 0x78) / 2); }},
+        {"a sheet past the stream", [&](std::string& b) { put32(b, sheet_offset_at, 1 << 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        c.damage(damaged);
+        const fs::path file = dir / "damaged.xls";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        try {
+            WorkbookEditor::open(file);
+            ADD_FAILURE() << "opened";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.kind(), WriteErrorKind::Unreadable) << e.what();
+        }
+    }
+    EXPECT_EQ(WorkbookEditor::open(good)->sheet_count(), 1u);
 }
