@@ -21,7 +21,10 @@ void write_new_biff8(const std::filesystem::path& file, const std::vector<const 
 
 // An existing binary workbook opened for editing. Writing it keeps every other stream and
 // storage of its compound file, every global record it does not concern and every sheet it
-// keeps byte for byte, apart from the positions that moved.
+// keeps byte for byte, apart from the positions that moved. Only the directory and the global
+// records are held in memory; the file stays open while the book lives and its sheets and
+// other streams are read from it when the book is written, also after a save replaced the
+// file at its path.
 class Biff8Book {
 public:
     // Throws WriteError: ReadOnlyFormat for the Excel 5.0/95 format, Unreadable for a damaged
