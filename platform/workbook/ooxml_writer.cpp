@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
-#include <unordered_map>
 #include <zip.h>
 
 namespace workbook {
@@ -123,6 +123,66 @@ struct Styles {
     }
 };
 
+// Short texts with their shared-string numbers: the texts side by side in one block, found
+// through an open table of their hashes. It holds at most kMaxTexts texts and is emptied when
+// full, so its memory is bounded.
+class TextCache {
+public:
+    static constexpr std::size_t kMaxLength = 64, kMaxTexts = 1u << 16;
+
+    std::optional<std::uint32_t> find(std::string_view text, std::uint32_t hash) const {
+        if (slots_.empty())
+            return std::nullopt;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.length == 0)
+                return std::nullopt;
+            if (s.hash == hash && s.length - 1u == text.size() &&
+                std::memcmp(bytes_.data() + s.offset, text.data(), text.size()) == 0)
+                return s.id;
+        }
+    }
+
+    // `text` is at most kMaxLength bytes long and not in the cache.
+    void add(std::string_view text, std::uint32_t hash, std::uint32_t id) {
+        if (count_ == kMaxTexts) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            bytes_.clear();
+            count_ = 0;
+        }
+        if (2 * (count_ + 1) > slots_.size()) {
+            std::vector<Slot> old(std::max<std::size_t>(1024, 2 * slots_.size()));
+            old.swap(slots_);
+            for (const Slot& s : old)
+                if (s.length != 0)
+                    place(s);
+        }
+        place({hash, static_cast<std::uint32_t>(bytes_.size()), id,
+               static_cast<std::uint16_t>(text.size() + 1)});
+        bytes_.append(text);
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0, offset = 0, id = 0;
+        std::uint16_t length = 0; // the text's length + 1; 0 for an empty slot
+    };
+
+    void place(const Slot& slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].length != 0)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
 // The shared-string part, spilled to a temporary file as texts arrive. Recent short texts
 // are looked up so repeated values share one entry; the lookup is bounded, so memory does not
 // grow with the number of distinct texts.
@@ -139,18 +199,15 @@ public:
 
     std::uint32_t add(const std::string& text) {
         ++total_;
-        const bool cacheable = text.size() <= kMaxCachedLength;
-        if (cacheable) {
-            const auto it = cache_.find(text);
-            if (it != cache_.end())
-                return it->second;
-        }
+        const bool cacheable = text.size() <= TextCache::kMaxLength;
+        const auto hash =
+            cacheable ? static_cast<std::uint32_t>(std::hash<std::string_view>()(text)) : 0;
+        if (cacheable)
+            if (const auto id = cache_.find(text, hash))
+                return *id;
         const std::uint32_t id = first_ + unique_++;
-        if (cacheable) {
-            if (cache_.size() >= kMaxCached)
-                cache_.clear();
-            cache_.emplace(text, id);
-        }
+        if (cacheable)
+            cache_.add(text, hash, id);
         pending_ += "<si><t xml:space=\"preserve\">";
         append_xml_text(pending_, text);
         pending_ += "</t></si>";
@@ -174,53 +231,81 @@ public:
     std::uint32_t unique() const { return unique_; }
 
 private:
-    static constexpr std::size_t kMaxCachedLength = 64, kMaxCached = 1u << 16;
     std::FILE* file_;
     std::string pending_;
     std::uint64_t total_ = 0;
     std::uint32_t unique_ = 0, first_ = 0;
-    std::unordered_map<std::string, std::uint32_t> cache_;
+    TextCache cache_;
 };
 
-void append_cell(std::string& out, std::uint32_t row, std::uint32_t column, const CellValue& cell,
-                 int header_xf, SharedStrings& sst, const Styles& styles) {
+// The most a cell's markup takes beside its column name and row number: a text is written
+// as its shared-string number, so no cell is longer.
+constexpr std::size_t kMaxCellMarkup = 96;
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+char* put_uint(char* p, std::uint64_t n) {
+    return std::to_chars(p, p + 20, n).ptr;
+}
+
+// Writes a cell at `p` and returns the end. `ref` is its column name, `row` its row number as
+// text; `header_xf` the format of a header cell (0: none).
+char* put_cell(char* p, std::string_view ref, std::string_view row, const CellValue& cell,
+               int header_xf, SharedStrings& sst, const Styles& styles) {
     if (cell.kind == CellValue::Kind::Empty && header_xf == 0)
-        return;
-    out += "<c r=\"";
-    append_column_name(out, column);
-    out += std::to_string(row + 1);
-    out += '"';
+        return p;
+    p = put(p, "<c r=\"");
+    p = put(p, ref);
+    p = put(p, row);
+    *p++ = '"';
     int xf = header_xf;
     if (cell.kind == CellValue::Kind::DateTime)
         xf = cell.number == std::floor(cell.number) ? styles.date_xf() : styles.date_time_xf();
     if (xf != 0) {
-        out += " s=\"";
-        out += std::to_string(xf);
-        out += '"';
+        p = put(p, " s=\"");
+        p = put_uint(p, static_cast<unsigned>(xf));
+        *p++ = '"';
     }
     switch (cell.kind) {
     case CellValue::Kind::Empty:
-        out += "/>";
-        return;
+        return put(p, "/>");
     case CellValue::Kind::Text:
-        out += " t=\"s\"><v>";
-        out += std::to_string(sst.add(cell.text));
-        out += "</v></c>";
-        return;
+        p = put(p, " t=\"s\"><v>");
+        p = put_uint(p, sst.add(cell.text));
+        return put(p, "</v></c>");
     case CellValue::Kind::Boolean:
-        out += cell.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
-        return;
+        return put(p, cell.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
     case CellValue::Kind::Number:
     case CellValue::Kind::DateTime:
-        if (!std::isfinite(cell.number)) {
-            out += " t=\"e\"><v>#NUM!</v></c>";
-            return;
-        }
-        out += "><v>";
-        append_number(out, cell.number);
-        out += "</v></c>";
-        return;
+        if (!std::isfinite(cell.number))
+            return put(p, " t=\"e\"><v>#NUM!</v></c>");
+        p = put(p, "><v>");
+        p = std::to_chars(p, p + 32, cell.number).ptr;
+        return put(p, "</v></c>");
     }
+    return p;
+}
+
+// Appends row `row` (0-based) of `cells` to `out`; `refs` holds the column names of at least
+// as many columns, `xfs` the formats of header cells (or nothing).
+void append_row(std::string& out, std::uint32_t row, const std::vector<CellValue>& cells,
+                const std::vector<std::string>& refs, const std::vector<int>& xfs,
+                SharedStrings& sst, const Styles& styles) {
+    char number[20];
+    const std::string_view row_text(number, put_uint(number, row + 1ull) - number);
+    const std::size_t at = out.size();
+    out.resize(at + 32 + cells.size() * (kMaxCellMarkup + 16));
+    char* p = out.data() + at;
+    p = put(p, "<row r=\"");
+    p = put(p, row_text);
+    p = put(p, "\">");
+    for (std::size_t j = 0; j < cells.size(); ++j)
+        p = put_cell(p, refs[j], row_text, cells[j], j < xfs.size() ? xfs[j] : 0, sst, styles);
+    p = put(p, "</row>");
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // A part produced piece by piece while libzip reads it, so a sheet of a million rows never
@@ -331,6 +416,9 @@ public:
             head_ += "</cols>";
         }
         head_ += "<sheetData>";
+        refs_.resize(std::max<std::size_t>(sheet.column_count, sheet.header.size()));
+        for (std::uint32_t j = 0; j < refs_.size(); ++j)
+            append_column_name(refs_[j], j);
         if (!sheet.header.empty()) {
             for (std::uint32_t j = 0; j < sheet.header.size(); ++j) {
                 const int xf =
@@ -351,10 +439,7 @@ public:
         reader_.emplace(sheet_.rows);
         std::string first = head_;
         if (!header_.empty()) {
-            first += "<row r=\"1\">";
-            for (std::uint32_t j = 0; j < header_.size(); ++j)
-                append_cell(first, 0, j, header_[j], header_xfs_[j], sst_, styles_);
-            first += "</row>";
+            append_row(first, 0, header_, refs_, header_xfs_, sst_, styles_);
         }
         restart(std::move(first));
         row_ = 1;
@@ -369,12 +454,7 @@ private:
                 done_ = true;
                 return;
             }
-            buffer_ += "<row r=\"";
-            buffer_ += std::to_string(row_ + 1);
-            buffer_ += "\">";
-            for (std::uint32_t j = 0; j < cells_.size(); ++j)
-                append_cell(buffer_, row_, j, cells_[j], 0, sst_, styles_);
-            buffer_ += "</row>";
+            append_row(buffer_, row_, cells_, refs_, {}, sst_, styles_);
             ++row_;
         }
     }
@@ -385,6 +465,7 @@ private:
     std::string head_;
     std::vector<CellValue> header_;
     std::vector<int> header_xfs_;
+    std::vector<std::string> refs_; // column names
     std::uint32_t row_ = 1;
     std::optional<RowSpill::Reader> reader_;
     std::vector<CellValue> cells_;

@@ -189,6 +189,42 @@ print('OK')
     EXPECT_EQ(out, "OK\n");
 }
 
+TEST(OoxmlWriter, RepeatedTextsShareSharedStringsPastTheLookupLimit) {
+    // More distinct short texts than the writer looks up at a time, between texts that repeat
+    // all along and long texts that are never looked up: every cell keeps its text, and a
+    // repeated text gets a new entry at most once more after each time the lookup is emptied.
+    wbtest::TempDir dir;
+    const fs::path file = dir / "strings.xlsx";
+    constexpr int kRows = 70000;
+    {
+        auto book = WorkbookEditor::create(file, WriteFormat::Ooxml);
+        const auto s =
+            book->add_sheet("S", std::vector<std::string>{"distinct", "repeated", "long"});
+        for (int i = 0; i < kRows; ++i)
+            book->append_row(
+                s, std::vector<CellValue>{
+                       CellValue::of("d" + std::to_string(i)),
+                       CellValue::of("r" + std::to_string(i % 50)),
+                       i % 1000 == 0 ? CellValue::of(std::string(100, 'x') + std::to_string(i % 3))
+                                     : CellValue::empty()});
+        book->save();
+    }
+    const std::string out = wbtest::run_python(R"py(
+import sys, zipfile, re, openpyxl
+head = zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml')[:300].decode()
+count, unique = (int(re.search(n + '="([0-9]+)"', head).group(1)) for n in (' count', 'uniqueCount'))
+rows = list(openpyxl.load_workbook(sys.argv[1], read_only=True)['S'].values)
+assert rows[0] == ('distinct', 'repeated', 'long'), rows[0]
+for i, row in enumerate(rows[1:]):
+    want = ('d%d' % i, 'r%d' % (i % 50), 'x' * 100 + str(i % 3) if i % 1000 == 0 else None)
+    assert row == want, (i, row)
+print(len(rows) - 1, count, 70000 + 50 + 70 <= unique - 3 <= 70000 + 2 * 50 + 70)
+)py",
+                                               file.string());
+    EXPECT_EQ(out, std::to_string(kRows) + " " + std::to_string(3 + 2 * kRows + kRows / 1000) +
+                       " True\n");
+}
+
 TEST(WorkbookWriters, LibreOfficeReadsBothFormats) {
     wbtest::TempDir dir;
     // LibreOffice shows a boolean of a binary workbook in the General format as 1 or 0.
