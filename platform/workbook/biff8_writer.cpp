@@ -27,6 +27,9 @@ constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kWindo
                         kWindow2 = 0x023E, kNumber = 0x0203, kRk = 0x027E, kLabelSst = 0x00FD,
                         kBoolErr = 0x0205, kBlank = 0x0201, kFilePass = 0x002F;
 constexpr std::size_t kMaxRecord = 8224;
+constexpr std::size_t kMaxBuckets = 1027; // what one EXTSST record holds
+// Globals being made go to the file once this many bytes are held.
+constexpr std::size_t kHandOver = 1 << 20;
 
 // The default colour palette (indexes 8 to 63).
 constexpr std::uint32_t kPalette[56] = {
@@ -38,9 +41,11 @@ constexpr std::uint32_t kPalette[56] = {
     0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
     0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
+// Records being written. Positions are the stream's own: bytes handed over to the file
+// (hand_to, between records) still count.
 class Stream {
 public:
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // the bytes not yet handed over
 
     void u8(std::uint8_t v) { bytes.push_back(v); }
     void u16(std::uint16_t v) {
@@ -59,8 +64,17 @@ public:
         u32(static_cast<std::uint32_t>(bits));
         u32(static_cast<std::uint32_t>(bits >> 32));
     }
-    std::size_t size() const { return bytes.size(); }
+    void append(const std::uint8_t* data, std::size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+    }
+    std::size_t size() const { return base_ + bytes.size(); }
     void clear() { bytes.clear(); }
+    // Writes the bytes held to `out`; the records written later go on after them.
+    void hand_to(CompoundWriter& out) {
+        out.write(bytes.data(), bytes.size());
+        base_ += bytes.size();
+        bytes.clear();
+    }
 
     // Starts a record; end_record fills in its length.
     void begin(std::uint16_t type) {
@@ -70,16 +84,18 @@ public:
     }
     void end_record() {
         const std::size_t len = size() - start_ - 2;
-        bytes[start_] = static_cast<std::uint8_t>(len);
-        bytes[start_ + 1] = static_cast<std::uint8_t>(len >> 8);
+        patch16(start_, static_cast<std::uint16_t>(len));
+    }
+    std::uint16_t get16(std::size_t at) const {
+        return static_cast<std::uint16_t>(bytes[at - base_] | bytes[at - base_ + 1] << 8);
     }
     void patch16(std::size_t at, std::uint16_t v) {
-        bytes[at] = static_cast<std::uint8_t>(v);
-        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        bytes[at - base_] = static_cast<std::uint8_t>(v);
+        bytes[at - base_ + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     void patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        patch16(at, static_cast<std::uint16_t>(v));
+        patch16(at + 2, static_cast<std::uint16_t>(v >> 16));
     }
 
     // A string's characters: one byte each when every unit fits, else UTF-16LE.
@@ -111,6 +127,7 @@ public:
     }
 
 private:
+    std::size_t base_ = 0; // bytes handed over
     std::size_t start_ = 0;
 };
 
@@ -169,44 +186,78 @@ void xf(Stream& s, std::uint16_t format, bool style, std::uint16_t fill_index, b
     s.end_record();
 }
 
+// The texts new cells add to the shared-string table, numbered from `first` in the order they
+// first appear. Each text is kept once, the texts one after another, and found through an
+// open-addressing table: a sheet of distinct texts needs little more memory than its texts.
 struct SharedStrings {
-    std::vector<std::u16string> texts; // texts added, numbered from `first`
-    std::unordered_map<std::string, std::uint32_t> ids;
+    std::string arena;                // the texts, UTF-8
+    std::vector<std::size_t> ends;    // where each text ends in the arena
+    std::vector<std::uint32_t> slots; // a text's number + 1, or 0
     std::uint32_t first = 0;
     std::uint32_t total = 0;
     // Once the table is written, the sheets are written again with the numbers their texts
     // got: add() then only looks a text up.
     bool frozen = false;
 
-    std::uint32_t add(const std::string& text) {
-        if (frozen)
-            return ids.at(text);
-        ++total;
-        if (const auto it = ids.find(text); it != ids.end())
-            return it->second;
-        const auto id = first + static_cast<std::uint32_t>(texts.size());
-        ids.emplace(text, id);
-        texts.push_back(to_utf16(text));
-        return id;
+    std::size_t count() const { return ends.size(); }
+    std::string_view text(std::size_t i) const {
+        const std::size_t from = i == 0 ? 0 : ends[i - 1];
+        return {arena.data() + from, ends[i] - from};
+    }
+
+    std::uint32_t add(std::string_view t) {
+        if (!frozen) {
+            ++total;
+            if (slots.size() < 2 * (ends.size() + 1))
+                grow();
+        }
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(t)&mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots.empty() ? 0 : slots[at];
+            if (slot != 0 && text(slot - 1) == t)
+                return first + slot - 1;
+            if (slot != 0)
+                continue;
+            if (frozen)
+                throw WriteError(WriteErrorKind::Io, "A sheet changed while being saved.");
+            arena += t;
+            ends.push_back(arena.size());
+            slots[at] = static_cast<std::uint32_t>(ends.size());
+            return first + static_cast<std::uint32_t>(ends.size() - 1);
+        }
+    }
+
+    void grow() {
+        slots.assign(std::max<std::size_t>(1024, slots.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            std::size_t at = std::hash<std::string_view>{}(text(i)) & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = static_cast<std::uint32_t>(i + 1);
+        }
     }
 
     // Writes the texts into the record begun at `record_start`, going on in CONTINUE records
     // where it overflows, and notes where every bucket of `per_bucket` strings starts (stream
     // position, offset in its record). A string's length and flags never split; its
     // characters may, and the part in a CONTINUE starts with its own flags byte.
+    // `between` is called between records.
     void write_entries(Stream& s, std::size_t& record_start, std::size_t per_bucket,
-                       std::vector<std::pair<std::uint32_t, std::uint16_t>>& buckets) const {
+                       std::vector<std::pair<std::uint32_t, std::uint16_t>>& buckets,
+                       const std::function<void()>& between) const {
         auto room = [&] { return kMaxRecord - (s.size() - record_start - 4); };
         auto next_record = [&] {
             s.end_record();
+            between();
             s.begin(kContinue);
             record_start = s.size() - 4;
         };
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::u16string& t = texts[i];
+        for (std::size_t i = 0; i < count(); ++i) {
+            const std::u16string t = to_utf16(text(i));
             if (room() < 4)
                 next_record();
-            if ((first + i) % per_bucket == 0)
+            if ((first + i) % per_bucket == 0 && buckets.size() < kMaxBuckets)
                 buckets.emplace_back(static_cast<std::uint32_t>(s.size()),
                                      static_cast<std::uint16_t>(s.size() - record_start));
             const bool compressed = Stream::compressible(t);
@@ -229,14 +280,14 @@ struct SharedStrings {
     }
 
     // A complete SST (with its CONTINUE records) and the EXTSST that locates its buckets.
-    void write(Stream& s) const {
-        const std::size_t per_bucket = std::max<std::size_t>(8, (texts.size() + 127) / 128);
+    void write(Stream& s, const std::function<void()>& between) const {
+        const std::size_t per_bucket = std::max<std::size_t>(8, (count() + 127) / 128);
         std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
         s.begin(kSst);
         std::size_t record_start = s.size() - 4;
         s.u32(total);
-        s.u32(static_cast<std::uint32_t>(texts.size()));
-        write_entries(s, record_start, per_bucket, buckets);
+        s.u32(static_cast<std::uint32_t>(count()));
+        write_entries(s, record_start, per_bucket, buckets, between);
         s.end_record();
 
         s.begin(kExtSst);
@@ -319,7 +370,7 @@ struct Styles {
             put32(10, lines);
             put32(14, colours);
             s.begin(kXf);
-            s.bytes.insert(s.bytes.end(), d, d + 20);
+            s.append(d, 20);
             s.end_record();
         }
     }
@@ -586,6 +637,25 @@ void place_sheet(std::vector<std::uint8_t>& bytes, std::int64_t delta, bool sele
     }
 }
 
+// Fills in the positions of the sheets (BOUNDSHEET records at `offset_at`) that follow the
+// globals written to `out`, with the sizes measured; returns where each starts.
+std::vector<std::uint64_t> place_sheets(CompoundWriter& out,
+                                        const std::vector<std::size_t>& offset_at,
+                                        const std::vector<std::uint64_t>& sizes) {
+    std::vector<std::uint64_t> starts;
+    std::uint64_t at = out.stream_size();
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        starts.push_back(at);
+        const auto v = static_cast<std::uint32_t>(at);
+        const std::uint8_t le[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                    static_cast<std::uint8_t>(v >> 16),
+                                    static_cast<std::uint8_t>(v >> 24)};
+        out.patch(offset_at[k], le, 4);
+        at += sizes[k];
+    }
+    return starts;
+}
+
 // Sheets are measured before they are written; a sheet that came out at another length than
 // measured would leave every position after it wrong.
 void check_position(const CompoundWriter& out, std::uint64_t expected) {
@@ -674,23 +744,24 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     g.end_record();
 
     std::vector<std::size_t> offset_at;
-    for (const NewSheet* s : sheets) {
-        offset_at.push_back(g.size() + 4);
-        boundsheet(g, s->name);
-    }
-    sst.write(g);
-    eof(g);
-    sst.frozen = true;
-
-    std::vector<std::uint64_t> starts;
-    std::uint64_t at = g.size();
+    std::vector<std::uint64_t> sizes;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        starts.push_back(at);
-        g.patch32(offset_at[i], static_cast<std::uint32_t>(at));
-        at += plans[i].size;
+        offset_at.push_back(g.size() + 4);
+        boundsheet(g, sheets[i]->name);
+        sizes.push_back(plans[i].size);
     }
+    // The globals go to the file as they are made; where the sheets start is filled in
+    // afterwards.
     CompoundWriter out(file);
-    out.write(g.bytes.data(), g.size());
+    sst.write(g, [&] {
+        if (g.bytes.size() >= kHandOver)
+            g.hand_to(out);
+    });
+    eof(g);
+    g.hand_to(out);
+    sst.frozen = true;
+    const std::vector<std::uint64_t> starts = place_sheets(out, offset_at, sizes);
+    const std::uint64_t at = starts.back() + sizes.back();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         new_sheet_substream(*sheets[i], i == active, sst, styles, plans[i], starts[i],
                             [&](const Stream& part) { out.write(part.bytes.data(), part.size()); });
@@ -713,6 +784,11 @@ constexpr std::uint16_t kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018
 struct Rec {
     std::uint16_t type;
     std::size_t pos, len; // pos of the header; len of the data
+    // Where the record is in the stream, and whether its data is held whole (the records of
+    // the shared-string table are read from the file when written; only the table's counts
+    // are held).
+    std::uint64_t at = 0;
+    bool held = true;
 };
 
 std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -1087,6 +1163,13 @@ struct Biff8Book::Impl {
         file->read(*stream, begin, bytes.data(), bytes.size());
         return bytes;
     }
+    // A global record's data.
+    std::vector<std::uint8_t> data(const Rec& r) const {
+        if (!r.held)
+            return read(r.at + 4, r.at + 4 + r.len);
+        return {globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4),
+                globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len)};
+    }
 };
 
 namespace {
@@ -1258,11 +1341,12 @@ Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
     const CompoundEntry& stream = *impl_->stream;
     auto& b = impl_->globals_bytes;
     RecordReader records(source, stream, 0, stream.size);
+    bool in_strings = false;
     for (;;) {
         const std::uint8_t* r = records.next();
         if (!r)
             damaged(b.empty() ? "no start record" : "a record past the end of the Workbook stream");
-        const Rec rec{type_of(r), b.size(), length_of(r)};
+        Rec rec{type_of(r), b.size(), length_of(r), records.position(), true};
         if (b.empty()) {
             if (rec.type != kBof || rec.len < 4)
                 damaged("no start record");
@@ -1272,7 +1356,9 @@ Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
         }
         if (rec.type == kFilePass)
             throw WriteError(WriteErrorKind::Unreadable, "Could not decrypt file.");
-        b.insert(b.end(), r, r + 4 + rec.len);
+        in_strings = rec.type == kSst || (in_strings && rec.type == kContinue);
+        rec.held = !in_strings;
+        b.insert(b.end(), r, r + 4 + (rec.held ? rec.len : std::min<std::size_t>(rec.len, 8)));
         impl_->globals.push_back(rec);
         if (rec.type == kEof)
             break;
@@ -1420,10 +1506,22 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         }
     }
 
+    // The globals go to the file as they are made; only where the sheets start is filled
+    // in afterwards.
+    CompoundWriter out(file);
     Stream g;
     auto copy = [&](const Rec& r) {
-        g.bytes.insert(g.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(r.pos),
-                       b.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len));
+        if (r.held) {
+            g.append(&b[r.pos], 4 + r.len);
+            return;
+        }
+        g.append(&b[r.pos], 4);
+        const auto data = impl_->data(r);
+        g.append(data.data(), data.size());
+    };
+    auto hand_over = [&] {
+        if (g.bytes.size() >= kHandOver)
+            g.hand_to(out);
     };
     std::vector<std::size_t> offset_at(slots.size());
     bool sheets_listed = false;
@@ -1433,7 +1531,7 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     int supbooks = 0, internal_supbook = -1;
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Rec& r = globals[i];
-        const std::size_t out = g.size();
+        const std::size_t out_at = g.size();
         switch (r.type) {
         case kBoundSheet:
             if (sheets_listed)
@@ -1470,20 +1568,30 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                 ++last;
             // New strings go on in the last record of the table and in new CONTINUE records
             // after it; the bytes of the strings there already stay as they were.
-            for (std::size_t k = i; k < last; ++k)
-                copy(globals[k]);
+            if (last != i) {
+                copy(r);
+                g.patch32(out_at + 4, old_total + strings.total);
+                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+                for (std::size_t k = i + 1; k < last; ++k) {
+                    hand_over();
+                    copy(globals[k]);
+                }
+                hand_over();
+            }
             const Rec& tail = globals[last];
             g.begin(tail.type);
             std::size_t record_start = g.size() - 4;
-            g.bytes.insert(g.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(tail.pos + 4),
-                           b.begin() + static_cast<std::ptrdiff_t>(tail.pos + 4 + tail.len));
-            g.patch32(out + 4, old_total + strings.total);
-            g.patch32(out + 8, old_unique + static_cast<std::uint32_t>(strings.texts.size()));
-            sst_shift = static_cast<std::int64_t>(out) - static_cast<std::int64_t>(r.pos);
+            const auto tail_data = impl_->data(tail);
+            g.append(tail_data.data(), tail_data.size());
+            if (last == i) {
+                g.patch32(out_at + 4, old_total + strings.total);
+                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+            }
+            sst_shift = static_cast<std::int64_t>(out_at) - static_cast<std::int64_t>(r.at);
             if (last + 1 < globals.size() && globals[last + 1].type == kExtSst &&
                 globals[last + 1].len >= 2)
                 per_bucket = std::max<std::uint16_t>(1, get16(b, globals[last + 1].pos + 4));
-            strings.write_entries(g, record_start, per_bucket, new_buckets);
+            strings.write_entries(g, record_start, per_bucket, new_buckets, hand_over);
             g.end_record();
             i = last;
             break;
@@ -1492,14 +1600,14 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             g.begin(kExtSst);
             g.u16(per_bucket);
             std::size_t count = 0;
-            for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < 1027;
+            for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < kMaxBuckets;
                  at += 8, ++count) {
                 g.u32(static_cast<std::uint32_t>(get32(b, at) + sst_shift));
                 g.u16(get16(b, at + 4));
                 g.u16(0);
             }
             for (const auto& [pos, offset] : new_buckets) {
-                if (count++ >= 1027)
+                if (count++ >= kMaxBuckets)
                     break;
                 g.u32(pos);
                 g.u16(offset);
@@ -1511,7 +1619,7 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         case kSupBook:
             copy(r);
             if (r.len >= 4 && get16(b, r.pos + 6) == 0x0401) {
-                g.patch16(out + 4, static_cast<std::uint16_t>(slots.size()));
+                g.patch16(out_at + 4, static_cast<std::uint16_t>(slots.size()));
                 internal_supbook = supbooks;
             }
             ++supbooks;
@@ -1521,11 +1629,11 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             if (r.len >= 2) {
                 const std::size_t count = get16(b, r.pos + 4);
                 for (std::size_t k = 0; k < count && 6 + 6 * k + 6 <= r.len + 4; ++k) {
-                    const std::size_t at = out + 6 + 6 * k;
-                    if (static_cast<int>(get16(g.bytes, at)) != internal_supbook)
+                    const std::size_t at = out_at + 6 + 6 * k;
+                    if (static_cast<int>(g.get16(at)) != internal_supbook)
                         continue;
                     for (const std::size_t field : {at + 2, at + 4}) {
-                        const std::uint16_t tab = get16(g.bytes, field);
+                        const std::uint16_t tab = g.get16(field);
                         if (tab < old_count)
                             g.patch16(field, new_index[tab] < 0
                                                  ? std::uint16_t{0xFFFE}
@@ -1539,20 +1647,20 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             if (r.len >= 10) {
                 const std::uint16_t itab = get16(b, r.pos + 4 + 8);
                 if (itab != 0 && itab <= old_count)
-                    g.patch16(out + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
+                    g.patch16(out_at + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
             }
             break;
         case kWindow1:
             copy(r);
             if (r.len >= 14) {
-                g.patch16(out + 4 + 10, static_cast<std::uint16_t>(active));
-                g.patch16(out + 4 + 12, 0);
-                g.patch16(out + 4 + 14, 1);
+                g.patch16(out_at + 4 + 10, static_cast<std::uint16_t>(active));
+                g.patch16(out_at + 4 + 12, 0);
+                g.patch16(out_at + 4 + 14, 1);
             }
             break;
         case kEof:
-            if (sst == globals.size() && !strings.texts.empty())
-                strings.write(g);
+            if (sst == globals.size() && strings.count() != 0)
+                strings.write(g, hand_over);
             copy(r);
             break;
         default:
@@ -1560,17 +1668,10 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         }
     }
 
-    std::vector<std::uint64_t> starts;
-    std::uint64_t at = g.size();
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-        starts.push_back(at);
-        g.patch32(offset_at[k], static_cast<std::uint32_t>(at));
-        at += sizes[k];
-    }
+    g.hand_to(out);
+    const std::vector<std::uint64_t> starts = place_sheets(out, offset_at, sizes);
+    const std::uint64_t at = starts.back() + sizes.back();
     strings.frozen = true;
-
-    CompoundWriter out(file);
-    out.write(g.bytes.data(), g.size());
     // A kept sheet's records from `from` to `to`, `depth` substreams deep, moved by `delta`.
     auto copy_records = [&](std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
                             bool selected) {

@@ -196,6 +196,20 @@ void CompoundWriter::write(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+void CompoundWriter::patch(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+    if (at > size_ || size > size_ - at)
+        throw WriteError(WriteErrorKind::Io, "A patch past the end of a stream.");
+    if (!big_) {
+        std::memcpy(pending_.data() + at, data, size);
+        return;
+    }
+    flush();
+    const std::uint64_t file_at = (static_cast<std::uint64_t>(start_) + 1) * kSector + at;
+    if (::pwrite(fd_, data, size, static_cast<off_t>(file_at)) != static_cast<ssize_t>(size))
+        throw WriteError(WriteErrorKind::Io,
+                         "Cannot write " + file_.string() + ": " + std::strerror(errno));
+}
+
 std::uint32_t CompoundWriter::end_stream() {
     if (size_ > 0xFFFFFFFFu)
         throw WriteError(WriteErrorKind::Io, "A stream of " + std::to_string(size_) +

@@ -79,6 +79,8 @@ public:
     void write(const std::uint8_t* data, std::size_t size);
     // The bytes written to the stream so far.
     std::uint64_t stream_size() const { return size_; }
+    // Replaces bytes written to the stream being written, from its position `at`.
+    void patch(std::uint64_t at, const std::uint8_t* data, std::size_t size);
     // Ends the stream being written; returns the number the directory names it by.
     std::uint32_t end_stream();
     // Writes the directory of `root` (the root storage), whose streams carry the numbers

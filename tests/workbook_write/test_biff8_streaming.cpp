@@ -49,16 +49,17 @@ void fill_sheet(WorkbookEditor& book, const std::string& name, int rows) {
     for (int r = 1; r < rows; ++r)
         book.append_row(
             s, std::vector<CellValue>{CellValue::of(r),
-                                      CellValue::of("text " + std::to_string(r % 700) + " " + name),
+                                      CellValue::of("text " + std::to_string(r) + " " + name),
                                       CellValue::of(r / 2.0)});
 }
 
 } // namespace
 
-// A workbook of three full sheets, far larger than what one sheet needs, edited and saved
-// several times (new sheets, header formats and widths on the kept ones, a deletion, a save
-// over the file the editor reads from): every cell stays, the row blocks stay right, and
-// the memory the edits take stays below half the size of the workbook.
+// A workbook of three full sheets of distinct texts, far larger than what one sheet needs,
+// edited and saved several times (new sheets, header formats and widths on the kept ones, a
+// deletion, a save over the file the editor reads from): every cell stays, the row blocks
+// stay right, and the memory the edits take stays below half the size of the workbook (its
+// shared-string table alone is a fifth of it).
 TEST(Biff8Streaming, LargeWorkbookEditedAndSavedRepeatedly) {
     wbtest::TempDir dir;
     const fs::path file = dir / "big.xls";
@@ -107,7 +108,7 @@ for name, rows in (('s1', 65000), ('s3', 65000), ('extra', 40), ('more', 2)):
     assert ws.nrows == rows, (name, ws.nrows)
     assert ws.row_values(0, 0, 3) == ['n', 'text', 'half'], (name, ws.row_values(0))
     for r in range(1, rows):
-        want = [r, 'text %d %s' % (r % 700, name), r / 2]
+        want = [r, "text %d %s" % (r, name), r / 2]
         if ws.row_values(r, 0, 3) != want:
             sys.exit('%s row %d: %r' % (name, r, ws.row_values(r)))
 for name in ('s1', 's3'):
@@ -164,7 +165,7 @@ wb = xlrd.open_workbook(sys.argv[1])
 print(wb.sheet_names(), wb.sheet_by_name('data').cell_value(19999, 1), wb.sheet_by_name('more').nrows)
 )",
                                  file.string()),
-              "['data', 'more'] text 399 data 100\n");
+              "['data', 'more'] text 19999 data 100\n");
 }
 
 // Compound files of streams around the mini stream's limit, empty ones, nested storages and
