@@ -18,6 +18,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <set>
+#include <span>
 #include <sstream>
 #include <zip.h>
 
@@ -251,10 +252,22 @@ char* put_uint(char* p, std::uint64_t n) {
     return std::to_chars(p, p + 20, n).ptr;
 }
 
+// A cell as it is written: a text by its shared-string number.
+struct SheetCell {
+    CellValue::Kind kind = CellValue::Kind::Empty;
+    std::uint32_t text = 0;
+    double number = 0;
+};
+
+// The formats of date cells: whole days, and days with a time.
+struct DateFormats {
+    int date, date_time;
+};
+
 // Writes a cell at `p` and returns the end. `ref` is its column name, `row` its row number as
 // text; `header_xf` the format of a header cell (0: none).
-char* put_cell(char* p, std::string_view ref, std::string_view row, const CellValue& cell,
-               int header_xf, SharedStrings& sst, const Styles& styles) {
+char* put_cell(char* p, std::string_view ref, std::string_view row, const SheetCell& cell,
+               int header_xf, const DateFormats& dates) {
     if (cell.kind == CellValue::Kind::Empty && header_xf == 0)
         return p;
     p = put(p, "<c r=\"");
@@ -263,7 +276,7 @@ char* put_cell(char* p, std::string_view ref, std::string_view row, const CellVa
     *p++ = '"';
     int xf = header_xf;
     if (cell.kind == CellValue::Kind::DateTime)
-        xf = cell.number == std::floor(cell.number) ? styles.date_xf() : styles.date_time_xf();
+        xf = cell.number == std::floor(cell.number) ? dates.date : dates.date_time;
     if (xf != 0) {
         p = put(p, " s=\"");
         p = put_uint(p, static_cast<unsigned>(xf));
@@ -274,7 +287,7 @@ char* put_cell(char* p, std::string_view ref, std::string_view row, const CellVa
         return put(p, "/>");
     case CellValue::Kind::Text:
         p = put(p, " t=\"s\"><v>");
-        p = put_uint(p, sst.add(cell.text));
+        p = put_uint(p, cell.text);
         return put(p, "</v></c>");
     case CellValue::Kind::Boolean:
         return put(p, cell.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
@@ -291,9 +304,9 @@ char* put_cell(char* p, std::string_view ref, std::string_view row, const CellVa
 
 // Appends row `row` (0-based) of `cells` to `out`; `refs` holds the column names of at least
 // as many columns, `xfs` the formats of header cells (or nothing).
-void append_row(std::string& out, std::uint32_t row, const std::vector<CellValue>& cells,
+void append_row(std::string& out, std::uint32_t row, std::span<const SheetCell> cells,
                 const std::vector<std::string>& refs, const std::vector<int>& xfs,
-                SharedStrings& sst, const Styles& styles) {
+                const DateFormats& dates) {
     char number[20];
     const std::string_view row_text(number, put_uint(number, row + 1ull) - number);
     const std::size_t at = out.size();
@@ -303,18 +316,30 @@ void append_row(std::string& out, std::uint32_t row, const std::vector<CellValue
     p = put(p, row_text);
     p = put(p, "\">");
     for (std::size_t j = 0; j < cells.size(); ++j)
-        p = put_cell(p, refs[j], row_text, cells[j], j < xfs.size() ? xfs[j] : 0, sst, styles);
+        p = put_cell(p, refs[j], row_text, cells[j], j < xfs.size() ? xfs[j] : 0, dates);
     p = put(p, "</row>");
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-// A part produced piece by piece while libzip reads it, so a sheet of a million rows never
-// sits in memory.
+// A cell to be written, its text given its shared-string number.
+SheetCell sheet_cell(const CellValue& cell, SharedStrings& sst) {
+    if (cell.kind == CellValue::Kind::Text)
+        return {cell.kind, sst.add(cell.text), 0};
+    return {cell.kind, 0, cell.number};
+}
+
+// A part produced while it is compressed.
 class PartStream {
 public:
     virtual ~PartStream() = default;
     virtual void open() = 0;
+    // The part's text in pieces; the first ends where a later edit replaces the start.
+    virtual ParallelDeflate::Pieces pieces() = 0;
+};
 
+// A part produced as text piece by piece, so a large part never sits in memory.
+class TextStream : public PartStream {
+public:
     std::size_t read(char* out, std::size_t n) {
         std::size_t written = 0;
         while (written < n) {
@@ -333,9 +358,11 @@ public:
         return written;
     }
 
-    // The length of the text open() started with (for a sheet: up to the end of its first
-    // row), where its compressed form gets a flush point.
-    std::size_t opening() const { return opening_; }
+    // The text open() started with is the first piece.
+    ParallelDeflate::Pieces pieces() override {
+        return ParallelDeflate::from_source(
+            [this](char* out, std::size_t n) { return read(out, n); }, opening_);
+    }
 
 protected:
     // Appends the next piece to buffer_; sets done_ after the last.
@@ -355,7 +382,7 @@ private:
 };
 
 // The shared-string part: its head with the counts, then the spilled entries.
-class SharedStringStream : public PartStream {
+class SharedStringStream : public TextStream {
 public:
     // `make_head` gives the text before the new entries once the counts are known; `tail` is
     // the text after them.
@@ -419,54 +446,90 @@ public:
         refs_.resize(std::max<std::size_t>(sheet.column_count, sheet.header.size()));
         for (std::uint32_t j = 0; j < refs_.size(); ++j)
             append_column_name(refs_[j], j);
-        if (!sheet.header.empty()) {
-            for (std::uint32_t j = 0; j < sheet.header.size(); ++j) {
-                const int xf =
-                    j < sheet.header_style.size() ? styles.header_xf(sheet.header_style[j]) : 0;
-                header_.push_back(sheet.header[j].empty() ? CellValue::empty()
-                                                          : CellValue::of(sheet.header[j]));
-                header_xfs_.push_back(xf);
-            }
-        }
+        for (std::uint32_t j = 0; j < sheet.header.size(); ++j)
+            header_xfs_.push_back(
+                j < sheet.header_style.size() ? styles.header_xf(sheet.header_style[j]) : 0);
     }
 
-    // Texts get their shared-string numbers here, as libzip reads the sheet; the shared-string
-    // part is read after every sheet.
+    // Texts get their shared-string numbers as the sheet is compressed, in order, here; the
+    // shared-string part is read after every sheet. Workers write the rows' markup.
     void open() override {
         // A second pass would number the texts again.
         if (reader_)
             throw WriteError(WriteErrorKind::Io, "A sheet part was read twice.");
         reader_.emplace(sheet_.rows);
-        std::string first = head_;
-        if (!header_.empty()) {
-            append_row(first, 0, header_, refs_, header_xfs_, sst_, styles_);
-        }
-        restart(std::move(first));
-        row_ = 1;
+        dates_ = {styles_.date_xf(), styles_.date_time_xf()};
+        row_ = 0;
+    }
+
+    ParallelDeflate::Pieces pieces() override {
+        return [this](std::string& text, ParallelDeflate::Render& render) {
+            return next(text, render);
+        };
     }
 
 private:
-    void refill() override {
-        while (buffer_.size() < (1u << 16)) {
-            if (!reader_->next(cells_)) {
-                buffer_ += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
-                           "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
-                done_ = true;
-                return;
+    // Rows given to a worker to write.
+    struct Batch {
+        std::uint32_t first_row = 0;
+        std::vector<std::uint32_t> ends; // where each row's cells end in `cells`
+        std::vector<SheetCell> cells;
+        bool last = false; // the end of the part follows
+    };
+    static constexpr std::size_t kBatchCells = 2048;
+
+    bool next(std::string& text, ParallelDeflate::Render& render) {
+        if (row_ == 0) {
+            // The first piece: the start of the part and the header row.
+            text = head_;
+            if (!sheet_.header.empty()) {
+                std::vector<SheetCell> header;
+                for (const std::string& t : sheet_.header)
+                    header.push_back(t.empty() ? SheetCell{} : sheet_cell(CellValue::of(t), sst_));
+                append_row(text, 0, header, refs_, header_xfs_, dates_);
             }
-            append_row(buffer_, row_, cells_, refs_, {}, sst_, styles_);
+            row_ = 1;
+            return true;
+        }
+        if (done_)
+            return false;
+        auto batch = std::make_shared<Batch>();
+        batch->first_row = row_;
+        while (batch->cells.size() < kBatchCells) {
+            if (!reader_->next(cells_)) {
+                batch->last = done_ = true;
+                break;
+            }
+            for (const CellValue& c : cells_)
+                batch->cells.push_back(sheet_cell(c, sst_));
+            batch->ends.push_back(static_cast<std::uint32_t>(batch->cells.size()));
             ++row_;
         }
+        render = [batch, refs = &refs_, dates = dates_](std::string& out) {
+            std::size_t from = 0;
+            for (std::size_t r = 0; r < batch->ends.size(); ++r) {
+                const std::span<const SheetCell> row(batch->cells.data() + from,
+                                                     batch->ends[r] - from);
+                append_row(out, batch->first_row + static_cast<std::uint32_t>(r), row, *refs, {},
+                           dates);
+                from = batch->ends[r];
+            }
+            if (batch->last)
+                out += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                       "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        };
+        return true;
     }
 
     const NewSheet& sheet_;
     SharedStrings& sst_;
     const Styles& styles_;
     std::string head_;
-    std::vector<CellValue> header_;
     std::vector<int> header_xfs_;
     std::vector<std::string> refs_; // column names
-    std::uint32_t row_ = 1;
+    DateFormats dates_{};
+    std::uint32_t row_ = 0; // the next row to give; 0 before the first piece
+    bool done_ = false;
     std::optional<RowSpill::Reader> reader_;
     std::vector<CellValue> cells_;
 };
@@ -520,9 +583,7 @@ public:
             switch (cmd) {
             case ZIP_SOURCE_OPEN:
                 self->stream_.open();
-                self->deflate_.emplace(
-                    [self](char* out, std::size_t n) { return self->stream_.read(out, n); },
-                    self->stream_.opening());
+                self->deflate_.emplace(self->stream_.pieces());
                 return 0;
             case ZIP_SOURCE_READ:
                 return static_cast<zip_int64_t>(
@@ -1376,7 +1437,7 @@ edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, boo
 }
 
 // A kept sheet part with its start replaced.
-class KeptSheetStream : public PartStream {
+class KeptSheetStream : public TextStream {
 public:
     KeptSheetStream(zip_t* za, std::string part, KeptSheetEdit edit)
         : za_(za), part_(std::move(part)), edit_(std::move(edit)) {}

@@ -150,23 +150,59 @@ private:
     std::deque<std::function<void()>> jobs_;
 };
 
-ParallelDeflate::ParallelDeflate(Source source, std::size_t first)
-    : source_(std::move(source)), first_(first), pool_(WorkerPool::get()),
-      sync_(std::make_shared<Sync>()) {}
+ParallelDeflate::Pieces ParallelDeflate::from_source(Source source, std::size_t first) {
+    return [source = std::move(source), want = first, done = false](std::string& text,
+                                                                    Render&) mutable {
+        if (done)
+            return false;
+        text.resize(want);
+        std::size_t got = 0;
+        while (got < want) {
+            const std::size_t n = source(text.data() + got, want - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        text.resize(got);
+        done = got < want;
+        want = kPieceSize;
+        return true;
+    };
+}
 
-ParallelDeflate::~ParallelDeflate() = default;
+ParallelDeflate::ParallelDeflate(Pieces pieces)
+    : pieces_(std::move(pieces)), pool_(WorkerPool::get()), sync_(std::make_shared<Sync>()) {
+    // Swapped with the pieces' buffers, so it must hold a whole piece too.
+    out_.reserve(2 * kPieceSize);
+}
+
+ParallelDeflate::~ParallelDeflate() {
+    std::unique_lock lock(sync_->mutex);
+    for (const auto& piece : in_flight_)
+        sync_->done.wait(lock, [&] { return piece->done; });
+}
+
+namespace {
+
+void make_piece(std::string& text, const ParallelDeflate::Render& render, bool last,
+                std::string& data, std::uint32_t& crc) {
+    if (render)
+        render(text);
+    crc = deflate_piece(text, last, data);
+}
+
+} // namespace
 
 void ParallelDeflate::submit(std::shared_ptr<Piece> piece) {
     in_flight_.push_back(piece);
     if (!pool_) {
-        piece->crc = deflate_piece(piece->text, piece->last, piece->data);
+        make_piece(piece->text, piece->render, piece->last, piece->data, piece->crc);
         piece->done = true;
         return;
     }
-    // The job keeps what it uses alive, should this compression be given up meanwhile.
     pool_->run([piece, sync = sync_] {
         try {
-            piece->crc = deflate_piece(piece->text, piece->last, piece->data);
+            make_piece(piece->text, piece->render, piece->last, piece->data, piece->crc);
         } catch (...) {
             piece->error = std::current_exception();
         }
@@ -178,36 +214,30 @@ void ParallelDeflate::submit(std::shared_ptr<Piece> piece) {
     });
 }
 
-// Reads the next piece of text and hands it to a worker; false once the source is done.
+// Takes the next piece and hands it to a worker; after the last one, an empty piece with the
+// final block. False once that was given.
 bool ParallelDeflate::next_piece() {
-    if (source_done_)
+    if (pieces_done_)
         return false;
-    // Pieces and their buffers are reused, and allocated here rather than on the workers, so
-    // the memory they take stays that of the pieces in flight.
+    // Pieces and their buffers are reused, so the memory they take stays that of the pieces
+    // in flight.
     std::shared_ptr<Piece> piece;
     if (spare_.empty()) {
+        // Room for a whole piece, allocated here rather than on a worker, so a worker does not
+        // keep memory of its own for the buffers it fills.
         piece = std::make_shared<Piece>();
+        piece->text.reserve(2 * kPieceSize);
+        piece->data.reserve(2 * kPieceSize);
     } else {
         piece = std::move(spare_.back());
         spare_.pop_back();
+        piece->text.clear();
         piece->data.clear();
-        piece->done = piece->last = false;
+        piece->render = nullptr;
+        piece->done = false;
     }
-    const std::size_t want = first_taken_ ? kPieceSize : first_;
-    piece->text.resize(want);
-    piece->data.reserve(want + want / 64 + 64);
-    std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = source_(piece->text.data() + got, want - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    piece->text.resize(got);
-    // The first piece always ends at a flush point, even when it is all the text.
-    source_done_ = first_taken_ && got < want;
-    piece->last = source_done_;
-    first_taken_ = true;
+    pieces_done_ = !pieces_(piece->text, piece->render);
+    piece->last = pieces_done_;
     submit(std::move(piece));
     return true;
 }

@@ -49,20 +49,31 @@ std::uint32_t crc_joined(std::uint32_t first, std::uint32_t second, std::uint64_
 
 class WorkerPool;
 
-// Compresses the text that `source` gives (0 bytes at its end) into one raw deflate stream:
-// its first `first` bytes end at a flush point, the rest is cut into independent pieces
-// compressed on worker threads. Only a few pieces are in flight at a time, so memory stays
-// bounded whatever the length of the text.
+// Compresses a text given piece by piece into one raw deflate stream. Every piece ends at a
+// flush point (the first one's is kept, to replace the start later) and is compressed on its
+// own on a worker thread; a piece may come as text, or as a task that writes its text on the
+// worker. Only a few pieces are in flight at a time, so memory stays bounded whatever the
+// length of the text.
 class ParallelDeflate {
 public:
+    // Writes a piece's text, appending it to the string given.
+    using Render = std::function<void(std::string& text)>;
+    // Gives the next piece: appends its text to `text`, or sets `render` to have a worker
+    // write it; false after the last piece.
+    using Pieces = std::function<bool(std::string& text, Render& render)>;
+    // The pieces of a text that `source` gives (0 bytes at its end): its first `first` bytes,
+    // then pieces of a fixed size.
     using Source = std::function<std::size_t(char* out, std::size_t n)>;
-    ParallelDeflate(Source source, std::size_t first);
+    static Pieces from_source(Source source, std::size_t first);
+
+    explicit ParallelDeflate(Pieces pieces);
+    // Waits for the pieces in flight.
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
     // Copies up to `n` bytes of the compressed stream to `out`; 0 at its end. Rethrows a
-    // failure of the source.
+    // failure of the pieces or of their rendering.
     std::size_t read(char* out, std::size_t n);
 
     bool finished() const { return finished_; }
@@ -73,6 +84,7 @@ public:
 private:
     struct Piece {
         std::string text, data;
+        Render render;
         std::uint32_t crc = 0;
         bool last = false, done = false;
         std::exception_ptr error;
@@ -80,9 +92,8 @@ private:
     bool next_piece();
     void submit(std::shared_ptr<Piece> piece);
 
-    Source source_;
-    std::size_t first_;
-    bool source_done_ = false, finished_ = false, first_taken_ = false;
+    Pieces pieces_;
+    bool pieces_done_ = false, finished_ = false;
     std::deque<std::shared_ptr<Piece>> in_flight_;
     std::vector<std::shared_ptr<Piece>> spare_;
     std::string out_;

@@ -165,7 +165,7 @@ TEST(CompressedParts, PiecesFormOneStreamWithAFlushPointAfterTheOpening) {
         SCOPED_TRACE(std::to_string(c.first) + " of " + std::to_string(c.size));
         const std::string text = sample_text(c.size);
         std::size_t at = 0, call = 0;
-        ParallelDeflate deflate(
+        ParallelDeflate deflate(ParallelDeflate::from_source(
             [&](char* out, std::size_t n) {
                 // Short answers now and then, as a stream at the end of its buffer gives them.
                 const std::size_t k = std::min({n, text.size() - at, ++call % 3 ? n : 1000});
@@ -173,7 +173,7 @@ TEST(CompressedParts, PiecesFormOneStreamWithAFlushPointAfterTheOpening) {
                 at += k;
                 return k;
             },
-            c.first);
+            c.first));
         std::string data;
         char buffer[5000];
         while (const std::size_t n = deflate.read(buffer, sizeof buffer))
@@ -194,7 +194,7 @@ TEST(CompressedParts, PiecesFormOneStreamWithAFlushPointAfterTheOpening) {
 
 TEST(CompressedParts, AFailingSourceFailsTheRead) {
     std::size_t given = 0;
-    ParallelDeflate deflate(
+    ParallelDeflate deflate(ParallelDeflate::from_source(
         [&](char* out, std::size_t n) {
             if (given > 2000000)
                 throw std::runtime_error("the rows cannot be read");
@@ -202,7 +202,7 @@ TEST(CompressedParts, AFailingSourceFailsTheRead) {
             given += n;
             return n;
         },
-        10);
+        10));
     char buffer[1 << 16];
     EXPECT_THROW(while (deflate.read(buffer, sizeof buffer) > 0){}, std::runtime_error);
     EXPECT_FALSE(deflate.finished());
