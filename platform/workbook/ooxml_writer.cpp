@@ -495,6 +495,7 @@ private:
             return false;
         auto batch = std::make_shared<Batch>();
         batch->first_row = row_;
+        batch->cells.reserve(kBatchCells + refs_.size());
         while (batch->cells.size() < kBatchCells) {
             if (!reader_->next(cells_)) {
                 batch->last = done_ = true;
@@ -609,6 +610,19 @@ private:
     std::optional<ParallelDeflate> deflate_;
 };
 
+// The CRC-32 of the first `size` compressed bytes of an entry (nullopt when it has fewer).
+std::optional<std::uint32_t> stored_start_crc(zip_t* za, zip_uint64_t index, std::uint64_t size) {
+    zip_file_t* file = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
+    if (!file)
+        return std::nullopt;
+    std::string start(size, '\0');
+    const zip_int64_t n = zip_fread(file, start.data(), size);
+    zip_fclose(file);
+    if (n < 0 || static_cast<std::uint64_t>(n) != size)
+        return std::nullopt;
+    return crc_of(start);
+}
+
 // A kept part of a package this process compressed, with its start replaced: the new start is
 // compressed up to a flush point, and the original's compressed data after its own flush point
 // follows unchanged.
@@ -622,7 +636,7 @@ public:
         part_.crc = crc_joined(start_crc, crc_after(old, point), rest);
         part_.size = new_start.size() + rest;
         part_.comp_size = start_.size() + (old.comp_size - point.data_offset);
-        point_ = {new_start.size(), start_.size(), start_crc};
+        point_ = {new_start.size(), start_.size(), start_crc, crc_of(start_)};
     }
     ~SplicedPart() { close(); }
     SplicedPart(const SplicedPart&) = delete;
@@ -1752,14 +1766,17 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             });
         if (!edit)
             continue;
-        // A part this process compressed gets only its start compressed again.
+        // A part this process compressed gets only its start compressed again: one whose CRC,
+        // sizes and compressed start are those of a part compressed here.
         zip_stat_t st;
         const zip_int64_t index = zip_name_locate(src, part.c_str(), 0);
         if (index >= 0 && zip_stat_index(src, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
             st.comp_method == ZIP_CM_DEFLATE) {
             const DeflatedPart old{st.crc, st.size, st.comp_size};
             const auto point = flush_point_of(old);
-            if (point && edit->skip <= point->text_offset && point->text_offset <= old.size) {
+            if (point && edit->skip <= point->text_offset && point->text_offset <= old.size &&
+                stored_start_crc(src, static_cast<zip_uint64_t>(index), point->data_offset) ==
+                    point->data_crc) {
                 EntryReader reader(src, part);
                 std::string original;
                 while (original.size() < point->text_offset)

@@ -80,10 +80,14 @@ std::optional<FlushPoint> flush_point_of(const DeflatedPart& part) {
     return std::nullopt;
 }
 
+std::uint32_t crc_of(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
 std::uint32_t deflate_piece(std::string_view text, bool last, std::string& out) {
     thread_deflater().run(text, last, out);
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    return crc_of(text);
 }
 
 std::uint32_t crc_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
@@ -263,7 +267,7 @@ std::size_t ParallelDeflate::read(char* out, std::size_t n) {
             part_.size += piece->text.size();
             part_.comp_size += piece->data.size();
             if (pieces_out_++ == 0)
-                first_point_ = {part_.size, part_.comp_size, part_.crc};
+                first_point_ = {part_.size, part_.comp_size, part_.crc, crc_of(piece->data)};
             finished_ = piece->last;
             out_.swap(piece->data);
             out_pos_ = 0;

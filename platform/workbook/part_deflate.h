@@ -23,6 +23,7 @@ struct FlushPoint {
     std::uint64_t text_offset = 0; // uncompressed bytes before the point
     std::uint64_t data_offset = 0; // compressed bytes before the point
     std::uint32_t text_crc = 0;    // CRC-32 of the uncompressed bytes before the point
+    std::uint32_t data_crc = 0;    // CRC-32 of the compressed bytes before the point
 };
 
 // What tells one compressed part from another: the CRC-32 of its text and both sizes.
@@ -41,6 +42,8 @@ std::optional<FlushPoint> flush_point_of(const DeflatedPart& part);
 // Raw deflate of `text` appended to `out`, ending at a flush point, or with the final block
 // when `last`. Returns the CRC-32 of `text`.
 std::uint32_t deflate_piece(std::string_view text, bool last, std::string& out);
+
+std::uint32_t crc_of(std::string_view bytes);
 
 // The CRC-32 of the text after a flush point, from the whole text's CRC and the point.
 std::uint32_t crc_after(const DeflatedPart& part, const FlushPoint& point);

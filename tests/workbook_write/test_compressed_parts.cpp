@@ -42,7 +42,7 @@ std::string inflate_raw(std::string_view data) {
     return out;
 }
 
-std::uint32_t crc_of(std::string_view text) {
+std::uint32_t zlib_crc(std::string_view text) {
     return static_cast<std::uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
 }
@@ -180,15 +180,15 @@ TEST(CompressedParts, PiecesFormOneStreamWithAFlushPointAfterTheOpening) {
             data.append(buffer, n);
         ASSERT_TRUE(deflate.finished());
         EXPECT_TRUE(inflate_raw(data) == text);
-        EXPECT_EQ(deflate.part(), (DeflatedPart{crc_of(text), text.size(), data.size()}));
+        EXPECT_EQ(deflate.part(), (DeflatedPart{zlib_crc(text), text.size(), data.size()}));
         const FlushPoint& point = deflate.first_point();
         const std::size_t first = std::min(c.first, c.size);
         EXPECT_EQ(point.text_offset, first);
-        EXPECT_EQ(point.text_crc, crc_of(std::string_view(text).substr(0, first)));
+        EXPECT_EQ(point.text_crc, zlib_crc(std::string_view(text).substr(0, first)));
         ASSERT_LE(point.data_offset, data.size());
         const std::string rest = text.substr(first);
         EXPECT_TRUE(inflate_raw(std::string_view(data).substr(point.data_offset)) == rest);
-        EXPECT_EQ(crc_after(deflate.part(), point), crc_of(rest));
+        EXPECT_EQ(crc_after(deflate.part(), point), zlib_crc(rest));
     }
 }
 
@@ -244,6 +244,29 @@ TEST(CompressedParts, FormattingOurOwnSheetKeepsItsCompressedRows) {
     std::snprintf(fill_argb, sizeof fill_argb, "FF%06X", static_cast<unsigned>(fills[1]));
     EXPECT_EQ(wbtest::run_python(kReadBack, ours_edited.string() + "|" + fill_argb),
               "ok True thin\n");
+}
+
+// A remembered flush point is used only on data whose compressed start is the one it was
+// remembered with: the same text stored by another zip writer, with the same CRC and sizes as a
+// remembered part, takes the full way and stays whole.
+TEST(CompressedParts, ARememberedPointThatDoesNotFitTheStoredDataIsNotUsed) {
+    wbtest::TempDir dir;
+    const fs::path ours = dir / "ours.xlsx", other = dir / "other.xlsx";
+    write_ours(ours);
+    wbtest::run_python(kRezip, ours.string() + "|" + other.string());
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const std::string text = entries(other).at(sheet);
+    const std::string stored = entries(other, true).at(sheet);
+    const DeflatedPart part{zlib_crc(text), text.size(), stored.size()};
+    const std::size_t row_end = text.find("</row>") + 6;
+    remember_flush_point(part, {row_end, 100, zlib_crc(text.substr(0, row_end)), 0});
+    ASSERT_TRUE(flush_point_of(part));
+    for (const fs::path& file : {ours, other}) {
+        auto book = WorkbookEditor::open(file);
+        book->set_header_style(0, 0, HeaderStyle{0xFFC864, true});
+        book->save();
+    }
+    EXPECT_TRUE(entries(ours) == entries(other));
 }
 
 // A save that cannot be written to its end, while it compresses a new sheet on the workers
