@@ -496,7 +496,7 @@ private:
         auto batch = std::make_shared<Batch>();
         batch->first_row = row_;
         batch->cells.reserve(kBatchCells + refs_.size());
-        while (batch->cells.size() < kBatchCells) {
+        while (batch->cells.size() < kBatchCells && batch->ends.size() < kBatchCells) {
             if (!reader_->next(cells_)) {
                 batch->last = done_ = true;
                 break;

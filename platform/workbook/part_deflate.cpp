@@ -1,9 +1,10 @@
 #include "platform/workbook/part_deflate.h"
 
+#include "platform/workbook/WriteError.h"
+
 #include <algorithm>
 #include <cstring>
 #include <list>
-#include <new>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,7 +32,7 @@ class Deflater {
 public:
     Deflater() {
         if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();
+            throw WriteError(WriteErrorKind::Io, "There is no memory to compress a part.");
     }
     ~Deflater() { deflateEnd(&z_); }
     Deflater(const Deflater&) = delete;
@@ -41,16 +42,23 @@ public:
         deflateReset(&z_);
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         z_.avail_in = static_cast<uInt>(text.size());
-        const std::size_t had = out.size();
-        out.resize(had + deflateBound(&z_, static_cast<uLong>(text.size())) + 16);
-        z_.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-        z_.avail_out = static_cast<uInt>(out.size() - had);
+        std::size_t used = out.size();
+        out.resize(used + deflateBound(&z_, static_cast<uLong>(text.size())) + 16);
         // A sync flush ends the piece on a byte boundary; a fresh state for every piece keeps
         // later pieces from referring to it.
-        const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0)
-            throw std::bad_alloc();
-        out.resize(out.size() - z_.avail_out);
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z_.avail_out = static_cast<uInt>(out.size() - used);
+            const int rc = deflate(&z_, flush);
+            used = out.size() - z_.avail_out;
+            if (rc == Z_STREAM_ERROR)
+                throw WriteError(WriteErrorKind::Io, "A part cannot be compressed.");
+            if (last ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0)
+                break;
+            out.resize(out.size() + out.size() / 2 + 64);
+        }
+        out.resize(used);
     }
 
 private:

@@ -47,12 +47,20 @@ std::uint32_t zlib_crc(std::string_view text) {
         crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), text.size()));
 }
 
-// Markup-like text that compresses as sheets do, `size` bytes long.
-std::string sample_text(std::size_t size) {
+// Markup-like text that compresses as sheets do, or bytes that do not compress at all, `size`
+// bytes long.
+std::string sample_text(std::size_t size, bool noise) {
     std::string text;
-    for (std::uint32_t i = 0; text.size() < size; ++i)
-        text += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * 7919u % 10007u) +
-                "</v></c></row>";
+    std::uint32_t state = 12345;
+    for (std::uint32_t i = 0; text.size() < size; ++i) {
+        if (noise) {
+            state = state * 1103515245u + 12345u;
+            text += static_cast<char>(state >> 23);
+        } else {
+            text += "<row r=\"" + std::to_string(i) + "\"><c><v>" +
+                    std::to_string(i * 7919u % 10007u) + "</v></c></row>";
+        }
+    }
     text.resize(size);
     return text;
 }
@@ -158,12 +166,15 @@ print('ok', cell.fill.fgColor.rgb == fill, cell.border.left.style)
 TEST(CompressedParts, PiecesFormOneStreamWithAFlushPointAfterTheOpening) {
     struct Case {
         std::size_t first, size;
+        bool noise;
     };
-    const Case cases[] = {{0, 0},          {7, 3},          {7, 7}, {100, 100 + 3 * 131072},
-                          {2000, 5000000}, {300000, 900000}};
+    const Case cases[] = {{0, 0, false},          {7, 3, false},
+                          {7, 7, false},          {100, 100 + 3 * 131072, false},
+                          {2000, 5000000, false}, {300000, 900000, false},
+                          {1000, 700000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " of " + std::to_string(c.size));
-        const std::string text = sample_text(c.size);
+        const std::string text = sample_text(c.size, c.noise);
         std::size_t at = 0, call = 0;
         ParallelDeflate deflate(ParallelDeflate::from_source(
             [&](char* out, std::size_t n) {
