@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <list>
 #include <map>
@@ -20,6 +21,7 @@
 #include <set>
 #include <span>
 #include <sstream>
+#include <unistd.h>
 #include <zip.h>
 
 namespace workbook {
@@ -711,18 +713,126 @@ private:
     throw WriteError(WriteErrorKind::Io, what + ": " + zip_strerror(za));
 }
 
+// The file a package is written to, as libzip sees it: a new file, written in large blocks
+// straight into `path` (the caller's temporary file, so libzip makes none of its own).
+class OutputFile {
+public:
+    explicit OutputFile(fs::path path) : path_(std::move(path)) { zip_error_init(&error_); }
+    ~OutputFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        zip_error_fini(&error_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<OutputFile*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_STAT:
+            // Not there yet: libzip starts a new archive.
+            zip_error_set(&self->error_, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            self->fd_ = ::open(self->path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            return self->fd_ < 0 ? self->fail(ZIP_ER_OPEN) : 0;
+        case ZIP_SOURCE_WRITE:
+            self->buffer_.append(static_cast<const char*>(data), len);
+            if (self->buffer_.size() >= kBlock && !self->flush())
+                return -1;
+            return static_cast<zip_int64_t>(len);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* args =
+                ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->error_);
+            if (!args || !self->flush())
+                return -1;
+            const zip_int64_t to = zip_source_seek_compute_offset(self->offset_, self->size_, data,
+                                                                  len, &self->error_);
+            if (to < 0)
+                return -1;
+            self->offset_ = static_cast<zip_uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(self->offset_ + self->buffer_.size());
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE: {
+            const bool ok = cmd == ZIP_SOURCE_ROLLBACK_WRITE || self->flush();
+            if (::close(self->fd_) != 0 && ok && cmd == ZIP_SOURCE_COMMIT_WRITE) {
+                self->fd_ = -1;
+                return self->fail(ZIP_ER_WRITE);
+            }
+            self->fd_ = -1;
+            return ok ? 0 : -1;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+                ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE,
+                -1);
+        default:
+            // A new archive is never read back nor removed.
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    zip_int64_t fail(int code) {
+        zip_error_set(&error_, code, errno);
+        return -1;
+    }
+
+    // Writes the pending bytes at their place in the file.
+    bool flush() {
+        for (std::size_t done = 0; done < buffer_.size();) {
+            const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                       static_cast<off_t>(offset_ + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(ZIP_ER_WRITE);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        offset_ += buffer_.size();
+        size_ = std::max(size_, offset_);
+        buffer_.clear();
+        return true;
+    }
+
+    fs::path path_;
+    int fd_ = -1;
+    std::string buffer_;      // bytes to go to the file at offset_
+    zip_uint64_t offset_ = 0; // where the next write goes, before buffer_
+    zip_uint64_t size_ = 0;   // the length written so far
+    zip_error_t error_;
+};
+
 class PackageWriter {
 public:
-    explicit PackageWriter(const fs::path& file) {
-        int err = 0;
-        za_ = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    explicit PackageWriter(const fs::path& file) : output_(file) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_function_create(OutputFile::callback, &output_, &error);
+        za_ = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
         if (!za_) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            const std::string msg = zip_error_strerror(&e);
-            zip_error_fini(&e);
+            if (src)
+                zip_source_free(src);
+            const std::string msg = zip_error_strerror(&error);
+            zip_error_fini(&error);
             throw WriteError(WriteErrorKind::Io, "Cannot write " + file.string() + ": " + msg);
         }
+        zip_error_fini(&error);
     }
     ~PackageWriter() {
         if (za_)
@@ -776,6 +886,7 @@ private:
             zip_set_file_compression(za_, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
     }
 
+    OutputFile output_;
     zip_t* za_ = nullptr;
     // Buffers and sources stay put until zip_close has read them.
     std::list<std::string> texts_;
