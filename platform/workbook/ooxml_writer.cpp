@@ -735,11 +735,12 @@ public:
             return -1;
         case ZIP_SOURCE_BEGIN_WRITE:
             self->fd_ = ::open(self->path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            self->buffer_.reserve(kBlock);
             return self->fd_ < 0 ? self->fail(ZIP_ER_OPEN) : 0;
         case ZIP_SOURCE_WRITE:
-            self->buffer_.append(static_cast<const char*>(data), len);
-            if (self->buffer_.size() >= kBlock && !self->flush())
+            if (self->buffer_.size() + len > kBlock && !self->flush())
                 return -1;
+            self->buffer_.append(static_cast<const char*>(data), len);
             return static_cast<zip_int64_t>(len);
         case ZIP_SOURCE_SEEK_WRITE: {
             const auto* args =
@@ -784,7 +785,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kBlock = 256 * 1024;
 
     zip_int64_t fail(int code) {
         zip_error_set(&error_, code, errno);
