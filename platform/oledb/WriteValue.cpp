@@ -1,8 +1,8 @@
 #include "platform/oledb/WriteValue.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <system_error>
 
 namespace oledb {
 
@@ -55,11 +55,11 @@ std::optional<double> exact_number(std::string_view text) {
     }
     if (p != text.size() || significant > 15)
         return std::nullopt;
-    const std::string copy(text);
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(value) ||
+    // Read without regard to the locale, whose decimal separator may be a comma.
+    const char* const end = text.data() + text.size();
+    double value = 0;
+    const auto [stop, error] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value) ||
         (value == 0 && seen_nonzero))
         return std::nullopt;
     return value;
