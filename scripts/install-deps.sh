@@ -34,6 +34,7 @@ packages=(
   python3-xlsxwriter
   python3-mysqldb
   unzip
+  locales
   libreoffice-calc-nogui
   xvfb
   xauth

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -36,12 +37,15 @@ double to_double(std::string_view v, bool& ok) {
 
 // ISO 8601 date and time of t="d" cells: "2024-03-01", "2024-03-01T10:20:30.5", "T10:20:30".
 bool parse_iso_datetime(std::string_view v, DateTimeParts& parts) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, seconds_at = -1;
     double s = 0;
     std::string text(v);
     if (!text.empty() && text[0] == 'T')
         text = "1899-12-30" + text;
-    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &s);
+    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%n", &y, &mo, &d, &h, &mi, &seconds_at);
+    // Seconds with a fraction are read without regard to the locale's decimal separator.
+    if (n == 5 && seconds_at >= 0)
+        std::from_chars(text.data() + seconds_at, text.data() + text.size(), s);
     if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1 || y > 9999 || h < 0 || h > 23 ||
         mi < 0 || mi > 59 || s < 0 || s >= 61)
         return false;

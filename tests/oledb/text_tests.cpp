@@ -4,9 +4,11 @@
 #include "platform/oledb/SqlText.h"
 #include "platform/oledb/WriteValue.h"
 #include "tests/oledb/ErrorOf.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 using namespace oledb;
@@ -315,6 +317,17 @@ TEST(WriteValueTest, NumbersKeepEveryDigit) {
     }
     for (JetType t : {JetType::Integer, JetType::Long, JetType::Double, JetType::Identity})
         EXPECT_EQ(convert_for_write(t, std::string("7")).kind, CellValue::Kind::Number);
+}
+
+// The program runs in the user's locale, whose decimal separator may be a comma: numbers from
+// the server keep their point and still become numbers.
+TEST(WriteValueTest, NumbersAreReadWhateverTheLocale) {
+    CommaLocale comma_locale;
+    EXPECT_EQ(std::strtod("1.5", nullptr), 1.0); // the C library now stops at the point
+    const CellValue v = convert_for_write(JetType::Number, std::string("12.5"));
+    EXPECT_EQ(v.kind, CellValue::Kind::Number);
+    EXPECT_EQ(v.number, 12.5);
+    EXPECT_EQ(convert_for_write(JetType::Number, std::string("12,5")).kind, CellValue::Kind::Text);
 }
 
 TEST(WriteValueTest, TimesTextsAndEmpties) {

@@ -1,6 +1,8 @@
 #include "platform/workbook/TableView.h"
+#include "platform/workbook/ValueRules.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WorkbookReader.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/workbook/DumpJson.h"
 #include "tests/workbook/Fixtures.h"
 
@@ -355,6 +357,27 @@ TEST_F(XlsxFiles, ARowReadStopsWhereTheCallerStops) {
     } catch (const WorkbookError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
     }
+}
+
+// A stored date and time with a fraction of a second, read in a locale whose decimal
+// separator is a comma as well.
+TEST_F(XlsxFiles, IsoDateTimesAreReadWhateverTheLocale) {
+    const auto datetime_of = [] {
+        auto reader = open_workbook_reader(fixture("iso_fraction.xlsx"));
+        const WorkbookInfo& info = reader->info();
+        std::string text;
+        reader->read_sheet(0, [&](std::uint32_t row, std::span<const RowCell> cells) {
+            for (const RowCell& c : cells)
+                if (row == 2 && c.column == 1 && c.format < info.formats.size())
+                    text = value_text(c.type, c.number, c.text, info.formats[c.format].kind,
+                                      info.date_system);
+            return row < 2;
+        });
+        return text;
+    };
+    EXPECT_EQ(datetime_of(), "2024-01-02 03:04:06");
+    CommaLocale comma_locale;
+    EXPECT_EQ(datetime_of(), "2024-01-02 03:04:06");
 }
 
 TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {

@@ -227,5 +227,7 @@ def damage_tail(path, part):
         f.write(bytes(b ^ 0x55 for b in data))
 
 
+rewritten(f"{out}/iso_dates.xlsx", f"{out}/iso_fraction.xlsx",
+          lambda name, text: text.replace("T03:04:05<", "T03:04:05.6<"))
 rewritten(f"{out}/serials1900.xlsx", f"{out}/damaged_tail.xlsx", long_sheet)
 damage_tail(f"{out}/damaged_tail.xlsx", "xl/worksheets/sheet1.xml")
