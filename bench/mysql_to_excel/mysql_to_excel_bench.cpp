@@ -18,12 +18,16 @@
 // The server is the one the tests use: TABULON_TEST_MYSQL_HOST, _PORT, _USER,
 // _PASSWORD.
 //
-//   mysql_to_excel_bench [rows]
+// Each measurement is taken `rounds` times, the sides taking turns; the median time
+// and the highest peak count.
+//
+//   mysql_to_excel_bench [rows] [rounds]
 
 #include "excel_to_mysql/task_file.h"
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +163,18 @@ else:
 conn.close()
 )";
 
+// The median wall time and the highest peak of several runs of one measurement.
+result summary(std::vector<result> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const result& a, const result& b) { return a.seconds < b.seconds; });
+    result r = runs[runs.size() / 2];
+    for (const result& run : runs) {
+        r.peak_kib = std::max(r.peak_kib, run.peak_kib);
+        r.ok = r.ok && run.ok;
+    }
+    return r;
+}
+
 void report(const char* what, long rows, const result& r) {
     std::printf("%-44s %8.2f s %10.0f rows/s  peak %7.1f MiB%s\n", what, r.seconds,
                 rows / r.seconds, r.peak_kib / 1024.0, r.ok ? "" : "  FAILED");
@@ -168,6 +184,7 @@ void report(const char* what, long rows, const result& r) {
 
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
     const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
     const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
@@ -234,15 +251,27 @@ int main(int argc, char** argv) {
                        {});
     };
 
-    const result xls = run_task("ours.xls", "data");
-    const result xlsx = run_task("ours.xlsx", "data");
-    const result xls_one = run_task("one.xls", "one_sheet");
-    const result xlsx_one = run_task("one.xlsx", "one_sheet");
+    std::vector<std::function<result()>> sides = {
+        [&] { return run_task("ours.xls", "data"); },
+        [&] { return run_task("ours.xlsx", "data"); },
+        [&] { return run_task("one.xls", "one_sheet"); },
+        [&] { return run_task("one.xlsx", "one_sheet"); },
+        [&] { return run_python("xlsxwriter", "xw.xlsx"); },
+        [&] { return run_python("openpyxl", "op.xlsx"); },
+    };
+    std::vector<std::vector<result>> runs(sides.size());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t side = 0; side < sides.size(); ++side)
+            runs[side].push_back(sides[side]());
+    const result xls = summary(runs[0]);
+    const result xlsx = summary(runs[1]);
+    const result xls_one = summary(runs[2]);
+    const result xlsx_one = summary(runs[3]);
+    const result xw = summary(runs[4]);
+    const result op = summary(runs[5]);
     const long one_result = result_kib(server, db, "SELECT * FROM data LIMIT 0, 65000");
-    const result xw = run_python("xlsxwriter", "xw.xlsx");
-    const result op = run_python("openpyxl", "op.xlsx");
 
-    std::printf("%ld rows x 10 columns\n", rows);
+    std::printf("%ld rows x 10 columns, median of %d rounds\n", rows, rounds);
     report("program, .xls (sheets of 65,000 rows)", rows, xls);
     report("program, .xlsx", rows, xlsx);
     report("C API + xlsxwriter constant_memory, .xlsx", rows, xw);
