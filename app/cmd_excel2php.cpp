@@ -1,13 +1,11 @@
 #include "app/column_order.h"
 #include "app/run_end.h"
-#include "app/task_dispatch.h"
 #include "app/task_runners.h"
 #include "excel_to_mysql/excel2sql.h"
 #include "excel_to_mysql/task_file.h"
 #include "excel_to_mysql/workbook_rec.h"
 #include "excel_to_php/excel2php.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/FileSystem.h"
 
 #include <exception>
 #include <iostream>
@@ -93,15 +91,7 @@ bool run_php_task(const excel_task& task) {
 void cmd_excel2php() {
     task_file task;
     std::string error;
-    bool read = false;
-    try {
-        const std::string path = forms::program_file(forms::command_line() + ".mdc").string();
-        // Line 1 chose this runner; the rest has the layout of "php" tasks.
-        read = read_task_rest("php", forms::InputStream(task_file_number), path, task, error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    forms::Close(task_file_number);
+    const bool read = read_open_task("php", task, error);
     if (!read) {
         excel2php generator;
         generator.log_file = task.excel.log_path;

@@ -1,6 +1,5 @@
 #include "app/globals.h"
 #include "app/run_end.h"
-#include "app/task_dispatch.h"
 #include "app/task_runners.h"
 #include "excel_to_mysql/task_file.h"
 #include "mysql_to_excel/database_rec.h"
@@ -95,15 +94,7 @@ void cmd_mysql2excel() {
     conversion_direction = 0;
     task_file task;
     std::string error;
-    bool read = false;
-    try {
-        const std::string path = forms::program_file(forms::command_line() + ".mdc").string();
-        // Line 1 chose this runner; the rest has the layout of "mysql" tasks.
-        read = read_task_rest("mysql", forms::InputStream(task_file_number), path, task, error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    forms::Close(task_file_number);
+    const bool read = read_open_task("mysql", task, error);
     const mysql_task& values = task.mysql;
     source_db = database_rec{};
     source_db.host = values.host;

@@ -1,12 +1,10 @@
 #include "app/globals.h"
 #include "app/run_end.h"
-#include "app/task_dispatch.h"
 #include "app/task_runners.h"
 #include "excel_to_mysql/excel2sql.h"
 #include "excel_to_mysql/task_file.h"
 #include "excel_to_mysql/workbook_rec.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/FileSystem.h"
 
 #include <exception>
 #include <iostream>
@@ -56,16 +54,7 @@ void cmd_tabulon() {
     conversion_direction = 1;
     task_file task;
     std::string error;
-    std::string path;
-    bool read = false;
-    try {
-        path = forms::program_file(forms::command_line() + ".mdc").string();
-        // Line 1 chose this runner; the rest has the layout of "Excel" tasks.
-        read = read_task_rest("Excel", forms::InputStream(task_file_number), path, task, error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    forms::Close(task_file_number);
+    const bool read = read_open_task("Excel", task, error);
     if (!read) {
         if (task.excel.log_path.empty()) {
             std::cerr << forms::exe_name() << ": " << error << std::endl;
