@@ -191,4 +191,35 @@ inline void execute(const server& s, const std::vector<std::string>& statements)
     conn->CloseConnection();
 }
 
+// A test against the private server with databases of its own: each name holds
+// a prefix, the process id and a counter, and the databases are dropped when
+// named and again after the test. Fixtures call SetUp first and stop when it
+// failed (HasFatalFailure).
+class server_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto found = test_server();
+        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
+        mysql = *found;
+    }
+    void TearDown() override {
+        for (const std::string& name : databases_)
+            execute(mysql, {"DROP DATABASE IF EXISTS `" + name + "`"});
+    }
+
+    // The name of a database of this test that does not exist yet.
+    std::string fresh_database(const std::string& prefix) {
+        static int serial = 0;
+        databases_.push_back(prefix + "_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++serial));
+        execute(mysql, {"DROP DATABASE IF EXISTS `" + databases_.back() + "`"});
+        return databases_.back();
+    }
+
+    server mysql;
+
+private:
+    std::vector<std::string> databases_;
+};
+
 } // namespace e2e

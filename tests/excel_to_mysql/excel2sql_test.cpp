@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace e2e;
 
 namespace {
@@ -29,15 +27,13 @@ sheet_rec task_sheet(const std::string& name, const std::vector<std::string>& co
     return sheet;
 }
 
-class Excel2sql : public ::testing::Test {
+class Excel2sql : public server_test {
 protected:
     void SetUp() override {
-        const auto found = test_server();
-        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
-        mysql = *found;
-        static int serial = 0;
-        db = "tabulon_e2s_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-        execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"});
+        server_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        db = fresh_database("tabulon_e2s");
         conversion_direction = 1;
         log = folder.file("log.txt");
         workbook = folder.file("book.xlsx");
@@ -57,7 +53,7 @@ wb.save(sys.argv[1])
     }
 
     void TearDown() override {
-        execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"});
+        server_test::TearDown();
         release_mysql_conn();
         conversion_direction = 0;
     }
@@ -75,7 +71,6 @@ wb.save(sys.argv[1])
         return t;
     }
 
-    server mysql;
     std::string db;
     temp_folder folder;
     std::string log;

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace e2e;
 
 namespace {
@@ -20,19 +18,15 @@ std::string stars(int n) {
     return std::string(static_cast<std::size_t>(n), '*');
 }
 
-class TaskRun : public ::testing::Test {
+class TaskRun : public server_test {
 protected:
     void SetUp() override {
-        const auto found = test_server();
-        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
-        mysql = *found;
-        static int serial = 0;
-        db = "tabulon_run_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-        execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"});
+        server_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        db = fresh_database("tabulon_run");
         log = home.file("task log.txt");
     }
-
-    void TearDown() override { execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"}); }
 
     // An "Excel" task on the test server into db.
     excel_task task(const std::string& workbook, std::vector<task_sheet> sheets,
@@ -92,7 +86,6 @@ protected:
                     "' ORDER BY TABLE_NAME");
     }
 
-    server mysql;
     std::string db;
     temp_folder home;
     std::string log;

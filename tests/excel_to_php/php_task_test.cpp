@@ -4,30 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 // Unattended "php" runs of the program, compared with the direct conversion of
 // the same workbook.
-class PhpTaskRun : public ::testing::Test {
+class PhpTaskRun : public e2e::server_test {
 protected:
     void SetUp() override {
-        const auto found = e2e::test_server();
-        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
-        mysql = *found;
-        static int serial = 0;
-        const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++serial);
-        direct_db = "tabulon_phpd_" + tag;
-        php_db = "tabulon_phpp_" + tag;
-        drop();
+        server_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        direct_db = fresh_database("tabulon_phpd");
+        php_db = fresh_database("tabulon_phpp");
         log = home.file("task log.txt");
-    }
-    void TearDown() override { drop(); }
-
-    void drop() {
-        e2e::execute(mysql, {"DROP DATABASE IF EXISTS `" + direct_db + "`",
-                             "DROP DATABASE IF EXISTS `" + php_db + "`"});
     }
 
     excel_task task(bool php, const std::string& workbook, std::vector<task_sheet> sheets) const {
@@ -65,7 +54,6 @@ protected:
         return e2e::query(mysql, sql);
     }
 
-    e2e::server mysql;
     e2e::temp_folder home;
     std::string direct_db;
     std::string php_db;

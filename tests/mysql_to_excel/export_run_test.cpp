@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 using namespace e2e;
 
@@ -87,20 +86,16 @@ struct header_cell {
     double width = 0;
 };
 
-class ExportRun : public ::testing::Test {
+class ExportRun : public server_test {
 protected:
     void SetUp() override {
-        const auto found = test_server();
-        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
-        mysql = *found;
-        static int serial = 0;
-        db = "tabulon_export_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-        execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`",
-                        "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4"});
+        server_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        db = fresh_database("tabulon_export");
+        execute(mysql, {"CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4"});
         log = home.file("export log.txt");
     }
-
-    void TearDown() override { execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`"}); }
 
     // Statements run in db.
     void in_db(const std::vector<std::string>& statements) const {
@@ -218,7 +213,6 @@ protected:
     // and long texts; a table without rows; a table whose name holds a backquote.
     void make_type_tables() const;
 
-    server mysql;
     std::string db;
     temp_folder home;
     temp_folder scratch;
