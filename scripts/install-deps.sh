@@ -32,6 +32,7 @@ packages=(
   python3-xlrd
   python3-xlwt
   python3-xlsxwriter
+  python3-pil
   python3-mysqldb
   unzip
   locales

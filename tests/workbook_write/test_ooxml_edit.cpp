@@ -107,7 +107,8 @@ assert new['A1'].fill.fgColor.rgb == 'FFFFC864' and new['A1'].border.left.style 
 assert new['B1'].fill.fill_type is None
 assert new.column_dimensions['B'].width == 21.6
 assert wb['Data']['A1'].font.b and wb['Data']['A2'].comment.text.startswith('a note')
-assert len(wb['Data']._images) == 1 and len(wb['Data']._charts) == 1
+assert len(wb['Data']._images) == 1, 'openpyxl sees no pictures: is python3-pil installed?'
+assert len(wb['Data']._charts) == 1
 head = wb['Data']['B1']
 assert head.value == 'amount' and head.font.b and head.fill.fgColor.rgb == 'FFFFC864'
 assert head.border.right.style == 'thin' and wb['Data']['A1'].fill.fgColor.rgb == 'FFCCFFCC'
