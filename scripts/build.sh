@@ -6,4 +6,4 @@ build=${TABULON_BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${TABULON_BUILD_TYPE:-RelWithDebInfo}" \
   -DTABULON_WERROR=ON "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${TABULON_JOBS:-$(nproc)}"

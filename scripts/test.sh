@@ -23,7 +23,7 @@ if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
 fi
 (
   cd "${TABULON_BUILD_DIR:-$top/build}"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+  ctest --output-on-failure --parallel "${TABULON_JOBS:-$(nproc)}" --timeout 900 "$@"
 )
 # The widget tests again under AddressSanitizer: in CI, or when TABULON_ASAN_RUN=1.
 if [ "${CI:-}" = true ] || [ "${TABULON_ASAN_RUN:-0}" = 1 ]; then
