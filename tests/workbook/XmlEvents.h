@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/xml/XmlScanner.h"
 
 #include <expat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/workbook/compound_file.h"
+#include "platform/workbook/containers/compound_file.h"
 #include "platform/workbook/workbook_editor.h"
 #include "tests/workbook_write/reader_check.h"
 

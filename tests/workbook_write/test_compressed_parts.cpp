@@ -1,5 +1,5 @@
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/part_deflate.h"
+#include "platform/workbook/containers/part_deflate.h"
 #include "platform/workbook/workbook_editor.h"
 #include "tests/workbook_write/reader_check.h"
 

@@ -1,4 +1,4 @@
-#include "platform/workbook/compound_file.h"
+#include "platform/workbook/containers/compound_file.h"
 
 #include "platform/workbook/Encoding.h"
 #include "platform/workbook/WriteError.h"

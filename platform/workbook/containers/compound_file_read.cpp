@@ -1,6 +1,6 @@
 #include "platform/workbook/Encoding.h"
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/compound_file.h"
+#include "platform/workbook/containers/compound_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "platform/workbook/ooxml_writer.h"
+#include "platform/workbook/writers/ooxml_writer.h"
 
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/part_deflate.h"
-#include "platform/workbook/xml_text.h"
+#include "platform/workbook/containers/part_deflate.h"
+#include "platform/workbook/writers/xml_text.h"
 
 #include <algorithm>
 #include <cctype>

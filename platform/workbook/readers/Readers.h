@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/workbook/Package.h"
 #include "platform/workbook/WorkbookReader.h"
+#include "platform/workbook/containers/Package.h"
 
 #include <memory>
 #include <span>

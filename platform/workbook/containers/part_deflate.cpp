@@ -1,4 +1,4 @@
-#include "platform/workbook/part_deflate.h"
+#include "platform/workbook/containers/part_deflate.h"
 
 #include "platform/workbook/WriteError.h"
 

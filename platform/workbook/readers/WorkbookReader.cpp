@@ -1,8 +1,8 @@
 #include "platform/workbook/WorkbookReader.h"
 
-#include "platform/workbook/Readers.h"
 #include "platform/workbook/ValueRules.h"
 #include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/readers/Readers.h"
 
 #include <algorithm>
 #include <cerrno>

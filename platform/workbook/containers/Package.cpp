@@ -1,8 +1,8 @@
-#include "platform/workbook/Package.h"
+#include "platform/workbook/containers/Package.h"
 #include "platform/workbook/Encoding.h"
 
 #include "platform/workbook/WorkbookError.h"
-#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/xml/XmlScanner.h"
 
 #include <expat.h>
 #include <vector>

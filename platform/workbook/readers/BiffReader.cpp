@@ -1,7 +1,7 @@
-#include "platform/workbook/CompoundFile.h"
 #include "platform/workbook/Encoding.h"
-#include "platform/workbook/Readers.h"
 #include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/containers/CompoundFile.h"
+#include "platform/workbook/readers/Readers.h"
 
 #include <algorithm>
 #include <cerrno>

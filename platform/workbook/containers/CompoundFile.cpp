@@ -1,6 +1,6 @@
-#include "platform/workbook/CompoundFile.h"
+#include "platform/workbook/containers/CompoundFile.h"
 
-#include "platform/workbook/Readers.h"
+#include "platform/workbook/readers/Readers.h"
 
 #include <cstring>
 

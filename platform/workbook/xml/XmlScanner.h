@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook/Package.h"
+#include "platform/workbook/containers/Package.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/workbook/biff8_writer.h"
 
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/compound_file.h"
+#include "platform/workbook/containers/compound_file.h"
 
 #include <algorithm>
 #include <cctype>

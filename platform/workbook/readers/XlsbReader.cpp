@@ -1,6 +1,6 @@
 #include "platform/workbook/Encoding.h"
-#include "platform/workbook/Readers.h"
 #include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/readers/Readers.h"
 
 #include <algorithm>
 #include <cstring>

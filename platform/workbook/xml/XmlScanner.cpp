@@ -1,4 +1,4 @@
-#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/xml/XmlScanner.h"
 
 #include "platform/workbook/Encoding.h"
 

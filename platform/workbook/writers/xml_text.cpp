@@ -1,4 +1,4 @@
-#include "platform/workbook/xml_text.h"
+#include "platform/workbook/writers/xml_text.h"
 
 #include <charconv>
 #include <cmath>
