@@ -1,7 +1,6 @@
 #include "platform/excel/Automation.h"
 
 #include "platform/excel/TextWidth.h"
-#include "platform/workbook/biff8_writer.h"
 #include "platform/workbook/sheet_name.h"
 #include "platform/workbook/workbook_editor.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/new_sheet.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +19,26 @@
 
 namespace workbook {
 
+// A value written into a cell.
+struct CellValue {
+    enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, DateTime };
+    Kind kind = Kind::Empty;
+    double number = 0; // Number; DateTime as a serial day number of the 1900 system; Boolean 0/1
+    std::string text;  // Text, UTF-8
+
+    static CellValue empty() { return {}; }
+    static CellValue of(double v) { return {Kind::Number, v, {}}; }
+    static CellValue of(std::string_view t) { return {Kind::Text, 0, std::string(t)}; }
+    static CellValue boolean(bool b) { return {Kind::Boolean, b ? 1.0 : 0.0, {}}; }
+    static CellValue date_time(double serial) { return {Kind::DateTime, serial, {}}; }
+};
+
+// Formatting of one header cell.
+struct HeaderStyle {
+    std::int32_t fill_rgb = -1; // 0xRRGGBB, or -1 for none
+    bool thin_border = false;   // thin lines on all four edges in the automatic colour
+};
+
 enum class WriteFormat : std::uint8_t { Biff8, Ooxml };
 
 // The format a file name asks for, by its extension compared with case: "xlsx", "xlsm",
@@ -30,6 +49,10 @@ std::optional<WriteFormat> format_for_name(const std::filesystem::path& path);
 inline constexpr std::uint32_t kBiff8MaxRows = 65536, kBiff8MaxColumns = 256;
 inline constexpr std::uint32_t kOoxmlMaxRows = 1048576, kOoxmlMaxColumns = 16384;
 inline constexpr std::size_t kMaxTextLength = 32767; // UTF-16 units in one cell
+
+// A binary workbook shows a fill in the nearest colour of its palette: the colour, as
+// 0xRRGGBB, that a header fill of 0xRRGGBB reads back as from a .xls file.
+std::int32_t nearest_palette_colour(std::int32_t rgb);
 
 class WorkbookEditor {
 public:

@@ -1,4 +1,4 @@
-#include "platform/workbook/biff8_writer.h"
+#include "platform/workbook/writers/biff8_writer.h"
 
 #include "platform/workbook/WriteError.h"
 #include "platform/workbook/containers/compound_file.h"

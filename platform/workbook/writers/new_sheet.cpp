@@ -1,4 +1,4 @@
-#include "platform/workbook/new_sheet.h"
+#include "platform/workbook/writers/new_sheet.h"
 
 #include "platform/workbook/WriteError.h"
 

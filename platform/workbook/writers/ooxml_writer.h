@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook/new_sheet.h"
+#include "platform/workbook/writers/new_sheet.h"
 
 #include <filesystem>
 #include <memory>

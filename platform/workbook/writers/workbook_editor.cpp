@@ -3,9 +3,9 @@
 #include "platform/workbook/ValueRules.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WorkbookReader.h"
-#include "platform/workbook/biff8_writer.h"
 #include "platform/workbook/safe_save.h"
 #include "platform/workbook/sheet_name.h"
+#include "platform/workbook/writers/biff8_writer.h"
 #include "platform/workbook/writers/ooxml_writer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook/new_sheet.h"
+#include "platform/workbook/writers/new_sheet.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,8 +51,5 @@ private:
 
 // The index (8 to 63) of the default palette colour nearest to 0xRRGGBB.
 std::uint16_t nearest_palette_index(std::int32_t rgb);
-// The default palette colour nearest to 0xRRGGBB, as 0xRRGGBB: what a fill of that colour
-// reads back as.
-std::int32_t nearest_palette_colour(std::int32_t rgb);
 
 } // namespace workbook

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/workbook/workbook_editor.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,25 +15,6 @@
 // temporary file, so the memory a sheet needs does not grow with its rows.
 
 namespace workbook {
-
-struct CellValue {
-    enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, DateTime };
-    Kind kind = Kind::Empty;
-    double number = 0; // Number; DateTime as a serial day number of the 1900 system; Boolean 0/1
-    std::string text;  // Text, UTF-8
-
-    static CellValue empty() { return {}; }
-    static CellValue of(double v) { return {Kind::Number, v, {}}; }
-    static CellValue of(std::string_view t) { return {Kind::Text, 0, std::string(t)}; }
-    static CellValue boolean(bool b) { return {Kind::Boolean, b ? 1.0 : 0.0, {}}; }
-    static CellValue date_time(double serial) { return {Kind::DateTime, serial, {}}; }
-};
-
-// Formatting of one header cell.
-struct HeaderStyle {
-    std::int32_t fill_rgb = -1; // 0xRRGGBB, or -1 for none
-    bool thin_border = false;   // thin lines on all four edges in the automatic colour
-};
 
 // Rows in a compact binary form in a temporary file.
 class RowSpill {
