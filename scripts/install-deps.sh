@@ -19,6 +19,8 @@ packages=(
   libexpat1-dev
   libpugixml-dev
   libgsf-1-dev
+  # scheduled tasks are entries of the user's crontab
+  cron
   # tests and benchmarks
   libgtest-dev
   libgmock-dev

@@ -16,6 +16,8 @@ trap '"$top/scripts/test-mariadb.sh" stop "$db"' EXIT
 source "$db/env"
 
 export QT_QPA_PLATFORM=offscreen
+# No test reaches the user's own crontab: tests that schedule bring a crontab of their own.
+export TABULON_CRONTAB="$top/tests/support/no-crontab"
 export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXXX)}
 # Bounded fuzzing of the workbook readers: in CI, or when TABULON_FUZZ_RUN=1.
 if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
