@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the button control's, the forms layer's and the start-up screens' tests
-# with AddressSanitizer in a build of their own and runs them offscreen, so a
-# freed window or control that is reached again stops the run. Extra
-# arguments go to each test program (for example --gtest_filter=...).
+# Builds the button control's, the forms layer's, the start-up screens' and the
+# schedule sheet's tests with AddressSanitizer in a build of their own and runs
+# them offscreen, so a freed window or control that is reached again stops the
+# run. Extra arguments go to each test program (for example --gtest_filter=...).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TABULON_ASAN_BUILD_DIR:-$top/build-asan}
-tests=(buttons_tests forms_tests app_screen_tests)
+tests=(buttons_tests forms_tests app_screen_tests schedule_sheet_tests)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULON_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
@@ -15,6 +15,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULON_WERROR=O
 cmake --build "$build" --parallel "$(nproc)" --target "${tests[@]}"
 
 export QT_QPA_PLATFORM=offscreen
+export TABULON_CRONTAB="$top/tests/support/no-crontab"
 # The toolkit keeps some allocations until the process ends; only memory
 # errors count here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1}
