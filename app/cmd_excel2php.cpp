@@ -1,9 +1,10 @@
-#include "app/column_order.h"
 #include "app/run_end.h"
 #include "app/task_runners.h"
+#include "common/column_order.h"
+#include "common/open_task.h"
+#include "common/task_file.h"
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/excel2sql.h"
-#include "excel_to_mysql/task_file.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "excel_to_php/excel2php.h"
 #include "platform/forms/Application.h"
 

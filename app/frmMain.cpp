@@ -1,9 +1,9 @@
 #include "app/frmMain.h"
 
-#include "app/HTMLHelpViewer.h"
-#include "app/frmMessage.h"
-#include "app/globals.h"
 #include "app/task_dispatch.h"
+#include "common/HTMLHelpViewer.h"
+#include "common/frmMessage.h"
+#include "common/globals.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 

@@ -1,6 +1,6 @@
 #include "app/run_end.h"
 
-#include "app/date_text.h"
+#include "common/date_text.h"
 
 std::string errors_end_record() {
     return "task finished with errors  at:" + general_date_text(now_date());

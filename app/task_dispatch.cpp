@@ -7,8 +7,6 @@
 #include <iostream>
 #include <stdexcept>
 
-int task_file_number = 0;
-
 task_runner_set default_task_runners() {
     return {cmd_mysql2excel, cmd_tabulon, cmd_excel2php};
 }

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "common/open_task.h"
+
 #include <functional>
 #include <string>
 
 // Starting the program with a task name runs that scheduled task unattended:
 // the task file "<name>.mdc" in the program folder names its kind on line 1,
 // and the runner of that kind reads the rest of the file and converts.
-
-// The number of the open task file (forms/FileSystem.h numbered files): set
-// when the task file is opened; the runner reads the remaining lines through it
-// and closes it.
-extern int task_file_number;
 
 // The three runners, one per kind.
 struct task_runner_set {

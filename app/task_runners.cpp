@@ -1,27 +1,10 @@
 #include "app/task_runners.h"
 
-#include "app/task_dispatch.h"
-#include "excel_to_mysql/task_file.h"
-#include "excel_to_mysql/workbook_rec.h"
-#include "platform/forms/Application.h"
-#include "platform/forms/FileSystem.h"
-
-#include <exception>
+#include "common/task_file.h"
+#include "common/workbook_rec.h"
 
 // Each runner has a file of its own: cmd_mysql2excel.cpp, cmd_tabulon.cpp and
 // cmd_excel2php.cpp.
-
-bool read_open_task(std::string_view kind, task_file& task, std::string& error) {
-    bool read = false;
-    try {
-        const std::string path = forms::program_file(forms::command_line() + ".mdc").string();
-        read = read_task_rest(kind, forms::InputStream(task_file_number), path, task, error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    forms::Close(task_file_number);
-    return read;
-}
 
 void fill_source_book(const excel_task& task) {
     source_book = workbook_rec{};

@@ -74,7 +74,7 @@ std::string insert_sql(std::string_view table, const std::vector<std::string>& c
 // One cell as the workbook gives it. text is the value's text by the
 // workbook's value rules (numbers with "." and up to 15 significant digits,
 // "True"/"False"); a date carries its date value (days since 1899-12-30, the
-// fraction the time of day; app/date_text.h) in number.
+// fraction the time of day; common/date_text.h) in number.
 struct cell_value {
     enum class kind { empty, number, date, boolean, text };
     kind type = kind::empty;

@@ -1,6 +1,6 @@
 #include "excel_to_mysql/conversion_steps.h"
 
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"

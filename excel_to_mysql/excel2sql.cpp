@@ -1,10 +1,10 @@
 #include "excel_to_mysql/excel2sql.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
+#include "common/task_log.h"
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_steps.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_mysql/task_log.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "excel_to_mysql/sheet_reading.h"
 
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 #include "platform/oledb/Catalog.h"
 #include "platform/oledb/OledbError.h"
 

@@ -1,10 +1,10 @@
 #include "excel_to_php/excel2php.h"
 
-#include "app/date_text.h"
+#include "common/date_text.h"
+#include "common/task_log.h"
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/conversion_steps.h"
-#include "excel_to_mysql/task_log.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "platform/forms/Application.h"
 #include "platform/oledb/OledbError.h"
 

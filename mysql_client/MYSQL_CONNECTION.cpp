@@ -1,10 +1,10 @@
 #include "mysql_client/MYSQL_CONNECTION.h"
 
-#include "app/globals.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "mysql_client/mysql_api.h"
 
 #include <cmath>
+#include <utility>
 
 namespace mysql_client {
 
@@ -155,9 +155,14 @@ std::shared_ptr<MYSQL_RS> MYSQL_CONNECTION::NewRecordset() {
     return recordset;
 }
 
+void MYSQL_CONNECTION::SetResultSetRule(std::function<result_set_mode()> rule) {
+    result_set_rule_ = std::move(rule);
+}
+
 std::shared_ptr<MYSQL_RS> MYSQL_CONNECTION::Execute(std::string_view sSQL,
                                                     std::int32_t* lRecordsAffected) {
-    auto recordset = conversion_direction == 1 ? SharedRecordset() : NewRecordset();
+    const bool shared = result_set_rule_ && result_set_rule_() == result_set_mode::shared;
+    auto recordset = shared ? SharedRecordset() : NewRecordset();
     ExecuteInto(*recordset, sSQL, lRecordsAffected);
     return recordset;
 }

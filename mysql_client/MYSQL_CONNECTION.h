@@ -3,6 +3,7 @@
 #include "mysql_client/MYSQL_ERR.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ struct mysql_options_entry {
     std::int32_t option = 0;
     std::string value;
 };
+
+// Which result set Execute hands out: a new one per statement, or the
+// connection's one shared result set, which every statement reuses (a caller
+// still holding the result of an earlier statement then sees it replaced).
+enum class result_set_mode { per_statement, shared };
 
 // One connection to a MySQL or MariaDB server. Nothing here throws: failures are
 // reported through Error(), state() and the returned result sets.
@@ -69,11 +75,15 @@ public:
     // False on a closed connection (without reaching the library) or when the
     // server refuses the database.
     bool SelectDb(std::string_view sDbName);
-    // Runs one statement and returns its result set, never none. With
-    // conversion_direction 1 it is the connection's one shared result set, which
-    // every statement reuses; otherwise a new result set per call. Blank text or
-    // a closed connection runs nothing and records no error; lRecordsAffected is
-    // then left as it was.
+    // The rule Execute asks at every statement which result set to hand out.
+    // Without a rule (or with an empty one) every statement gets a result set of
+    // its own. The program gives its connection a rule that follows the
+    // program's conversion direction (common/globals.h).
+    void SetResultSetRule(std::function<result_set_mode()> rule);
+    // Runs one statement and returns its result set, never none: the shared
+    // one or a new one, as the result-set rule says. Blank text or a closed
+    // connection runs nothing and records no error; lRecordsAffected is then
+    // left as it was.
     std::shared_ptr<MYSQL_RS> Execute(std::string_view sSQL,
                                       std::int32_t* lRecordsAffected = nullptr);
     // The library's information on the last statement; empty when closed.
@@ -110,6 +120,7 @@ private:
     st_mysql* handle_ = nullptr;
     std::string query_string_;
     bool auto_update_ = false;
+    std::function<result_set_mode()> result_set_rule_;
 };
 
 } // namespace mysql_client

@@ -1,6 +1,6 @@
 #include "mysql_to_excel/export_steps.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "mysql_to_excel/export_plan.h"

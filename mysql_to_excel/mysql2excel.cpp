@@ -1,7 +1,7 @@
 #include "mysql_to_excel/mysql2excel.h"
 
-#include "app/globals.h"
-#include "excel_to_mysql/task_log.h"
+#include "common/globals.h"
+#include "common/task_log.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "mysql_to_excel/database_rec.h"

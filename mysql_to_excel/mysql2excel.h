@@ -20,7 +20,7 @@ public:
 // The MySQL-to-Excel engine: the listing of the source database (tables,
 // columns, worksheet column types), the export of an unattended run and its
 // task-log writers. The runner uses a fresh object for each run. Every
-// statement runs on the program's one connection mysql_conn (app/globals.h).
+// statement runs on the program's one connection mysql_conn (common/globals.h).
 // Table and database names are written in backquotes with every backquote
 // inside doubled.
 class mysql2excel {

@@ -11,11 +11,11 @@
 //
 //   excel_to_mysql_bench [rows]
 
+#include "common/task_file.h"
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/conversion_steps.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_mysql/task_file.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/Recordset.h"
 

@@ -10,7 +10,6 @@
 //
 //   mysql_client_bench [inserts-per-round] [rounds]
 
-#include "app/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
                     "amount INT, price DOUBLE, at DATETIME)");
 
     // Single-row INSERTs, on the shared result set as the conversion runs them.
-    conversion_direction = 1;
+    conn->SetResultSetRule([] { return mysql_client::result_set_mode::shared; });
     int next = 0;
     const auto inserted =
         measure(rounds, {[&] {
@@ -176,7 +175,8 @@ int main(int argc, char** argv) {
     }
     const std::string select = "SELECT id, name, amount, price, at FROM t";
 
-    conversion_direction = 0;
+    // Read as an export reads: a result set of its own.
+    conn->SetResultSetRule(nullptr);
     std::size_t ours_bytes = 0;
     std::size_t raw_bytes = 0;
     std::size_t bare_bytes = 0;

@@ -23,7 +23,7 @@
 //
 //   mysql_to_excel_bench [rows] [rounds]
 
-#include "excel_to_mysql/task_file.h"
+#include "common/task_file.h"
 
 #include <mysql.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/globals.h"
+#include "common/globals.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Runtime.h"

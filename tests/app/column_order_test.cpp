@@ -1,7 +1,7 @@
-#include "app/column_order.h"
+#include "common/column_order.h"
 
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "tests/oledb/Fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "app/HTMLHelpViewer.h"
 #include "app/frmMain.h"
 #include "app_fixture.h"
+#include "common/HTMLHelpViewer.h"
 
 using namespace forms;
 

@@ -1,5 +1,5 @@
-#include "app/frmMessage.h"
 #include "app_fixture.h"
+#include "common/frmMessage.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "app/frmMain.h"
-#include "app/frmMessage.h"
 #include "app_fixture.h"
+#include "common/frmMessage.h"
 #include "controls/buttons/kxButtonsDrawing.h"
 
 #include <QImage>

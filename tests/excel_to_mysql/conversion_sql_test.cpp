@@ -1,6 +1,6 @@
 #include "excel_to_mysql/conversion_sql.h"
 
-#include "app/date_text.h"
+#include "common/date_text.h"
 
 #include <gtest/gtest.h>
 

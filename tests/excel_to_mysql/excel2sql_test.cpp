@@ -3,9 +3,9 @@
 
 #include "e2e_support.h"
 
-#include "app/globals.h"
+#include "common/globals.h"
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/excel2sql.h"
-#include "excel_to_mysql/workbook_rec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "platform/oledb/OledbError.h"
 #include "tests/oledb/Fixture.h"
 

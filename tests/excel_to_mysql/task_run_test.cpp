@@ -5,8 +5,8 @@
 
 #include "e2e_support.h"
 
-#include "excel_to_mysql/task_file.h"
-#include "excel_to_mysql/task_log.h"
+#include "common/task_file.h"
+#include "common/task_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "excel_to_php/excel2php.h"
 
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 #include "platform/forms/Application.h"
 #include "tests/excel_to_php/php_fixture.h"
 #include "tests/oledb/Fixture.h"

@@ -1,7 +1,7 @@
 #include "tests/excel_to_php/php_fixture.h"
 
+#include "common/workbook_rec.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_mysql/workbook_rec.h"
 #include "tests/oledb/Fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "excel_to_php/excel2php.h"
 
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 #include "tests/excel_to_php/php_fixture.h"
 #include "tests/mysql_client/mysql_test_server.h"
 #include "tests/oledb/Fixture.h"

@@ -1,4 +1,4 @@
-#include "excel_to_mysql/task_file.h"
+#include "common/task_file.h"
 #include "tests/excel_to_mysql/e2e_support.h"
 #include "tests/excel_to_php/php_fixture.h"
 

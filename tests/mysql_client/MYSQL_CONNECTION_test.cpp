@@ -78,9 +78,9 @@ TEST_F(MysqlTest, ReconnectClosesTheOldHandle) {
 }
 
 TEST_F(MysqlTest, BlankStatementRunsNothing) {
-    for (const std::int16_t direction : {0, 1}) {
-        SCOPED_TRACE(direction);
-        conversion_direction = direction;
+    for (const result_set_mode mode : {result_set_mode::per_statement, result_set_mode::shared}) {
+        SCOPED_TRACE(mode == result_set_mode::shared ? "shared" : "per statement");
+        conn->SetResultSetRule([mode] { return mode; });
         conn->Execute("SELECT * FROM no_such_table");
         ASSERT_EQ(conn->Error().Number(), 1146);
         std::int32_t affected = 77;
@@ -98,7 +98,6 @@ TEST_F(MysqlTest, BlankStatementRunsNothing) {
 TEST_F(MysqlTest, StatementOnClosedConnectionRunsNothing) {
     exec("CREATE TABLE t (v INT)");
 
-    conversion_direction = 0;
     auto kept = exec("SELECT 1 UNION SELECT 2");
     conn->CloseConnection();
     EXPECT_EQ(conn->state(), 1);
@@ -114,7 +113,7 @@ TEST_F(MysqlTest, StatementOnClosedConnectionRunsNothing) {
     EXPECT_EQ(conn->QueryString(), "INSERT INTO t VALUES (1)");
 
     ASSERT_EQ(open(*conn), 0);
-    conversion_direction = 1;
+    conn->SetResultSetRule([] { return result_set_mode::shared; });
     auto shared = exec("SELECT 1 UNION SELECT 2");
     conn->CloseConnection();
     auto again = conn->Execute("INSERT INTO t VALUES (1)");
@@ -124,8 +123,8 @@ TEST_F(MysqlTest, StatementOnClosedConnectionRunsNothing) {
     EXPECT_EQ(column("SELECT COUNT(*) FROM t"), std::vector<mysql_value>{"0"});
 }
 
-TEST_F(MysqlTest, ExcelToMysqlReusesOneResultSet) {
-    conversion_direction = 1;
+TEST_F(MysqlTest, SharedModeReusesOneResultSet) {
+    conn->SetResultSetRule([] { return result_set_mode::shared; });
     auto first = exec("SELECT 'a'");
     auto second = exec("SELECT 'b' UNION SELECT 'c'");
     EXPECT_EQ(first, second);
@@ -134,8 +133,7 @@ TEST_F(MysqlTest, ExcelToMysqlReusesOneResultSet) {
     EXPECT_EQ(first->GetConnection(), conn);
 }
 
-TEST_F(MysqlTest, OtherDirectionsGetAResultSetPerStatement) {
-    conversion_direction = 0;
+TEST_F(MysqlTest, WithoutARuleEachStatementGetsAResultSet) {
     auto first = exec("SELECT 'a'");
     auto second = exec("SELECT 'b' UNION SELECT 'c'");
     EXPECT_NE(first, second);
@@ -159,23 +157,6 @@ TEST_F(MysqlTest, KeptResultSetOutlivesItsConnection) {
     EXPECT_EQ(rs->RecordCount(), 3);
     EXPECT_EQ(rs->RsToHtmlTable(), "<table border=1><tr><td>x</td></tr>\r\n<tr><td>y</td></tr>\r\n"
                                    "<tr><td>z</td></tr>\r\n</table>\r\n");
-}
-
-TEST_F(MysqlTest, ProgramConnectionIsCreatedAfreshAfterRelease) {
-    release_mysql_conn();
-    const std::weak_ptr<MYSQL_CONNECTION> first = mysql_conn();
-    EXPECT_EQ(first.lock(), mysql_conn());
-    EXPECT_EQ(mysql_conn()->state(), 1);
-    ASSERT_EQ(open(*mysql_conn()), 0);
-    auto rs = mysql_conn()->Execute("SELECT 'kept'");
-
-    mysql_conn()->CloseConnection();
-    release_mysql_conn();
-    EXPECT_TRUE(first.expired());
-    EXPECT_EQ(mysql_conn()->state(), 1);
-    EXPECT_EQ(mysql_conn()->Hostname(), "");
-    EXPECT_EQ(rs->Fields(0).Value(), mysql_value("kept"));
-    release_mysql_conn();
 }
 
 TEST_F(MysqlTest, FailingStatementReportsServerError) {

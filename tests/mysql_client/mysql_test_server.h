@@ -4,7 +4,6 @@
 // named by TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD; a test fails when
 // they are missing.
 
-#include "app/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 
@@ -37,11 +36,11 @@ inline bool read_test_server(test_server& server) {
 }
 
 // Gives each test a fresh database, dropped at the end, and an open connection
-// `conn` to it. conversion_direction is 0 unless a test sets it.
+// `conn` to it, which hands out a result set per statement unless a test gives
+// it a result-set rule.
 class MysqlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        conversion_direction = 0;
         ASSERT_TRUE(read_test_server(server))
             << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the test server";
         static int serial = 0;
@@ -58,7 +57,6 @@ protected:
     }
 
     void TearDown() override {
-        conversion_direction = 0;
         if (admin && admin->state() == 0)
             admin->Execute("DROP DATABASE IF EXISTS `" + db + "`");
     }

@@ -1,5 +1,5 @@
-#include "app/date_text.h"
-#include "excel_to_mysql/task_log.h"
+#include "common/date_text.h"
+#include "common/task_log.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/mysql2excel.h"

@@ -6,7 +6,7 @@
 
 #include "tests/excel_to_mysql/e2e_support.h"
 
-#include "excel_to_mysql/task_file.h"
+#include "common/task_file.h"
 #include "platform/excel/TextWidth.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // second client of the steps, beside the unattended engine; MariaDB, the
 // workbook provider and the automation are the real ones.
 
-#include "app/globals.h"
+#include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_steps.h"

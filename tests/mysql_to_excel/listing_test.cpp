@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/mysql2excel.h"

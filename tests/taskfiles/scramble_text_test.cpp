@@ -1,4 +1,4 @@
-#include "app/scramble_text.h"
+#include "common/scramble_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "excel_to_mysql/task_file.h"
+#include "common/task_file.h"
 
-#include "app/scramble_text.h"
+#include "common/scramble_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -37,7 +37,7 @@
 // they are.
 //
 // Passwords are held in clear in the records below and stored scrambled
-// (app/scramble_text.h). Task files are created with mode 0600.
+// (common/scramble_text.h). Task files are created with mode 0600.
 
 enum class task_kind { mysql, excel, php };
 

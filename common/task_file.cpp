@@ -1,7 +1,7 @@
-#include "excel_to_mysql/task_file.h"
+#include "common/task_file.h"
 
-#include "app/private_file.h"
-#include "app/scramble_text.h"
+#include "common/private_file.h"
+#include "common/scramble_text.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "common/globals.h"
 
 #include "mysql_client/MYSQL_CONNECTION.h"
 
@@ -10,8 +10,13 @@ std::shared_ptr<mysql_client::MYSQL_CONNECTION> the_connection;
 }
 
 const std::shared_ptr<mysql_client::MYSQL_CONNECTION>& mysql_conn() {
-    if (!the_connection)
+    if (!the_connection) {
         the_connection = mysql_client::MYSQL_CONNECTION::create();
+        the_connection->SetResultSetRule([] {
+            return conversion_direction == 1 ? mysql_client::result_set_mode::shared
+                                             : mysql_client::result_set_mode::per_statement;
+        });
+    }
     return the_connection;
 }
 

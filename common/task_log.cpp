@@ -1,4 +1,4 @@
-#include "excel_to_mysql/task_log.h"
+#include "common/task_log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "app/column_order.h"
+#include "common/column_order.h"
 
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"

@@ -1,4 +1,4 @@
-#include "app/HTMLHelpViewer.h"
+#include "common/HTMLHelpViewer.h"
 
 void HTMLHelpViewer::ShowContext(std::int32_t lngContextID) {
     last_context_ = lngContextID;

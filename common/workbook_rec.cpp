@@ -1,4 +1,4 @@
-#include "excel_to_mysql/workbook_rec.h"
+#include "common/workbook_rec.h"
 
 workbook_rec source_book;
 std::string target_db_name;

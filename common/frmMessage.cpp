@@ -1,4 +1,4 @@
-#include "app/frmMessage.h"
+#include "common/frmMessage.h"
 
 #include "controls/buttons/kxButtons_H.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/date_text.h"
+#include "common/date_text.h"
 
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 
 // The task log of a scheduled task: one header, then the records of every
 // run, appended. UTF-8 text with CR LF line ends; times are general date texts
-// (app/date_text.h). The schedule dialog writes the creation header when the
+// (common/date_text.h). The schedule dialog writes the creation header when the
 // task is made; a run that finds no log file writes its run header first.
 //
 // The *_header functions give a header's text; the write_* functions create
