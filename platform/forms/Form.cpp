@@ -11,7 +11,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <stdexcept>
 #include <strings.h>
@@ -30,6 +33,38 @@ std::vector<Form*>& loaded() {
 Form*& active() {
     static Form* form = nullptr;
     return form;
+}
+
+// Screens shown modally, the newest last.
+std::vector<Form*>& modal_screens() {
+    static std::vector<Form*> screens;
+    return screens;
+}
+
+std::vector<QPointer<QWidget>>& free_windows() {
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+std::function<void(Form&)>& help_key_handler() {
+    static std::function<void(Form&)> handler;
+    return handler;
+}
+
+// Makes every free window a transient of the newest modal screen, or of none.
+void link_free_windows() {
+    auto& windows = free_windows();
+    windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
+    QWindow* owner = nullptr;
+    if (!modal_screens().empty())
+        if (QWidget* w = modal_screens().back()->window())
+            owner = w->windowHandle();
+    for (const auto& window : windows) {
+        if (!window->windowHandle())
+            window->winId();
+        if (window->windowHandle()->transientParent() != owner)
+            window->windowHandle()->setTransientParent(owner);
+    }
 }
 
 // What is left of an unloaded screen: its controls and window, destroyed
@@ -114,6 +149,7 @@ void Form::on_activated() {
 Form::Form(std::string name) : name_(std::move(name)) {}
 
 Form::~Form() {
+    end_modal_showing();
     auto& list = loaded();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (active() == this)
@@ -132,6 +168,8 @@ void Form::Load() {
     if (window_)
         return;
     window_ = new FormWindow(*this);
+    auto* help_key = new QShortcut(QKeySequence(Qt::Key_F1), window_);
+    QObject::connect(help_key, &QShortcut::activated, window_, [this] { help_key_pressed(); });
     loaded().push_back(this);
     Design();
     apply_window_geometry();
@@ -162,6 +200,8 @@ void Form::Show(ShowMode mode) {
     activate(*this);
     if (mode == ShowMode::Modeless)
         return;
+    modal_screens().push_back(this);
+    link_free_windows();
 
     QEventLoop loop;
     modal_loops_.push_back(&loop);
@@ -174,6 +214,7 @@ void Form::Show(ShowMode mode) {
     if (Visible())
         loop.exec();
     --modal_depth_;
+    end_modal_showing();
     modal_loops_.erase(std::remove(modal_loops_.begin(), modal_loops_.end(), &loop),
                        modal_loops_.end());
     if (window_)
@@ -187,6 +228,7 @@ void Form::Show(ShowMode mode) {
 void Form::Hide() {
     if (!window_)
         return;
+    end_modal_showing();
     window_->hide();
     if (active() == this)
         active() = nullptr;
@@ -216,6 +258,7 @@ void Form::discard_window() {
     if (!window_)
         return;
     window_->discarding = true;
+    end_modal_showing();
     window_->hide();
     auto* remains = new Remains(std::move(controls_), window_);
     controls_.clear();
@@ -227,6 +270,22 @@ void Form::discard_window() {
         active() = nullptr;
     for (auto* loop : modal_loops_)
         loop->quit();
+}
+
+// The free windows leave this screen before it hides, so the window system never
+// sees them as transients of a hidden window.
+void Form::end_modal_showing() {
+    auto& screens = modal_screens();
+    auto it = std::find(screens.begin(), screens.end(), this);
+    if (it == screens.end())
+        return;
+    screens.erase(it);
+    link_free_windows();
+}
+
+void Form::help_key_pressed() {
+    if (help_key_handler() && help_context_ != 0)
+        help_key_handler()(*this);
 }
 
 void Form::SetCaption(const std::string& caption) {
@@ -331,6 +390,19 @@ HostedSite* Form::add_hosted(const std::string& type_name, std::string name, flo
     adopt(std::move(site), left, top, width, height);
     raw->object().Show();
     return raw;
+}
+
+void take_input_while_modal(QWidget* window) {
+    if (!window || !window->isWindow())
+        throw std::invalid_argument("only a top-level window can take input while modal");
+    auto& windows = free_windows();
+    if (std::find(windows.begin(), windows.end(), window) == windows.end())
+        windows.emplace_back(window);
+    link_free_windows();
+}
+
+void set_help_key_handler(std::function<void(Form& screen)> handler) {
+    help_key_handler() = std::move(handler);
 }
 
 std::vector<Form*> loaded_forms() {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@
 //   Load()    first use: Design(), then Form_Load(). Show() loads when needed.
 //   Show()    loads, makes the screen visible and active; Form_Activate runs at
 //             every showing and every activation. Modal shows wait until the
-//             screen is hidden or unloaded; other screens take no input then.
+//             screen is hidden or unloaded; other screens take no input then
+//             (windows given to take_input_while_modal excepted).
 //   Hide()    hides; the screen stays loaded with its state.
 //   Unload()  Form_QueryUnload(cancel, UnloadMode::Code), Form_Unload(cancel);
 //             unless cancelled the window and its controls go away (the next
@@ -93,7 +95,8 @@ public:
     int MousePointer() const { return mouse_pointer_; }
     void SetMousePointer(int pointer);
 
-    // Help context number of the screen.
+    // Help context number of the screen; the help key (F1) reaches the handler of
+    // set_help_key_handler when it is not 0.
     std::int32_t HelpContextID() const { return help_context_; }
     void SetHelpContextID(std::int32_t id) { help_context_ = id; }
 
@@ -153,6 +156,8 @@ private:
     bool query_and_unload(UnloadMode mode);
     void discard_window();
     void on_activated();
+    void end_modal_showing();
+    void help_key_pressed();
 
     std::string name_;
     std::string caption_;
@@ -171,6 +176,20 @@ private:
 // The mouse pointer numbers the screens use.
 inline constexpr int kDefaultPointer = 0;
 inline constexpr int kHourglass = 11;
+
+// A window that is not a screen (the help window) and takes input while screens
+// are shown modally. A modal showing blocks every other window of the program;
+// a window given here is made a transient of the newest screen shown modally for
+// as long as one is (modality lets a transient's input through, and the window
+// system keeps it above that screen), and a free window again when the last
+// modal showing ends. The window stays open through all of this. It must be
+// top-level; it is forgotten when it is destroyed.
+void take_input_while_modal(QWidget* window);
+
+// The help key: F1 on a screen whose help context number is not 0 calls the
+// handler with that screen. Without a handler (nullptr removes it), or on a
+// screen whose context number is 0, F1 does nothing.
+void set_help_key_handler(std::function<void(Form& screen)> handler);
 
 // Every screen that is loaded, in loading order.
 std::vector<Form*> loaded_forms();

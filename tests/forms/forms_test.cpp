@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <thread>
@@ -171,6 +174,115 @@ TEST(Form, ModalShowWaitsForTheHookAndReactivatesTheScreenBeneath) {
     set_modal_hook(nullptr);
     EXPECT_EQ(box.answer, "ok");
     EXPECT_FALSE(box.IsLoaded());
+}
+
+namespace {
+
+// A click as the window system delivers it: through the window, where modality applies.
+void system_click(QWidget* widget) {
+    QWindow* window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+TEST(Form, AWindowGivenToTakeInputWhileModalTakesClicksUnderEveryModalScreen) {
+    TestScreen beneath;
+    beneath.Show();
+    int clicks = 0;
+    auto* help = new QWidget;
+    help->resize(200, 100);
+    auto* button = new QPushButton("Home", help);
+    button->setGeometry(10, 10, 100, 30);
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    take_input_while_modal(help);
+    help->show();
+
+    Box outer;
+    Box inner;
+    std::vector<std::string> seen;
+    set_modal_hook([&](Form& f) {
+        seen.push_back(f.Name());
+        if (&f == &outer) {
+            system_click(button);
+            // The screen beneath stays blocked: the exception is the given window only.
+            system_click(beneath.cmd->widget());
+            EXPECT_EQ(help->windowHandle()->transientParent(), outer.window()->windowHandle());
+            inner.Show(ShowMode::Modal);
+            system_click(button);
+            outer.Unload();
+        } else {
+            system_click(button);
+            EXPECT_EQ(help->windowHandle()->transientParent(), inner.window()->windowHandle());
+            inner.Unload();
+        }
+    });
+    outer.Show(ShowMode::Modal);
+    set_modal_hook(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Box", "Box"}));
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(std::count(beneath.journal.begin(), beneath.journal.end(), "cmd_Click"), 0);
+
+    // Once the modal screens are gone it is a free window again, still open.
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowHandle()->transientParent(), nullptr);
+    system_click(button);
+    system_click(beneath.cmd->widget());
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(std::count(beneath.journal.begin(), beneath.journal.end(), "cmd_Click"), 1);
+
+    // Without the exception a window is blocked like any other (the control case).
+    QWidget other;
+    auto* other_button = new QPushButton("x", &other);
+    other_button->setGeometry(10, 10, 100, 30);
+    int other_clicks = 0;
+    QObject::connect(other_button, &QPushButton::clicked, [&] { ++other_clicks; });
+    other.show();
+    set_modal_hook([&](Form& f) {
+        system_click(other_button);
+        f.Unload();
+    });
+    outer.Show(ShowMode::Modal);
+    set_modal_hook(nullptr);
+    EXPECT_EQ(other_clicks, 0);
+    delete help;
+
+    // A window given while a screen is shown modally, before it has ever been shown.
+    set_modal_hook([&](Form& f) {
+        QWidget late;
+        auto* late_button = new QPushButton("y", &late);
+        late_button->setGeometry(10, 10, 100, 30);
+        take_input_while_modal(&late);
+        late.show();
+        int late_clicks = 0;
+        QObject::connect(late_button, &QPushButton::clicked, [&] { ++late_clicks; });
+        system_click(late_button);
+        EXPECT_EQ(late_clicks, 1);
+        f.Unload();
+    });
+    outer.Show(ShowMode::Modal);
+    set_modal_hook(nullptr);
+}
+
+TEST(Form, HelpKeyReachesTheHandlerOnScreensWithAContextNumber) {
+    std::vector<std::string> asked;
+    set_help_key_handler(
+        [&](Form& f) { asked.push_back(f.Name() + " " + std::to_string(f.HelpContextID())); });
+    TestScreen s;
+    s.Show();
+    DoEvents(); // the window system's activation arrives: keys go to the active window
+    ASSERT_EQ(QApplication::activeWindow(), s.window());
+    s.txt->widget()->setFocus();
+    QTest::keyClick(s.window(), Qt::Key_F1);
+    EXPECT_TRUE(asked.empty());
+    s.SetHelpContextID(7);
+    QTest::keyClick(s.txt->widget(), Qt::Key_F1);
+    EXPECT_EQ(asked, std::vector<std::string>{"TestScreen 7"});
+    set_help_key_handler(nullptr);
+    QTest::keyClick(s.txt->widget(), Qt::Key_F1);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 TEST(Form, GeometryIsKeptInTwipsAndShownInPixels) {
