@@ -4,11 +4,9 @@
 #include "common/HTMLHelpViewer.h"
 #include "common/frmMessage.h"
 #include "common/globals.h"
+#include "common/program_screen.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
-
-#include <QLinearGradient>
-#include <QPainter>
 
 namespace {
 
@@ -43,53 +41,12 @@ forms::Font note_font() {
 
 } // namespace
 
-QImage frmMain_background() {
-    QImage image(582, 373, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient body(0, 0, 0, image.height());
-    body.setColorAt(0, QColor(236, 244, 252));
-    body.setColorAt(1, QColor(190, 214, 240));
-    p.fillRect(image.rect(), body);
-
-    QLinearGradient banner(0, 0, image.width(), 0);
-    banner.setColorAt(0, QColor(24, 62, 128));
-    banner.setColorAt(1, QColor(70, 130, 200));
-    p.fillRect(QRect(0, 0, image.width(), 92), banner);
-    p.fillRect(QRect(0, 92, image.width(), 3), QColor(245, 190, 60));
-
-    QFont title("DejaVu Sans");
-    title.setPixelSize(34);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(QColor(255, 255, 255));
-    p.drawText(QRect(24, 10, 400, 48), Qt::AlignLeft | Qt::AlignVCenter, "Tabulon");
-    QFont subtitle("DejaVu Sans");
-    subtitle.setPixelSize(14);
-    p.setFont(subtitle);
-    p.setPen(QColor(220, 232, 250));
-    p.drawText(QRect(26, 56, 540, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               "Excel workbooks and MySQL databases, both ways");
-
-    // A small table grid as the program's mark.
-    p.setPen(QPen(QColor(255, 255, 255, 200), 2));
-    const QRect grid(486, 18, 72, 56);
-    p.drawRect(grid);
-    for (int i = 1; i < 3; ++i)
-        p.drawLine(grid.left() + i * grid.width() / 3, grid.top(),
-                   grid.left() + i * grid.width() / 3, grid.bottom());
-    for (int i = 1; i < 4; ++i)
-        p.drawLine(grid.left(), grid.top() + i * grid.height() / 4, grid.right(),
-                   grid.top() + i * grid.height() / 4);
-    return image;
-}
-
 frmMain::frmMain() : forms::Form("frmMain") {}
 
 void frmMain::Design() {
     SetCaption("Tabulon");
     SetClientSize(8730, 5595);
-    SetPicture(frmMain_background());
+    SetPicture(wizard_background(582, 373));
 
     auto label = [this](const char* name, const char* caption, float l, float t, float w, float h,
                         const forms::Font& font) {
@@ -208,7 +165,11 @@ void frmMain::Label6_Click() {
 }
 
 frmMain& frmMain_instance() {
-    static frmMain* screen = new frmMain;
+    static frmMain* screen = [] {
+        auto* chooser = new frmMain;
+        set_start_screen(chooser);
+        return chooser;
+    }();
     return *screen;
 }
 

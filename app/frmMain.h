@@ -3,8 +3,6 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/TextScreen.h"
 
-#include <QImage>
-
 // The start-up screen. Its Form_Load runs the scheduled task that the command
 // line names (and the program ends there); without a command line the screen
 // offers the three conversions and Next opens the chosen road.
@@ -52,7 +50,3 @@ frmMain& frmMain_instance();
 // roads' own screens until those are built; Back shows the start-up screen.
 forms::TextScreen& road_screen_myform1();
 forms::TextScreen& road_screen_form1();
-
-// The start-up screen's background: a light-blue gradient under a banner with
-// the program's name, 582 x 373 pixels.
-QImage frmMain_background();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+
+#include <QImage>
+#include <functional>
+#include <string>
+
+// What the program's screens share: the button control in the program's own
+// look, the wizard's background picture, and the way back to the start-up
+// screen.
+
+// A screen of the program. Buttons are the button control (type name
+// "vexo.kxButtons_H") in the program's look.
+class program_screen : public forms::Form {
+public:
+    using forms::Form::Form;
+
+protected:
+    // Adds a button with its caption at a position in twips (a Help button is
+    // drawn in the Help look); its Click runs on_click.
+    forms::HostedSite* add_button(std::string name, const std::string& caption, float left,
+                                  float top, float width, float height,
+                                  std::function<void()> on_click, bool help_button = false);
+};
+
+// The wizard's background, width x height pixels: a light-blue gradient under
+// a banner with the program's name. With a step from 1 to 5 the banner also
+// shows five numbered step markers, that step highlighted, and title, the
+// step's name.
+QImage wizard_background(int width, int height, int step = 0, const std::string& title = {});
+
+// The start-up screen, which Back on the first screen of each road shows
+// again. The program's top registers it.
+void set_start_screen(forms::Form* screen);
+// Shows the registered start-up screen; nothing when none is registered.
+void show_start_screen();
