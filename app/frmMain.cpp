@@ -167,7 +167,7 @@ void frmMain::Label6_Click() {
 frmMain& frmMain_instance() {
     static frmMain* screen = [] {
         auto* chooser = new frmMain;
-        set_start_screen(chooser);
+        register_screen("frmMain", [chooser]() -> forms::Form& { return *chooser; });
         return chooser;
     }();
     return *screen;

@@ -4,6 +4,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <map>
 
 namespace {
 
@@ -14,9 +15,9 @@ constexpr int kStepCount = 5;
 constexpr int kMarkerSize = 24;
 constexpr int kMarkerPitch = 32;
 
-forms::Form*& start_screen() {
-    static forms::Form* screen = nullptr;
-    return screen;
+std::map<std::string, std::function<forms::Form&()>>& screens() {
+    static std::map<std::string, std::function<forms::Form&()>> registered;
+    return registered;
 }
 
 void draw_banner(QPainter& p, int width, const QString& subtitle, int subtitle_width) {
@@ -105,11 +106,11 @@ QImage wizard_background(int width, int height, int step, const std::string& tit
     return image;
 }
 
-void set_start_screen(forms::Form* screen) {
-    start_screen() = screen;
+void register_screen(const std::string& name, std::function<forms::Form&()> screen) {
+    screens()[name] = std::move(screen);
 }
 
-void show_start_screen() {
-    if (start_screen())
-        start_screen()->Show();
+forms::Form* registered_screen(const std::string& name) {
+    const auto it = screens().find(name);
+    return it == screens().end() || !it->second ? nullptr : &it->second();
 }

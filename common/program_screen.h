@@ -7,8 +7,8 @@
 #include <string>
 
 // What the program's screens share: the button control in the program's own
-// look, the wizard's background picture, and the way back to the start-up
-// screen.
+// look, the wizard's background picture, and the screens they show without
+// including them.
 
 // A screen of the program. Buttons are the button control (type name
 // "vexo.kxButtons_H") in the program's look.
@@ -30,8 +30,13 @@ protected:
 // step's name.
 QImage wizard_background(int width, int height, int step = 0, const std::string& title = {});
 
-// The start-up screen, which Back on the first screen of each road shows
-// again. The program's top registers it.
-void set_start_screen(forms::Form* screen);
-// Shows the registered start-up screen; nothing when none is registered.
-void show_start_screen();
+// Screens that a screen shows without including them (screens of one road
+// never include another's, nor the start-up screen): the program's top
+// registers each under its name ("frmMain", the start-up screen, which Back
+// on the first screen of each road shows again; the Excel side's "myform3"
+// and "myform5" and the PHP road's "frmphp4", which lead into each other).
+// A later registration of a name replaces the earlier one.
+void register_screen(const std::string& name, std::function<forms::Form&()> screen);
+// The screen registered under name, created by its registration on first
+// use; nullptr when none is registered.
+forms::Form* registered_screen(const std::string& name);
