@@ -1,6 +1,9 @@
 // Writes the same rows (10 columns: numbers and texts) with the workbook editor and with the
 // Python writers, each in a child process of its own so that its peak memory can be told, and
-// prints rows per second as ratios.
+// prints rows per second as ratios. It then edits the workbooks the editor wrote, as an export
+// into an existing workbook does: a sheet of a tenth of the rows added and the header of the
+// kept sheet given a fill and a border; the time of an edit is given as a ratio to the time of
+// writing the whole workbook new.
 //
 // Usage: workbook_write_bench [XLSX_ROWS [XLS_ROWS]]   (defaults 1000000 and 65000)
 #include "platform/workbook/workbook_editor.h"
@@ -76,6 +79,28 @@ int write_ours(const fs::path& file, workbook::WriteFormat format, long rows) {
     }
 }
 
+int edit_ours(const fs::path& file, long rows) {
+    try {
+        auto book = workbook::WorkbookEditor::open(file);
+        for (std::uint32_t c = 0; c < 10; ++c)
+            book->set_header_style(0, c, workbook::HeaderStyle{0xFFC864, true});
+        std::vector<std::string> header;
+        for (int c = 0; c < 10; ++c)
+            header.push_back("added" + std::to_string(c));
+        const auto sheet = book->add_sheet("added", header);
+        std::vector<CellValue> cells;
+        for (long r = 0; r < rows; ++r) {
+            row_of(r, cells);
+            book->append_row(sheet, cells);
+        }
+        book->save();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 const char* kPython = R"(
 import sys
 kind, path, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -135,12 +160,16 @@ int main(int argc, char** argv) {
         measure([&] { return write_python(script, "openpyxl", dir / "op.xlsx", xlsx_rows); });
     const Result ours_xls = measure(
         [&] { return write_ours(dir / "ours.xls", workbook::WriteFormat::Biff8, xls_rows); });
+    const Result edit = measure([&] { return edit_ours(dir / "ours.xlsx", xlsx_rows / 10); });
+    const Result edit_xls = measure([&] { return edit_ours(dir / "ours.xls", xls_rows / 10); });
 
     report(".xlsx, workbook editor", xlsx_rows, ours);
     report(".xlsx, workbook editor (1/10 rows)", xlsx_rows / 10, ours_small);
     report(".xlsx, xlsxwriter constant_memory", xlsx_rows, xw);
     report(".xlsx, openpyxl write-only", xlsx_rows, op);
     report(".xls, workbook editor", xls_rows, ours_xls);
+    report(".xlsx, edited: sheet added, header", xlsx_rows / 10, edit);
+    report(".xls, edited: sheet added, header", xls_rows / 10, edit_xls);
     std::printf("\n.xlsx rows/s ratio to xlsxwriter: %.2f (goal >= 5)\n",
                 xw.seconds / ours.seconds);
     std::printf(".xlsx rows/s ratio to openpyxl:   %.2f (goal >= 20)\n", op.seconds / ours.seconds);
@@ -148,6 +177,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(ours.peak_kib) / static_cast<double>(ours_small.peak_kib));
     std::printf(".xls rows/s ratio to .xlsx (same writer): %.2f\n",
                 (xls_rows / ours_xls.seconds) / (xlsx_rows / ours.seconds));
+    std::printf(".xlsx edit time / new-workbook time: %.2f\n", edit.seconds / ours.seconds);
+    std::printf(".xls edit time / new-workbook time:  %.2f\n", edit_xls.seconds / ours_xls.seconds);
     fs::remove_all(dir);
-    return ours.ok && ours_xls.ok ? 0 : 1;
+    return ours.ok && ours_xls.ok && edit.ok && edit_xls.ok ? 0 : 1;
 }
