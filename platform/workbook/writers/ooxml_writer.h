@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-// Writing SpreadsheetML packages (.xlsx, .xlsm, .xltx, .xltm).
+// Writing SpreadsheetML packages (.xlsx, .xlsm, .xltx, .xltm). A new package is written by
+// ooxml_new.cpp, an existing one edited by ooxml_edit.cpp; both write new sheets through
+// ooxml_sheet.h and their formats and texts through ooxml_styles_strings.h, and an edit
+// rewrites the start of a kept sheet through ooxml_kept_sheet.h.
 
 namespace workbook {
 

@@ -8,6 +8,21 @@
 
 namespace workbook {
 
+// The declaration that starts every part, and the namespaces of SpreadsheetML parts: those of
+// transitional documents, then those of strict ones.
+inline constexpr const char* kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr const char* kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* kPkgRelNs =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* kRelTypeBase =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline constexpr const char* kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr const char* kStrictRelNs =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
 // Appends text escaped for XML element content or an attribute value. Control characters
 // that XML cannot carry become "_xHHHH_", and an "_x" that would read as such an escape
 // has its "_" written as "_x005F_", so every text reads back as it was.

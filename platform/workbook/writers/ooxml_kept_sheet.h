@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/workbook/containers/package_writer.h"
+#include "platform/workbook/writers/new_sheet.h"
+#include "platform/workbook/writers/ooxml_dom.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <zip.h>
+
+// A sheet kept from an existing package whose start changes: the selection of its view, its
+// column widths and the formats of its first row. Only the start up to the end of the first
+// row is rewritten; the rest of the part is copied from the package.
+
+namespace workbook::ooxml {
+
+// A sheet that was in the package, rewritten: its start up to the end of the first row
+// changed (`prefix`), the rest copied from `skip` bytes into the original part on.
+struct KeptSheetEdit {
+    std::string prefix;
+    std::size_t skip = 0;
+};
+
+// The change a kept sheet needs: the selection of its view, its column widths, and the
+// formats of its first row's cells (`restyle` gives the format for a cell's own format and a
+// header style). nullopt when the part stays as it is.
+std::optional<KeptSheetEdit>
+edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, bool selected,
+                const std::function<int(int, const HeaderStyle&)>& restyle);
+
+// A kept sheet part with its start replaced.
+class KeptSheetStream : public TextStream {
+public:
+    KeptSheetStream(zip_t* za, std::string part, KeptSheetEdit edit)
+        : za_(za), part_(std::move(part)), edit_(std::move(edit)) {}
+
+    void open() override {
+        reader_.emplace(za_, part_);
+        std::string skipped;
+        while (skipped.size() < edit_.skip)
+            if (!reader_->read(skipped, edit_.skip - skipped.size()))
+                unreadable("the part " + part_ + " changed while it was written");
+        restart(edit_.prefix);
+    }
+
+private:
+    void refill() override {
+        if (!reader_->read(buffer_))
+            done_ = true;
+    }
+
+    zip_t* za_;
+    std::string part_;
+    KeptSheetEdit edit_;
+    std::optional<EntryReader> reader_;
+};
+
+} // namespace workbook::ooxml
