@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-// Writing binary workbooks (BIFF8 records in the "Workbook" stream of a compound file).
+// Writing binary workbooks (BIFF8 records in the "Workbook" stream of a compound file). A new
+// workbook is written by biff8_new.cpp, an existing one edited by biff8_edit.cpp; both make
+// their records through biff8_records.h, new sheets through biff8_sheet.h and their formats
+// and texts through biff8_styles_strings.h; an edit reads the file's records through
+// biff8_record_reader.h and moves and formats a kept sheet through biff8_kept_sheet.h.
 
 namespace workbook {
 

@@ -1,0 +1,497 @@
+#include "platform/workbook/writers/biff8_writer.h"
+
+#include "platform/workbook/WriteError.h"
+#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/writers/biff8_kept_sheet.h"
+#include "platform/workbook/writers/biff8_record_reader.h"
+#include "platform/workbook/writers/biff8_records.h"
+#include "platform/workbook/writers/biff8_sheet.h"
+#include "platform/workbook/writers/biff8_styles_strings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+
+namespace workbook {
+namespace fs = std::filesystem;
+using namespace biff8;
+
+struct Biff8Book::Impl {
+    std::unique_ptr<CompoundReader> file;
+    const CompoundEntry* stream = nullptr;   // the Workbook stream in the file's directory
+    std::vector<std::uint8_t> globals_bytes; // the stream's start, up to and including its EOF
+    std::vector<Rec> globals;
+    struct SheetPart {
+        std::string name;
+        std::size_t boundsheet;   // index into globals
+        std::uint64_t begin, end; // the substream's place in the stream
+    };
+    std::vector<SheetPart> sheets;
+
+    std::vector<std::uint8_t> read(std::uint64_t begin, std::uint64_t end) const {
+        std::vector<std::uint8_t> bytes(end - begin);
+        file->read(*stream, begin, bytes.data(), bytes.size());
+        return bytes;
+    }
+    // A global record's data.
+    std::vector<std::uint8_t> data(const Rec& r) const {
+        if (!r.held)
+            return read(r.at + 4, r.at + 4 + r.len);
+        return {globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4),
+                globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len)};
+    }
+};
+
+namespace {
+
+const CompoundEntry* find_stream(const CompoundEntry& storage, std::string_view name) {
+    for (const auto& c : storage.children) {
+        if (c.storage || c.name.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(c.name[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        if (same)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
+    if (r.len < 8)
+        damaged("a short sheet record");
+    const std::size_t cch = b[r.pos + 4 + 6];
+    const bool wide = b[r.pos + 4 + 7] & 1;
+    const std::size_t at = r.pos + 4 + 8;
+    if (at + cch * (wide ? 2 : 1) > r.pos + 4 + r.len)
+        damaged("a sheet name past its record");
+    std::u16string u;
+    for (std::size_t i = 0; i < cch; ++i)
+        u += wide ? static_cast<char16_t>(get16(b, at + 2 * i)) : static_cast<char16_t>(b[at + i]);
+    return from_utf16(u);
+}
+
+} // namespace
+
+Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
+    impl_->file = std::make_unique<CompoundReader>(file);
+    const CompoundEntry& root = impl_->file->root();
+    impl_->stream = find_stream(root, "Workbook");
+    if (!impl_->stream) {
+        if (find_stream(root, "Book"))
+            throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                             "Workbooks of the Excel 5.0/95 format are read, never written.");
+        throw WriteError(WriteErrorKind::Unreadable, "The file holds no workbook.");
+    }
+    const CompoundReader& source = *impl_->file;
+    const CompoundEntry& stream = *impl_->stream;
+    auto& b = impl_->globals_bytes;
+    RecordReader records(source, stream, 0, stream.size);
+    bool in_strings = false;
+    for (;;) {
+        const std::uint8_t* r = records.next();
+        if (!r)
+            damaged(b.empty() ? "no start record" : "a record past the end of the Workbook stream");
+        Rec rec{type_of(r), b.size(), length_of(r), records.position(), true};
+        if (b.empty()) {
+            if (rec.type != kBof || rec.len < 4)
+                damaged("no start record");
+            if ((r[4] | r[5] << 8) != 0x0600)
+                throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                                 "Workbooks of the Excel 5.0/95 format are read, never written.");
+        }
+        if (rec.type == kFilePass)
+            throw WriteError(WriteErrorKind::Unreadable, "Could not decrypt file.");
+        in_strings = rec.type == kSst || (in_strings && rec.type == kContinue);
+        rec.held = !in_strings;
+        b.insert(b.end(), r, r + 4 + (rec.held ? rec.len : std::min<std::size_t>(rec.len, 8)));
+        impl_->globals.push_back(rec);
+        if (rec.type == kEof)
+            break;
+    }
+    for (std::size_t i = 0; i < impl_->globals.size(); ++i) {
+        const Rec& r = impl_->globals[i];
+        if (r.type != kBoundSheet)
+            continue;
+        const std::uint64_t begin = get32(b, r.pos + 4);
+        RecordReader sheet(source, stream, begin, stream.size);
+        const std::uint8_t* first = begin < b.size() ? nullptr : sheet.next();
+        if (!first || type_of(first) != kBof)
+            damaged("a sheet offset that points at no sheet");
+        // The end of the substream (just past its EOF), nested ones included.
+        int depth = 1;
+        std::uint64_t end = 0;
+        while (const std::uint8_t* rec = sheet.next()) {
+            if (type_of(rec) == kBof)
+                ++depth;
+            else if (type_of(rec) == kEof && --depth == 0) {
+                end = sheet.position() + 4 + length_of(rec);
+                break;
+            }
+        }
+        if (end == 0)
+            damaged("a sheet without its end record");
+        impl_->sheets.push_back({sheet_name_of(b, r), i, begin, end});
+    }
+}
+
+Biff8Book::~Biff8Book() = default;
+
+std::size_t Biff8Book::sheet_count() const {
+    return impl_->sheets.size();
+}
+
+std::size_t Biff8Book::active_sheet() const {
+    const auto& b = impl_->globals_bytes;
+    for (const Rec& r : impl_->globals)
+        if (r.type == kWindow1 && r.len >= 12)
+            return get16(b, r.pos + 4 + 10);
+    return 0;
+}
+
+double Biff8Book::default_column_width(std::size_t index) const {
+    const auto& part = impl_->sheets.at(index);
+    double base = 8;
+    int depth = 0;
+    RecordReader records(*impl_->file, *impl_->stream, part.begin, part.end);
+    while (const std::uint8_t* r = records.next()) {
+        const std::uint16_t type = type_of(r);
+        const std::size_t len = length_of(r);
+        if (type == kBof)
+            ++depth;
+        else if (type == kEof)
+            --depth;
+        else if (depth == 1 && type == kStandardWidth && len >= 2)
+            return (r[4] | r[5] << 8) / 256.0;
+        else if (depth == 1 && type == kDefColWidth && len >= 2)
+            base = r[4] | r[5] << 8;
+    }
+    return workbook::default_column_width(base);
+}
+
+const std::string& Biff8Book::sheet_name(std::size_t index) const {
+    return impl_->sheets.at(index).name;
+}
+
+void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
+                      std::size_t active) const {
+    const auto& b = impl_->globals_bytes;
+    const auto& globals = impl_->globals;
+    const std::size_t old_count = impl_->sheets.size();
+    std::vector<int> new_index(old_count, -1);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        if (slots[k].existing)
+            new_index[*slots[k].existing] = static_cast<int>(k);
+
+    // What the globals hold already: format, cell-format and string counts.
+    std::uint16_t xf_count = 0, max_format = 163;
+    std::size_t first_xf = globals.size(), last_xf = globals.size(), sst = globals.size();
+    std::vector<const std::uint8_t*> xf_data; // the workbook's own XF records' bytes
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
+        if (r.type == kXf) {
+            if (r.len >= 20)
+                xf_data.push_back(&b[r.pos + 4]);
+            if (first_xf == globals.size())
+                first_xf = i;
+            last_xf = i;
+            ++xf_count;
+        } else if (r.type == kFormat && r.len >= 2) {
+            max_format = std::max(max_format, get16(b, r.pos + 4));
+        } else if (r.type == kSst && r.len >= 8 && sst == globals.size()) {
+            sst = i;
+        } else if (r.type == kName && r.len >= 10) {
+            const std::uint16_t itab = get16(b, r.pos + 4 + 8);
+            if (itab != 0 && itab <= old_count && new_index[itab - 1] < 0)
+                throw WriteError(WriteErrorKind::ReadOnlyFormat,
+                                 "Sheet '" + impl_->sheets[itab - 1].name +
+                                     "' has names of its own; it cannot be deleted from a "
+                                     "workbook of the Excel 97-2003 format.");
+        }
+    }
+    if (first_xf == globals.size())
+        damaged("no cell formats");
+    const std::uint16_t date_format = static_cast<std::uint16_t>(max_format + 1);
+    XfIds ids{15, xf_count, static_cast<std::uint16_t>(xf_count + 1),
+              static_cast<std::uint16_t>(xf_count + 2)};
+    const std::uint32_t old_unique = sst < globals.size() ? get32(b, globals[sst].pos + 8) : 0;
+    const std::uint32_t old_total = sst < globals.size() ? get32(b, globals[sst].pos + 4) : 0;
+
+    // The sheets are measured first: the globals hold the strings and formats they add and
+    // where each of them starts.
+    SharedStrings strings;
+    strings.first = old_unique;
+    Styles styles(ids);
+    const auto restyle = [&](std::uint16_t own, const HeaderStyle& style) {
+        return styles.styled(own < xf_data.size() ? own : -1, style);
+    };
+    const CompoundReader& source = *impl_->file;
+    const CompoundEntry& stream = *impl_->stream;
+    std::vector<std::uint64_t> sizes(slots.size());
+    std::vector<SheetPlan> plans(slots.size());
+    std::vector<EditSplit> splits(slots.size());
+    auto edited_head = [&](std::size_t k) {
+        const auto& part = impl_->sheets[*slots[k].existing];
+        return edit_sheet_substream(impl_->read(part.begin, splits[k].head_end), part.begin,
+                                    splits[k].tail_dbcells, *slots[k].edits, ids.default_xf,
+                                    restyle);
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!slots[k].existing) {
+            new_sheet_substream(*slots[k].fresh, k == active, strings, styles, plans[k],
+                                std::nullopt, {});
+            sizes[k] = plans[k].size;
+            continue;
+        }
+        const auto& part = impl_->sheets[*slots[k].existing];
+        if (slots[k].edits && !slots[k].edits->empty()) {
+            splits[k] = split_for_edit(source, stream, part.begin, part.end);
+            sizes[k] = edited_head(k).size() + (part.end - splits[k].head_end);
+        } else {
+            sizes[k] = part.end - part.begin;
+        }
+    }
+
+    // The globals go to the file as they are made; only where the sheets start is filled
+    // in afterwards.
+    CompoundWriter out(file);
+    Stream g;
+    auto copy = [&](const Rec& r) {
+        if (r.held) {
+            g.append(&b[r.pos], 4 + r.len);
+            return;
+        }
+        g.append(&b[r.pos], 4);
+        const auto data = impl_->data(r);
+        g.append(data.data(), data.size());
+    };
+    auto hand_over = [&] {
+        if (g.bytes.size() >= kHandOver)
+            g.hand_to(out);
+    };
+    std::vector<std::size_t> offset_at(slots.size());
+    bool sheets_listed = false;
+    std::int64_t sst_shift = 0;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> new_buckets;
+    std::uint16_t per_bucket = 8;
+    int supbooks = 0, internal_supbook = -1;
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
+        const std::size_t out_at = g.size();
+        switch (r.type) {
+        case kBoundSheet:
+            if (sheets_listed)
+                break;
+            sheets_listed = true;
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                offset_at[k] = g.size() + 4;
+                if (slots[k].existing)
+                    copy(globals[impl_->sheets[*slots[k].existing].boundsheet]);
+                else
+                    boundsheet(g, slots[k].fresh->name);
+            }
+            break;
+        case kXf:
+            if (i == first_xf) {
+                write_format(g, date_format, "yyyy\\-mm\\-dd");
+                write_format(g, static_cast<std::uint16_t>(date_format + 1),
+                             "yyyy\\-mm\\-dd\\ hh:mm:ss");
+            }
+            copy(r);
+            if (i == last_xf) {
+                xf(g, date_format, false, 0, false);
+                xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
+                styles.write_xfs(g, [&](std::size_t x) { return xf_data.at(x); });
+            }
+            break;
+        case kSst: {
+            if (i != sst) {
+                copy(r);
+                break;
+            }
+            std::size_t last = i;
+            while (last + 1 < globals.size() && globals[last + 1].type == kContinue)
+                ++last;
+            // New strings go on in the last record of the table and in new CONTINUE records
+            // after it; the bytes of the strings there already stay as they were.
+            if (last != i) {
+                copy(r);
+                g.patch32(out_at + 4, old_total + strings.total);
+                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+                for (std::size_t k = i + 1; k < last; ++k) {
+                    hand_over();
+                    copy(globals[k]);
+                }
+                hand_over();
+            }
+            const Rec& tail = globals[last];
+            g.begin(tail.type);
+            std::size_t record_start = g.size() - 4;
+            const auto tail_data = impl_->data(tail);
+            g.append(tail_data.data(), tail_data.size());
+            if (last == i) {
+                g.patch32(out_at + 4, old_total + strings.total);
+                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+            }
+            sst_shift = static_cast<std::int64_t>(out_at) - static_cast<std::int64_t>(r.at);
+            if (last + 1 < globals.size() && globals[last + 1].type == kExtSst &&
+                globals[last + 1].len >= 2)
+                per_bucket = std::max<std::uint16_t>(1, get16(b, globals[last + 1].pos + 4));
+            strings.write_entries(g, record_start, per_bucket, new_buckets, hand_over);
+            g.end_record();
+            i = last;
+            break;
+        }
+        case kExtSst: {
+            g.begin(kExtSst);
+            g.u16(per_bucket);
+            std::size_t count = 0;
+            for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < kMaxBuckets;
+                 at += 8, ++count) {
+                g.u32(static_cast<std::uint32_t>(get32(b, at) + sst_shift));
+                g.u16(get16(b, at + 4));
+                g.u16(0);
+            }
+            for (const auto& [pos, offset] : new_buckets) {
+                if (count++ >= kMaxBuckets)
+                    break;
+                g.u32(pos);
+                g.u16(offset);
+                g.u16(0);
+            }
+            g.end_record();
+            break;
+        }
+        case kSupBook:
+            copy(r);
+            if (r.len >= 4 && get16(b, r.pos + 6) == 0x0401) {
+                g.patch16(out_at + 4, static_cast<std::uint16_t>(slots.size()));
+                internal_supbook = supbooks;
+            }
+            ++supbooks;
+            break;
+        case kExternSheet:
+            copy(r);
+            if (r.len >= 2) {
+                const std::size_t count = get16(b, r.pos + 4);
+                for (std::size_t k = 0; k < count && 6 + 6 * k + 6 <= r.len + 4; ++k) {
+                    const std::size_t at = out_at + 6 + 6 * k;
+                    if (static_cast<int>(g.get16(at)) != internal_supbook)
+                        continue;
+                    for (const std::size_t field : {at + 2, at + 4}) {
+                        const std::uint16_t tab = g.get16(field);
+                        if (tab < old_count)
+                            g.patch16(field, new_index[tab] < 0
+                                                 ? std::uint16_t{0xFFFE}
+                                                 : static_cast<std::uint16_t>(new_index[tab]));
+                    }
+                }
+            }
+            break;
+        case kName:
+            copy(r);
+            if (r.len >= 10) {
+                const std::uint16_t itab = get16(b, r.pos + 4 + 8);
+                if (itab != 0 && itab <= old_count)
+                    g.patch16(out_at + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
+            }
+            break;
+        case kWindow1:
+            copy(r);
+            if (r.len >= 14) {
+                g.patch16(out_at + 4 + 10, static_cast<std::uint16_t>(active));
+                g.patch16(out_at + 4 + 12, 0);
+                g.patch16(out_at + 4 + 14, 1);
+            }
+            break;
+        case kEof:
+            if (sst == globals.size() && strings.count() != 0)
+                strings.write(g, hand_over);
+            copy(r);
+            break;
+        default:
+            copy(r);
+        }
+    }
+
+    g.hand_to(out);
+    const std::vector<std::uint64_t> starts = place_sheets(out, offset_at, sizes);
+    const std::uint64_t at = starts.back() + sizes.back();
+    strings.frozen = true;
+    // A kept sheet's records from `from` to `to`, `depth` substreams deep, moved by `delta`.
+    auto copy_records = [&](std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
+                            bool selected) {
+        RecordReader records(source, stream, from, to);
+        records.pass(
+            [&](std::uint8_t* r) {
+                const std::uint16_t type = type_of(r);
+                if (type == kBof)
+                    ++depth;
+                else if (type == kEof)
+                    --depth;
+                else if (type == kIndex)
+                    shift_index(r, length_of(r), delta);
+                else if (type == kWindow2 && depth == 1)
+                    select_window(r, length_of(r), selected);
+            },
+            [&](const std::uint8_t* bytes, std::size_t size) { out.write(bytes, size); });
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!slots[k].existing) {
+            new_sheet_substream(
+                *slots[k].fresh, k == active, strings, styles, plans[k], starts[k],
+                [&](const Stream& part) { out.write(part.bytes.data(), part.size()); });
+        } else {
+            const auto& part = impl_->sheets[*slots[k].existing];
+            const std::int64_t moved =
+                static_cast<std::int64_t>(starts[k]) - static_cast<std::int64_t>(part.begin);
+            if (slots[k].edits && !slots[k].edits->empty()) {
+                std::vector<std::uint8_t> head = edited_head(k);
+                const std::int64_t grown =
+                    static_cast<std::int64_t>(head.size()) -
+                    static_cast<std::int64_t>(splits[k].head_end - part.begin);
+                place_sheet(head, moved, k == active);
+                out.write(head.data(), head.size());
+                copy_records(splits[k].head_end, part.end, 1, moved + grown, k == active);
+            } else {
+                copy_records(part.begin, part.end, 0, moved, k == active);
+            }
+        }
+        check_position(out, k + 1 < slots.size() ? starts[k + 1] : at);
+    }
+    const std::uint32_t workbook_stream = out.end_stream();
+
+    // Every other stream is copied as it is, in pieces.
+    std::vector<std::uint8_t> buffer;
+    const std::function<void(const CompoundEntry&, CompoundEntry&)> copy_tree =
+        [&](const CompoundEntry& from, CompoundEntry& to) {
+            for (std::size_t i = 0; i < from.children.size(); ++i) {
+                const CompoundEntry& child = from.children[i];
+                if (child.storage) {
+                    copy_tree(child, to.children[i]);
+                    continue;
+                }
+                if (&child == &stream) {
+                    to.children[i].start = workbook_stream;
+                    continue;
+                }
+                buffer.resize(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(child.size, 1 << 20)));
+                for (std::uint64_t done = 0; done < child.size;) {
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(buffer.size(), child.size - done));
+                    source.read(child, done, buffer.data(), n);
+                    out.write(buffer.data(), n);
+                    done += n;
+                }
+                to.children[i].start = out.end_stream();
+            }
+        };
+    CompoundEntry tree = source.root();
+    copy_tree(source.root(), tree);
+    out.finish(tree);
+}
+
+} // namespace workbook
