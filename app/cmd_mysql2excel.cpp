@@ -1,7 +1,7 @@
-#include "app/run_end.h"
+#include "app/run_records.h"
+#include "app/task_run.h"
 #include "app/task_runners.h"
 #include "common/globals.h"
-#include "common/open_task.h"
 #include "common/task_file.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_plan.h"
@@ -11,7 +11,6 @@
 #include "platform/workbook/safe_save.h"
 
 #include <exception>
-#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -52,23 +51,17 @@ void delete_old_workbook(mysql2excel& engine) {
     forms::DeleteFile(path, true);
 }
 
-// The export of a "mysql" task, once the task file is read. Returns whether the
-// run reached its end record without any failure.
-bool run_mysql_task(const mysql_task& task) {
-    mysql2excel engine;
-    engine.set_cls_excel_file(task.target_workbook);
-    engine.set_mypath(task.log_path);
-    engine.set_cls_is_append(task.append_workbook);
-    engine.set_cls_is_formating(task.format_workbook);
+// The steps of a "mysql" task after its run header: the server is connected,
+// the tables listed and exported. Every failure is recorded and counted here:
+// the run always reaches its end record.
+std::optional<int> convert_mysql_task(mysql2excel& engine, const mysql_task& task) {
     // Failures the runner records itself; the engine counts its own.
     int failures = 0;
     try {
-        if (!engine.chk_file_exists(engine.mypath()))
-            engine.recreate_logfile();
         engine.regester_tskinfo("start");
         engine.connect_to_mysqldb();
         if (!engine.check_mysql_connection()) {
-            engine.regester_tskinfo("connection to mysql is not available");
+            engine.regester_tskinfo(no_connection_record());
             ++failures;
         } else {
             list_task_tables(engine, task);
@@ -83,37 +76,39 @@ bool run_mysql_task(const mysql_task& task) {
         ++failures;
     }
     engine.CloseCn();
-    const bool succeeded =
-        record_run_end(engine.failures() + failures,
-                       [&](std::string_view mycase) { engine.regester_tskinfo(mycase); });
-    return succeeded && !engine.log_failed();
+    return engine.failures() + failures;
 }
 
 } // namespace
 
 void cmd_mysql2excel() {
     conversion_direction = 0;
-    task_file task;
-    std::string error;
-    const bool read = read_open_task("mysql", task, error);
-    const mysql_task& values = task.mysql;
-    source_db = database_rec{};
-    source_db.host = values.host;
-    source_db.user = values.user;
-    source_db.password = values.password;
-    source_db.port = values.port_number;
-    source_db.db_name = values.database;
-    source_db.sel_table_count = static_cast<std::int16_t>(values.tables.size());
-    if (!read) {
-        if (values.log_path.empty()) {
-            std::cerr << forms::exe_name() << ": " << error << std::endl;
-            return;
-        }
-        mysql2excel engine;
-        engine.set_mypath(values.log_path);
-        engine.regester_tskinfo(error);
-        return;
-    }
-    if (run_mysql_task(values))
-        forms::set_exit_status(0);
+    mysql2excel engine;
+    mysql_task task;
+    run_task({
+        .kind = "mysql",
+        .record =
+            [&](std::string_view mycase, const std::string& log) {
+                engine.set_mypath(log);
+                engine.regester_tskinfo(mycase);
+            },
+        .log_failed = [&] { return engine.log_failed(); },
+        .prepare =
+            [&](const task_file& read) {
+                task = read.mysql;
+                source_db = database_rec{};
+                source_db.host = task.host;
+                source_db.user = task.user;
+                source_db.password = task.password;
+                source_db.port = task.port_number;
+                source_db.db_name = task.database;
+                source_db.sel_table_count = static_cast<std::int16_t>(task.tables.size());
+                engine.set_cls_excel_file(task.target_workbook);
+                engine.set_mypath(task.log_path);
+                engine.set_cls_is_append(task.append_workbook);
+                engine.set_cls_is_formating(task.format_workbook);
+            },
+        .write_header = [&](const std::string&) { engine.recreate_logfile(); },
+        .convert = [&] { return convert_mysql_task(engine, task); },
+    });
 }

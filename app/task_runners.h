@@ -2,9 +2,10 @@
 
 struct excel_task;
 
-// Unattended runners of the three task kinds. Each reads the rest of the task
-// file open under task_file_number (common/open_task.h: read_open_task) and
-// closes it.
+// Unattended runners of the three task kinds. Each runs the skeleton of
+// app/task_run.h with its engine's steps: it reads the rest of the task file
+// open under task_file_number (common/open_task.h: read_open_task), closes it
+// and converts.
 
 // Kind "mysql": MySQL tables to a workbook.
 void cmd_mysql2excel();
