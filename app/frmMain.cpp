@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/program_screen.h"
 #include "controls/buttons/kxButtons_H.h"
+#include "excel_to_mysql/myform1.h"
 #include "platform/forms/Application.h"
 
 namespace {
@@ -118,14 +119,12 @@ void frmMain::cmdnext_Click() {
         Hide();
     } else if (optPHP->Value()) {
         is_direct_mode = false;
-        road_screen_myform1().SetText(road_text(lblphp->Caption()));
-        road_screen_myform1().Show();
+        myform1_instance().Show();
         Hide();
     } else {
         conversion_direction = 1;
         is_direct_mode = true;
-        road_screen_myform1().SetText(road_text(Label1->Caption()));
-        road_screen_myform1().Show();
+        myform1_instance().Show();
         Hide();
     }
 }
@@ -182,11 +181,6 @@ forms::TextScreen& road_screen(const char* name, const char* caption) {
 }
 
 } // namespace
-
-forms::TextScreen& road_screen_myform1() {
-    static forms::TextScreen& screen = road_screen("myform1", "Tabulon (Excel ->MySQL)");
-    return screen;
-}
 
 forms::TextScreen& road_screen_form1() {
     static forms::TextScreen& screen = road_screen("form1", "Tabulon ( MySQL->Excel)");

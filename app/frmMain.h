@@ -45,8 +45,6 @@ protected:
 // The program's start-up screen.
 frmMain& frmMain_instance();
 
-// The first screens of the two wizard roads: "myform1" (Excel to MySQL,
-// directly or through PHP) and "form1" (MySQL to Excel). They stand for the
-// roads' own screens until those are built; Back shows the start-up screen.
-forms::TextScreen& road_screen_myform1();
+// The first screen of the MySQL-to-Excel road, "form1". It stands for the
+// road's own screen until that is built; Back shows the start-up screen.
 forms::TextScreen& road_screen_form1();

@@ -100,6 +100,23 @@ void get_columns_array(std::string sheet, short sheet_index) {
     }
 }
 
+std::string unreadable_workbook_message(const std::string& path, const std::exception& failure) {
+    const auto* error = dynamic_cast<const oledb::OledbError*>(&failure);
+    if (error && error->cause() == workbook::ErrorKind::Encrypted)
+        return password_protected_message;
+    return "The Excel file '" + path + "' cannot be read: " + failure.what();
+}
+
+std::optional<std::string> read_sheets_reported() {
+    try {
+        read_sheets();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        source_book.sheet_count = 0;
+        return unreadable_workbook_message(source_book.file_path, e);
+    }
+}
+
 std::string convert_datatype_to_mysql(std::string_view type_text) {
     if (type_text == "5" || type_text == "6")
         return "double";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,21 @@ void set_selected_sheet_list(const selected_sheet_list* list);
 // the same positions keep their other fields. Throws oledb::OledbError when the workbook
 // cannot be opened.
 void read_sheets();
+
+// What the wizard tells the user about a password-protected workbook.
+inline constexpr const char* password_protected_message =
+    " Tabulon Cannot Open Password-Protected Excel files, please Remove the file Password then "
+    "try again ";
+
+// read_sheets as the wizard's Next runs it: nullopt when the sheets were read;
+// otherwise source_book lists no sheet and the result is what the user is
+// told: password_protected_message for a password-protected workbook, else
+// the reason, naming the file (missing, a folder, not a workbook, damaged).
+std::optional<std::string> read_sheets_reported();
+
+// What the user is told about a workbook the wizard cannot read, from the
+// data-access layer's failure.
+std::string unreadable_workbook_message(const std::string& path, const std::exception& failure);
 
 // Fills the columns and column_count of source_book.sheets[sheet_index] from the catalog table
 // named sheet, every column selected. A name not found is tried once more in single quotes

@@ -1,6 +1,7 @@
 #include "excel_to_php/excel2php.h"
 
 #include "common/date_text.h"
+#include "common/excel_side.h"
 #include "common/task_log.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
@@ -15,8 +16,6 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
-
-bool conversion_canceled = false;
 
 namespace {
 
@@ -123,6 +122,11 @@ std::string database_in_sql(std::string_view db) {
 }
 
 } // namespace
+
+excel2php& php_engine() {
+    static excel2php* generator = new excel2php;
+    return *generator;
+}
 
 excel2php::excel2php() = default;
 excel2php::~excel2php() = default;

@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-// Set by the PHP screen when the user confirms Cancel: the generator's row loop
-// ends before its next row (at the desktop only).
-extern bool conversion_canceled;
-
 // The PHP import-script generator. For users whose MySQL server refuses remote
 // connections it turns the worksheets of source_book into a PHP script that,
 // run once on the web server, creates the database and one table per sheet and
@@ -96,6 +92,10 @@ private:
     std::unique_ptr<oledb::Recordset> excel_recordset;
     int failures_ = 0;
 };
+
+// The program's one generator, which the Excel-side screens fill and the PHP
+// screen runs; created on first use and kept until the program ends.
+excel2php& php_engine();
 
 // The script file: created with mode 0600, for it holds the MySQL password,
 // or emptied when it exists. Each piece is written in one write followed by a

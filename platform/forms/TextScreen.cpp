@@ -7,7 +7,8 @@ TextScreen::TextScreen(std::string name, std::string caption)
 
 void TextScreen::SetText(const std::string& text) {
     text_ = text;
-    if (lblText)
+    // The label is there only while the screen is loaded.
+    if (IsLoaded() && lblText)
         lblText->SetCaption(text);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/workbook/WorkbookError.h"
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,14 +32,19 @@ inline constexpr std::int32_t kNoSuchTable = error_number(0x80040E37u);   // she
 
 class OledbError : public std::runtime_error {
 public:
-    OledbError(std::int32_t number, const std::string& description)
-        : std::runtime_error(description), number_(number) {}
+    OledbError(std::int32_t number, const std::string& description,
+               std::optional<workbook::ErrorKind> cause = std::nullopt)
+        : std::runtime_error(description), number_(number), cause_(cause) {}
 
     std::int32_t number() const { return number_; }
     std::string description() const { return what(); }
+    // What the workbook layer found wrong with the file, when the failure is
+    // one of its own (a password-protected workbook, a damaged one, ...).
+    std::optional<workbook::ErrorKind> cause() const { return cause_; }
 
 private:
     std::int32_t number_;
+    std::optional<workbook::ErrorKind> cause_;
 };
 
 } // namespace oledb

@@ -102,12 +102,12 @@ private:
 };
 
 // Runs f, turning a failure of the workbook layer into OledbError 0x80004005 with its
-// description.
+// description and its kind.
 template <typename F> decltype(auto) translate_workbook_errors(F&& f) {
     try {
         return f();
     } catch (const workbook::WorkbookError& e) {
-        throw OledbError(kGenericFailure, e.what());
+        throw OledbError(kGenericFailure, e.what(), e.kind());
     }
 }
 

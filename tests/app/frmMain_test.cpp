@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 #include "app_fixture.h"
 #include "common/HTMLHelpViewer.h"
+#include "excel_to_mysql/myform1.h"
 
 using namespace forms;
 
@@ -65,13 +66,13 @@ TEST_F(FrmMain, NextOpensTheChosenRoadAndBackReturns) {
     EXPECT_TRUE(is_direct_mode);
     EXPECT_FALSE(m.Visible());
     EXPECT_TRUE(m.IsLoaded());
-    EXPECT_TRUE(road_screen_myform1().Visible());
-    EXPECT_NE(road_screen_myform1().Text().find("Convert Excel To MySQL directly"),
-              std::string::npos);
+    myform1& excel = myform1_instance();
+    EXPECT_TRUE(excel.Visible());
+    EXPECT_TRUE(excel.connect->Visible());
 
-    click(*road_screen_myform1().cmdback);
+    click(*excel.cmdback);
     EXPECT_TRUE(m.Visible());
-    EXPECT_FALSE(road_screen_myform1().Visible());
+    EXPECT_FALSE(excel.Visible());
 
     click(*m.optZeph);
     click(*m.cmdnext);
@@ -82,15 +83,17 @@ TEST_F(FrmMain, NextOpensTheChosenRoadAndBackReturns) {
     click(*road_screen_form1().cmdback);
     EXPECT_TRUE(m.optZeph->Value()); // the choice left on it
 
-    // The PHP road after the export road leaves the direction at 0.
+    // The PHP road after the export road leaves the direction at 0; its first
+    // screen opens no connection.
     click(*m.optPHP);
     click(*m.cmdnext);
     EXPECT_EQ(conversion_direction, 0);
     EXPECT_FALSE(is_direct_mode);
-    EXPECT_TRUE(road_screen_myform1().Visible());
-    EXPECT_NE(road_screen_myform1().Text().find("Convert Excel To MySQL indirectly"),
-              std::string::npos);
-    click(*road_screen_myform1().cmdback);
+    EXPECT_TRUE(excel.Visible());
+    EXPECT_FALSE(excel.connect->Visible());
+    EXPECT_FALSE(excel.cmddisconnect->Visible());
+    click(*excel.cmdback);
+    EXPECT_TRUE(m.Visible());
     click(*m.optLumo);
     m.Hide();
     EXPECT_FALSE(ended_with);

@@ -1,5 +1,6 @@
 #include "excel_to_php/excel2php.h"
 
+#include "common/excel_side.h"
 #include "common/workbook_rec.h"
 #include "platform/forms/Application.h"
 #include "tests/excel_to_php/php_fixture.h"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Program-wide values of the Excel-side wizard (both Excel roads) besides the
+// workbook record (common/workbook_rec.h): what the screens hand over to each
+// other and to the schedule dialog.
+
+// The target server as entered on the workbook-and-connection screen, trimmed
+// as Connect used it (the password as typed).
+extern std::string mysql_host;
+extern std::string mysql_user;
+extern std::string mysql_password;
+extern std::string mysql_port;
+
+// Finish was pressed: the Excel-side screens unload without a question.
+extern bool wizard_finishing;
+
+// Start and end of the conversion (date values, common/date_text.h), set
+// around the sheet loop by the conversion screens and shown on the finish
+// screen.
+extern double conversion_start;
+extern double conversion_end;
+
+// Set when the user confirms Cancel on a conversion screen: the running
+// conversion ends before its next sheet or row.
+extern bool conversion_canceled;

@@ -1,0 +1,280 @@
+#include "excel_to_mysql/myform1.h"
+
+#include "common/HTMLHelpViewer.h"
+#include "common/excel_side.h"
+#include "common/frmConn.h"
+#include "common/frmMessage.h"
+#include "common/globals.h"
+#include "common/workbook_rec.h"
+#include "excel_to_mysql/sheet_reading.h"
+#include "excel_to_php/excel2php.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/TextScreen.h"
+
+namespace {
+
+constexpr std::int16_t kExcelSide = 1;
+
+forms::Font caption_font(bool bold = false) {
+    forms::Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    f.Bold = bold;
+    return f;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The worksheet screen until it is built: it lists the sheets read.
+struct worksheet_stand_in {
+    bool is_protected = false;
+    forms::TextScreen screen{"myform2", "Tabulon (Excel ->MySQL)"};
+
+    void load_tables_list() {
+        forms::DoEvents();
+        if (const auto failure = read_sheets_reported()) {
+            is_protected = true;
+            show_message(*failure, 1, 2);
+            return;
+        }
+        std::string text = "Worksheets of " + source_book.file_path + ":";
+        for (int i = 0; i < source_book.sheet_count; ++i)
+            text += "\n" + source_book.sheets[static_cast<std::size_t>(i)].name;
+        screen.SetText(text);
+    }
+};
+
+worksheet_stand_in& worksheets() {
+    static worksheet_stand_in* stand_in = [] {
+        auto* made = new worksheet_stand_in;
+        made->screen.Back = [] {
+            myform1_instance().trigger = false;
+            myform1_instance().Show();
+        };
+        return made;
+    }();
+    return *stand_in;
+}
+
+} // namespace
+
+myform1::myform1() : program_screen("myform1") {
+    set_save_connection_caller(kExcelSide, this);
+}
+
+myform1::~myform1() {
+    set_save_connection_caller(kExcelSide, nullptr);
+}
+
+void myform1::Design() {
+    SetCaption("Tabulon (Excel ->MySQL)");
+    SetClientSize(8730, 5595);
+    SetPicture(wizard_background(582, 373, 1, "Excel file and MySQL server"));
+
+    auto label = [this](const char* name, const std::string& text, float left, float top,
+                        float width, bool bold = false) {
+        auto* l = add<forms::Label>(name, left, top, width, 285);
+        l->SetBackStyle(0);
+        l->SetFont(caption_font(bold));
+        l->SetCaption(text);
+        return l;
+    };
+    auto box = [this](const char* name, const std::string& text, float top, float width) {
+        auto* b = add<forms::TextBox>(name, 2280, top, width, 330);
+        b->SetText(text);
+        return b;
+    };
+
+    Label1 = label("Label1", "Select  Excel File To Convert", 375, 1545, 6000, true);
+    label2[0] = label("label2(0)", "MS Excel File", 375, 1965, 1850);
+    txtPath = box("txtPath", "", 1920, 4740);
+    cmdbrowse =
+        add_button("cmdbrowse", "Browse ...", 7140, 1890, 1215, 390, [this] { cmdbrowse_Click(); });
+
+    lblconnection = label("lblconnection", "preset connections", 375, 2535, 1850);
+    combconnections = add<forms::ComboBox>("combconnections", 2280, 2490, 2760, 330);
+    combconnections->SetText("Default");
+    combconnections->Click = [this] { combconnections_Click(); };
+    Label4 = label("Label4", "Clear saved connections", 5250, 2535, 2400);
+    forms::Font link = caption_font();
+    link.Underline = true;
+    Label4->SetFont(link);
+    Label4->SetForeColor(0xC00000);
+    Label4->Click = [this] { Label4_Click(); };
+
+    label2[1] = label("label2(1)", "User Name", 375, 2955, 1850);
+    txtuser_name = box("txtuser_name", "root", 2910, 2760);
+    label2[2] = label("label2(2)", "Host", 375, 3375, 1850);
+    txtHost = box("txtHost", "localhost", 3330, 2760);
+    label2[3] = label("label2(3)", "Password", 375, 3795, 1850);
+    txtpassword = box("txtpassword", "", 3750, 2760);
+    txtpassword->SetPasswordChar("*");
+    lblPortNumber = label("lblPortNumber", "Port Number", 375, 4215, 1850);
+    txtPort = box("txtPort", "3306", 4170, 1200);
+
+    connect = add_button("connect", "Connect", 5250, 2910, 1575, 405, [this] { connect_Click(); });
+    cmddisconnect = add_button("cmddisconnect", "Disconnect", 5250, 3420, 1575, 405,
+                               [this] { cmddisconnect_Click(); });
+    cmddisconnect->SetEnabled(false);
+    chkremember = add<forms::CheckBox>("chkremember", 5250, 4215, 210, 210);
+    Label3 = label("Label3", "Remember this  connection", 5520, 4185, 2880);
+    Label3->Click = [this] { Label3_Click(); };
+
+    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
+    cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
+    cmdcancel =
+        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
+    cmdhelp = add_button(
+        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+}
+
+connection_boxes myform1::boxes() const {
+    return {txtHost, txtuser_name, txtpassword, txtPort};
+}
+
+void myform1::Form_Load() {
+    trigger = true;
+    SetHelpContextID(7);
+}
+
+void myform1::Form_Activate() {
+    connect->SetVisible(is_direct_mode);
+    cmddisconnect->SetVisible(is_direct_mode);
+    remeber_saved_connections();
+}
+
+void myform1::remeber_saved_connections() {
+    saved_.refresh(*combconnections);
+}
+
+void myform1::cmdbrowse_Click() {
+    forms::DoEvents();
+    com.Filter = "Excel files|*.xls;*.xlsx;*.xlsb;*.xlsm;*.xltx;*.xlt;*.xltm";
+    // The dialog proposes the path in the box; cancelling it keeps that path.
+    com.FileName = txtPath->Text();
+    com.ShowOpen();
+    txtPath->SetText(com.FileName);
+    source_book.file_path = com.FileName;
+}
+
+void myform1::connect_Click() {
+    const std::optional<std::int32_t> port = port_of_box(txtPort->Text());
+    if (!port) {
+        show_message(invalid_port_message, 1, 3);
+        txtPort->SetFocus();
+        return;
+    }
+    mysql_host = trimmed(txtHost->Text());
+    mysql_user = trimmed(txtuser_name->Text());
+    mysql_password = txtpassword->Text();
+    mysql_port = trimmed(txtPort->Text());
+    mysql_conn()->OpenConnection(mysql_host, mysql_user, mysql_password, "", *port, 0);
+    if (mysql_conn()->state() == 0) {
+        show_message("Connected successfully to Mysql server", 1, 3);
+        connected = true;
+        connect->SetEnabled(false);
+        cmddisconnect->SetEnabled(true);
+        return;
+    }
+    frmConn& notice = frmConn_instance();
+    notice.Load();
+    notice.lblMessage->SetCaption(
+        "Unable to connect your MySQL server, please revise your connection parameters. If you "
+        "are not allowed to connect your MySQL server remotely then please click the back button "
+        "and select indirect conversion.");
+    notice.Show(forms::ShowMode::Modal);
+}
+
+void myform1::cmddisconnect_Click() {
+    cmddisconnect->SetEnabled(false);
+    connect->SetEnabled(true);
+    mysql_conn()->CloseConnection();
+    release_mysql_conn();
+    connected = false;
+}
+
+void myform1::combconnections_Click() {
+    saved_.pick(*combconnections, boxes());
+}
+
+void myform1::Label3_Click() {
+    chkremember->SetValue(chkremember->Value() == 1 ? 0 : 1);
+}
+
+void myform1::Label4_Click() {
+    saved_.clear(*combconnections);
+}
+
+void myform1::cmdnext_Click() {
+    forms::DoEvents();
+    if (is_direct_mode && !connected) {
+        show_message("please connect to MySQL server first", 1, 3);
+        return;
+    }
+    worksheet_stand_in& next = worksheets();
+    next.is_protected = false;
+    if (txtPath->Text().empty()) {
+        show_message("please select your source Excel file", 1, 3);
+        return;
+    }
+    if (chkremember->Value() == 1 && trigger) {
+        offer_to_save(kExcelSide, boxes());
+        return;
+    }
+    if (!is_direct_mode) {
+        excel2php& generator = php_engine();
+        generator.host_name = trimmed(txtHost->Text());
+        generator.user_name = trimmed(txtuser_name->Text());
+        generator.Password = txtpassword->Text();
+        generator.excel_file_path = txtPath->Text();
+    }
+    source_book.file_path = txtPath->Text();
+    SetMousePointer(forms::kHourglass);
+    next.load_tables_list();
+    SetMousePointer(forms::kDefaultPointer);
+    if (next.is_protected)
+        return;
+    next.screen.Show();
+    Hide();
+}
+
+void myform1::cmdback_Click() {
+    if (forms::Form* start = registered_screen("frmMain"))
+        start->Show();
+    Hide();
+}
+
+void myform1::cmdcancel_Click() {
+    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
+        forms::end_program(0);
+}
+
+void myform1::cmdhelp_Click() {
+    help_viewer().HelpFile(forms::help_file());
+    help_viewer().ShowContext(7);
+}
+
+void myform1::Form_Unload(int& cancel) {
+    if (wizard_finishing)
+        return;
+    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
+        forms::end_program(0);
+    else
+        cancel = 1;
+}
+
+void myform1::connection_saved(const std::string& name) {
+    trigger = false;
+    combconnections->AddItem(name);
+}
+
+myform1& myform1_instance() {
+    static myform1* screen = new myform1;
+    return *screen;
+}

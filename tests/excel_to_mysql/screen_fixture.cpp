@@ -1,0 +1,119 @@
+#include "tests/excel_to_mysql/screen_fixture.h"
+
+#include "app/frmMain.h"
+#include "common/excel_side.h"
+#include "common/frmSaveConnection.h"
+#include "common/saved_connections.h"
+#include "common/workbook_rec.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "platform/forms/CommonDialog.h"
+#include "tests/support/TempDir.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+const std::string& screen_fixture_dir() {
+    static TempDir dir;
+    static const bool made = [] {
+        const std::string command = "/usr/bin/python3 " SCREEN_FIXTURE_SCRIPTS
+                                    "/make_screen_fixtures.py '" +
+                                    dir.path() + "'";
+        return std::system(command.c_str()) == 0;
+    }();
+    EXPECT_TRUE(made) << "the fixture workbooks could not be written";
+    return dir.path();
+}
+
+std::string screen_fixture(const std::string& name) {
+    return screen_fixture_dir() + "/" + name;
+}
+
+std::vector<std::string> python_lines(const std::string& script,
+                                      const std::vector<std::string>& args) {
+    std::string command = "/usr/bin/python3 -c '" + script + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    std::string text;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), got);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+void ExcelRoad::SetUp() {
+    AppTest::SetUp();
+    screen_fixture_dir();
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    server_host = env("TABULON_TEST_MYSQL_HOST");
+    server_user = env("TABULON_TEST_MYSQL_USER");
+    server_password = env("TABULON_TEST_MYSQL_PASSWORD");
+    server_port = env("TABULON_TEST_MYSQL_PORT");
+    ASSERT_FALSE(server_host.empty() || server_port.empty())
+        << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the test server";
+
+    source_book = workbook_rec{};
+    saved_connections.clear();
+    wizard_finishing = false;
+    conversion_canceled = false;
+    forms::set_modal_hook([this](forms::Form& f) {
+        if (f.Name() == "frmMessage") {
+            auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"));
+            messages.push_back(text ? text->Caption() : "");
+            if (answer.empty())
+                forms::close_by_frame(f);
+            else
+                forms::click(*f.control(answer));
+        } else if (f.Name() == "frmConn") {
+            notices.push_back(dynamic_cast<forms::Label*>(f.control("lblMessage"))->Caption());
+            forms::click(*f.control("cmdok"));
+        } else if (f.Name() == "frmSaveConnection") {
+            ++save_dialogs;
+            auto& dialog = static_cast<frmSaveConnection&>(f);
+            if (save_as) {
+                dialog.txtConnectionName->SetText(*save_as);
+                forms::click(*dialog.cmdsave);
+            }
+            if (dialog.IsLoaded())
+                forms::click(*dialog.cmdcancel);
+        }
+    });
+    forms::set_file_dialog_hook([this](const forms::CommonDialog&, bool save) {
+        file_dialogs_saved.push_back(save);
+        return chosen_file;
+    });
+}
+
+void ExcelRoad::TearDown() {
+    forms::set_file_dialog_hook(nullptr);
+    // Every screen goes, as Finish unloads them; the start-up screen stays.
+    wizard_finishing = true;
+    for (forms::Form* f : forms::loaded_forms())
+        if (f != &frmMain_instance())
+            f->Unload();
+    frmMain_instance().Hide();
+    wizard_finishing = false;
+    mysql_conn()->CloseConnection();
+    release_mysql_conn();
+    AppTest::TearDown();
+}
+
+void ExcelRoad::start_road(bool direct) {
+    frmMain& chooser = frmMain_instance();
+    chooser.Show();
+    forms::click(direct ? *chooser.optLumo : *chooser.optPHP);
+    forms::click(*chooser.cmdnext);
+}
