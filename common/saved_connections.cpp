@@ -170,7 +170,7 @@ bool save_connections(const std::string& path, std::string& error) {
         error = "cannot write '" + path + "': " + e.what();
         return false;
     }
-    return replace_private_file(path, contents, error);
+    return write_private_file(path, contents, error);
 }
 
 void add_connection(const std::string& name, const std::string& host, const std::string& user,
