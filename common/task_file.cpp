@@ -47,12 +47,16 @@ public:
         }
     }
 
+    // False, with the first value it refused in error, when the lines cannot be stored.
+    bool storable(std::string& error) const {
+        if (fault_.empty())
+            return true;
+        error = fault_;
+        return false;
+    }
+
     bool write(const std::string& path, std::string& error) const {
-        if (!fault_.empty()) {
-            error = fault_;
-            return false;
-        }
-        return write_private_file(path, text_, error);
+        return storable(error) && write_private_file(path, text_, error);
     }
 
 private:
@@ -271,7 +275,9 @@ bool parse_port(std::string_view text, std::int32_t& port) {
     return true;
 }
 
-bool write_mysql_task(const std::string& path, const mysql_task& task, std::string& error) {
+namespace {
+
+task_writer mysql_task_lines(const mysql_task& task) {
     task_writer out;
     out.value("mysql", "kind");
     out.value(task.log_path, "log file path");
@@ -287,10 +293,10 @@ bool write_mysql_task(const std::string& path, const mysql_task& task, std::stri
     for (const std::string& table : task.tables)
         if (!table.empty())
             out.value(table, "table name");
-    return out.write(path, error);
+    return out;
 }
 
-bool write_excel_task(const std::string& path, const excel_task& task, std::string& error) {
+task_writer excel_task_lines(const excel_task& task) {
     task_writer out;
     out.value(task.php ? "php" : "Excel", "kind");
     out.value(task.log_path, "log file path");
@@ -314,7 +320,25 @@ bool write_excel_task(const std::string& path, const excel_task& task, std::stri
             out.check(column, "column name");
         out.value(sheet_line(sheet), "sheet line");
     }
-    return out.write(path, error);
+    return out;
+}
+
+} // namespace
+
+bool check_mysql_task(const mysql_task& task, std::string& error) {
+    return mysql_task_lines(task).storable(error);
+}
+
+bool check_excel_task(const excel_task& task, std::string& error) {
+    return excel_task_lines(task).storable(error);
+}
+
+bool write_mysql_task(const std::string& path, const mysql_task& task, std::string& error) {
+    return mysql_task_lines(task).write(path, error);
+}
+
+bool write_excel_task(const std::string& path, const excel_task& task, std::string& error) {
+    return excel_task_lines(task).write(path, error);
 }
 
 namespace {

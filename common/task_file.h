@@ -118,7 +118,8 @@ std::string sheet_line(const task_sheet& sheet);
 [[nodiscard]] bool parse_port(std::string_view text, std::int32_t& port);
 
 // Write the whole task file at path, replacing any earlier one; a new file is
-// created with mode 0600, an existing one keeps its mode. They write nothing
+// created with mode 0600, an existing one keeps its mode (common/private_file.h:
+// a failed write leaves the earlier file whole). They write nothing
 // and return false with a description in error when a value cannot be stored:
 // a value holding a line break, or a password holding a control character that
 // would scramble to CR, LF or NUL (error is then unstorable_password_message);
@@ -127,6 +128,12 @@ std::string sheet_line(const task_sheet& sheet);
                                     std::string& error);
 [[nodiscard]] bool write_excel_task(const std::string& path, const excel_task& task,
                                     std::string& error);
+
+// The writers' checks alone: true when write_mysql_task or write_excel_task would store every
+// value of the task; else false with the description the writer would give. Nothing is written
+// (the file itself can still fail to be written).
+[[nodiscard]] bool check_mysql_task(const mysql_task& task, std::string& error);
+[[nodiscard]] bool check_excel_task(const excel_task& task, std::string& error);
 
 // Reads the task file at path into task, unscrambling the password. Returns
 // false with a description in error (naming the file and line) when the file

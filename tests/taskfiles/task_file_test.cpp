@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace {
 
@@ -251,6 +252,7 @@ TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
     EXPECT_NE(error.find("missing.mdc"), std::string::npos);
 }
 
+// Each refusal of a writer, and the check alone giving the same answer without writing.
 TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
     unsetenv(scramble_key_variable);
     const TempDir dir;
@@ -260,29 +262,52 @@ TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
         if (!password_can_be_stored(std::string(1, static_cast<char>(c))))
             unstorable = "ab" + std::string(1, static_cast<char>(c));
 
-    std::string error;
+    const auto expect_refused = [&](const auto& task, const std::string& reason) {
+        std::string error;
+        if constexpr (std::is_same_v<std::decay_t<decltype(task)>, excel_task>) {
+            EXPECT_FALSE(check_excel_task(task, error));
+            EXPECT_EQ(error, reason);
+            error.clear();
+            EXPECT_FALSE(write_excel_task(path, task, error));
+        } else {
+            EXPECT_FALSE(check_mysql_task(task, error));
+            EXPECT_EQ(error, reason);
+            error.clear();
+            EXPECT_FALSE(write_mysql_task(path, task, error));
+        }
+        EXPECT_EQ(error, reason);
+    };
+
     excel_task task = sales_task(false);
     task.password = unstorable;
-    EXPECT_FALSE(write_excel_task(path, task, error));
-    EXPECT_EQ(error, unstorable_password_message);
+    expect_refused(task, unstorable_password_message);
 
-    task = sales_task(false);
+    task = sales_task(true);
     task.sheets[1].columns.push_back("two\nlines");
-    EXPECT_FALSE(write_excel_task(path, task, error));
-    EXPECT_EQ(error, "the column name holds a line break, which a task file cannot store");
+    expect_refused(task, "the column name holds a line break, which a task file cannot store");
 
     mysql_task mysql;
     mysql.log_path = "log\r.txt";
-    EXPECT_FALSE(write_mysql_task(path, mysql, error));
-    EXPECT_EQ(error, "the log file path holds a line break, which a task file cannot store");
+    expect_refused(mysql, "the log file path holds a line break, which a task file cannot store");
 
     mysql.log_path = "log.txt";
+    mysql.tables = {"a", "b\nc"};
+    expect_refused(mysql, "the table name holds a line break, which a task file cannot store");
+
+    mysql.tables = {"a"};
     setenv(scramble_key_variable, "200", 1);
+    std::string error;
+    EXPECT_FALSE(check_mysql_task(mysql, error));
+    EXPECT_NE(error.find(scramble_key_variable), std::string::npos);
     EXPECT_FALSE(write_mysql_task(path, mysql, error));
     EXPECT_NE(error.find(scramble_key_variable), std::string::npos);
     unsetenv(scramble_key_variable);
 
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(check_mysql_task(mysql, error));
+    EXPECT_TRUE(check_excel_task(sales_task(false), error));
+    EXPECT_TRUE(check_excel_task(sales_task(true), error));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(TaskFile, TaskFilesAreOwnerOnlyAndRewritesKeepTheirMode) {
