@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the button control's, the forms layer's, the start-up screens', the
-# schedule sheet's, the help window's and the shared dialogs' tests with
-# AddressSanitizer in a build of their own and runs them offscreen, so a freed
-# window or control that is reached again stops the run. Extra arguments go to
-# each test program (for example --gtest_filter=...).
+# schedule sheet's, the help window's, the shared dialogs' and the schedule
+# dialogs' tests with AddressSanitizer in a build of their own and runs them
+# offscreen, so a freed window or control that is reached again stops the run.
+# Extra arguments go to each test program (for example --gtest_filter=...).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TABULON_ASAN_BUILD_DIR:-$top/build-asan}
 tests=(buttons_tests forms_tests app_screen_tests schedule_sheet_tests help_window_tests
-  common_screen_tests)
+  common_screen_tests excel_schedule_dialog_tests mysql_schedule_dialog_tests)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULON_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
