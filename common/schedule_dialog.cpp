@@ -4,7 +4,6 @@
 #include "common/frmMessage.h"
 #include "common/scramble_text.h"
 #include "common/task_file.h"
-#include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 #include "platform/scheduler/ScheduleSheet.h"
 
@@ -13,8 +12,6 @@
 #include <filesystem>
 
 namespace {
-
-constexpr const char* kButtonType = "vexo.kxButtons_H";
 
 // The longest file name the file systems take; a task's file adds ".mdc" to its name.
 constexpr std::size_t kMaxFileNameBytes = NAME_MAX;
@@ -29,7 +26,7 @@ std::string absolute_log_path(const std::string& typed) {
 }
 
 schedule_dialog::schedule_dialog(std::string name, std::int32_t help_context)
-    : forms::Form(std::move(name)), program(forms::exe_path().string()),
+    : program_screen(std::move(name)), program(forms::exe_path().string()),
       help_context_(help_context) {}
 
 void schedule_dialog::Design() {
@@ -55,29 +52,16 @@ void schedule_dialog::Design() {
     label2->SetCaption("If you are using Windows XP  please enter your login password when "
                        "setting the task properties");
 
-    struct Button {
-        forms::HostedSite** site;
-        const char* name;
-        const char* caption;
-        float left, top, width;
-        bool help, enabled;
-        void (schedule_dialog::*handler)();
-    };
-    const Button buttons[] = {
-        {&cmdbrowse, "cmdbrowse", "Browse ...", 4860, 660, 1200, false, true,
-         &schedule_dialog::cmdbrowse_Click},
-        {&cmdprop, "cmdprop", "Task Properties", 240, row, 1695, false, true,
-         &schedule_dialog::cmdprop_Click},
-        {&cmdok, "cmdok", "OK", 2535, row, 1095, false, false, &schedule_dialog::cmdok_Click},
-        {&cmdcancel, "cmdcancel", "Cancel", 3750, row, 1095, false, true,
-         &schedule_dialog::cmdcancel_Click},
-        {&cmdhelp, "cmdhelp", "Help", 4965, row, 1095, true, true, &schedule_dialog::cmdhelp_Click},
-    };
-    for (const Button& b : buttons) {
-        auto bag = buttons::ProgramLookProperties(b.caption, b.help, b.enabled);
-        *b.site = add_hosted(kButtonType, b.name, b.left, b.top, b.width, 375, &bag);
-        (*b.site)->Click = [this, handler = b.handler] { (this->*handler)(); };
-    }
+    cmdbrowse =
+        add_button("cmdbrowse", "Browse ...", 4860, 660, 1200, 375, [this] { cmdbrowse_Click(); });
+    cmdprop =
+        add_button("cmdprop", "Task Properties", 240, row, 1695, 375, [this] { cmdprop_Click(); });
+    cmdok = add_button("cmdok", "OK", 2535, row, 1095, 375, [this] { cmdok_Click(); });
+    cmdok->SetEnabled(false);
+    cmdcancel =
+        add_button("cmdcancel", "Cancel", 3750, row, 1095, 375, [this] { cmdcancel_Click(); });
+    cmdhelp = add_button(
+        "cmdhelp", "Help", 4965, row, 1095, 375, [this] { cmdhelp_Click(); }, true);
 }
 
 void schedule_dialog::Form_Load() {

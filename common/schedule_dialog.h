@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/program_screen.h"
 #include "platform/forms/CommonDialog.h"
-#include "platform/forms/Form.h"
 #include "platform/scheduler/TaskScheduler.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@
 // of the dialog scheduled (the exact lines it wrote; nothing else) and unloads. A second success
 // of Task Properties schedules a further entry under the new name.
 
-class schedule_dialog : public forms::Form {
+class schedule_dialog : public program_screen {
 public:
     // Input of both dialogs: the program the task starts. The running program unless set.
     std::string program;
