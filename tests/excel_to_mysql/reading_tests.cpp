@@ -1,7 +1,7 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "platform/oledb/OledbError.h"
-#include "tests/oledb/Fixture.h"
+#include "tests/platform/oledb/Fixture.h"
 
 #include <gtest/gtest.h>
 

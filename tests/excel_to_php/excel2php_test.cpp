@@ -4,7 +4,7 @@
 #include "common/workbook_rec.h"
 #include "platform/forms/Application.h"
 #include "tests/excel_to_php/php_fixture.h"
-#include "tests/oledb/Fixture.h"
+#include "tests/platform/oledb/Fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "tests/oledb/Fixture.h"
+#include "tests/platform/oledb/Fixture.h"
 
 #include <gtest/gtest.h>
 

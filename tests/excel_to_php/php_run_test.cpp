@@ -3,7 +3,7 @@
 #include "common/workbook_rec.h"
 #include "tests/excel_to_php/php_fixture.h"
 #include "tests/mysql_client/mysql_test_server.h"
-#include "tests/oledb/Fixture.h"
+#include "tests/platform/oledb/Fixture.h"
 
 #include <gtest/gtest.h>
 

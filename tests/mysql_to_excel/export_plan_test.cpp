@@ -4,7 +4,7 @@
 #include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/forms/Application.h"
-#include "tests/taskfiles/test_files.h"
+#include "tests/common/test_files.h"
 
 #include <gtest/gtest.h>
 

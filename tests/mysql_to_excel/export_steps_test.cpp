@@ -12,8 +12,8 @@
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/ConnectionString.h"
 #include "platform/oledb/Recordset.h"
+#include "tests/common/test_files.h"
 #include "tests/mysql_client/mysql_test_server.h"
-#include "tests/taskfiles/test_files.h"
 
 #include <gtest/gtest.h>
 

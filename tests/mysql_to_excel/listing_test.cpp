@@ -3,8 +3,8 @@
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/forms/Application.h"
+#include "tests/common/test_files.h"
 #include "tests/mysql_client/mysql_test_server.h"
-#include "tests/taskfiles/test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,394 @@
+#include "platform/workbook/TableView.h"
+#include "platform/workbook/ValueRules.h"
+#include "platform/workbook/WorkbookError.h"
+#include "platform/workbook/WorkbookReader.h"
+#include "tests/platform/workbook/DumpJson.h"
+#include "tests/platform/workbook/Fixtures.h"
+#include "tests/support/CommaLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+using namespace workbook;
+
+namespace {
+
+std::vector<std::string> column_names(WorkbookReader& reader, std::size_t sheet) {
+    TableView view(reader, sheet);
+    std::vector<std::string> names;
+    for (const auto& c : view.columns())
+        names.push_back(c.name);
+    return names;
+}
+
+std::vector<int> column_types(WorkbookReader& reader, std::size_t sheet) {
+    TableView view(reader, sheet);
+    std::vector<int> types;
+    for (const auto& c : view.columns())
+        types.push_back(c.type);
+    return types;
+}
+
+ErrorKind open_error(const std::string& path) {
+    try {
+        open_workbook_reader(path);
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.number(), static_cast<std::int32_t>(0x80004005u));
+        EXPECT_NE(std::string(e.what()), "");
+        return e.kind();
+    }
+    ADD_FAILURE() << path << " opened";
+    return ErrorKind::NoSuchSheet;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// The fixture workbooks (written by make_fixtures.py before the tests run); outputs of a test
+// go to a fresh temporary folder.
+class WorkbookFiles : public ::testing::Test {
+protected:
+    static std::string fixture(const std::string& name) {
+        return std::string(WORKBOOK_FIXTURE_DIR) + "/" + name;
+    }
+    // Dumps the workbook and has the Python comparer check the dump against its reader.
+    void expect_same_as_python(const std::string& name, const std::string& comparer) {
+        const std::string dump = tmp_.path() + "/dump.json";
+        ASSERT_EQ(dump_workbook(fixture(name), dump), 0) << name;
+        std::string output;
+        EXPECT_EQ(run_script(comparer + " '" + fixture(name) + "' '" + dump + "'", &output), 0)
+            << name << ":\n"
+            << output;
+    }
+
+    TempDir tmp_;
+};
+
+using XlsxFiles = WorkbookFiles;
+using XlsFiles = WorkbookFiles;
+
+TEST_F(XlsxFiles, EveryCellEqualsOpenpyxlsReading) {
+    for (const char* name : {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx",
+                             "headers.xlsx", "iso_dates.xlsx"}) {
+        expect_same_as_python(name, "compare_openpyxl.py");
+    }
+}
+
+TEST_F(XlsxFiles, SheetsKindsAndVisibility) {
+    auto reader = open_workbook_reader(fixture("openpyxl_types.xlsx"));
+    const auto& sheets = reader->info().sheets;
+    ASSERT_EQ(sheets.size(), 7u);
+    EXPECT_EQ(sheets[1].name, "Hidden one");
+    EXPECT_EQ(sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(sheets[2].name, "O'Brien");
+    EXPECT_EQ(sheets[3].name, "Q1$Plan");
+    EXPECT_EQ(sheets[4].visibility, Visibility::VeryHidden);
+    EXPECT_EQ(sheets[5].kind, SheetKind::Chart);
+    EXPECT_EQ(sheets[0].kind, SheetKind::Worksheet);
+    EXPECT_TRUE(TableView(*reader, 6).empty());
+    EXPECT_TRUE(TableView(*reader, 5).empty());
+}
+
+TEST_F(XlsxFiles, ModelKeepsFormatsMergesAndWidths) {
+    const Workbook book = load_workbook(fixture("openpyxl_types.xlsx"));
+    const Sheet& data = book.sheets[0];
+    ASSERT_EQ(data.merged.size(), 1u);
+    EXPECT_EQ(data.merged[0].first_column, 10u);
+    EXPECT_EQ(data.merged[0].last_row, 1u);
+    ASSERT_FALSE(data.column_widths.empty());
+    EXPECT_EQ(data.column_widths[0].first, 2u);
+    EXPECT_DOUBLE_EQ(data.column_widths[0].width, 30);
+    const Cell* date = data.find(1, 4);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->type, CellType::DateTime);
+    EXPECT_EQ(book.formats[date->format].kind, FormatKind::Date);
+    const Cell* text = data.find(1, 2);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(book.strings.get(text->text_id), "plain");
+    EXPECT_EQ(data.find(0, 9), nullptr);
+}
+
+TEST_F(XlsxFiles, TableViewOfAFile) {
+    auto reader = open_workbook_reader(fixture("headers.xlsx"));
+    EXPECT_EQ(column_names(*reader, 0),
+              (std::vector<std::string>{"Name", "name2", "NAME1", "F4", "a b", std::string(64, 'x'),
+                                        std::string(63, 'x') + "1", "45292", "True"}));
+    EXPECT_EQ(column_types(*reader, 0),
+              (std::vector<int>{202, 203, 5, 202, 202, 202, 202, 202, 202}));
+    auto serials = open_workbook_reader(fixture("serials1900.xlsx"));
+    EXPECT_EQ(column_types(*serials, 0), (std::vector<int>{5, 7, 7, 7, 7, 6}));
+    EXPECT_EQ(column_types(*serials, 1), (std::vector<int>{5, 202, 11, 202}));
+}
+
+TEST_F(XlsxFiles, DamagedFilesGiveErrorsNotCrashes) {
+    const std::string good = read_file(fixture("openpyxl_types.xlsx"));
+    const std::string cut = tmp_.path() + "/truncated.xlsx";
+    write_file(cut, good.substr(0, good.size() / 2));
+    EXPECT_EQ(open_error(cut), ErrorKind::Damaged);
+    const std::string text = tmp_.path() + "/text.xlsx";
+    write_file(text, "name,value\n1,2\n");
+    EXPECT_EQ(open_error(text), ErrorKind::NotAWorkbook);
+    EXPECT_EQ(open_error(fixture("absent.xlsx")), ErrorKind::Missing);
+    EXPECT_EQ(open_error(tmp_.path()), ErrorKind::Unreadable);
+    const std::string empty = tmp_.path() + "/empty.xls";
+    write_file(empty, "");
+    EXPECT_EQ(open_error(empty), ErrorKind::NotAWorkbook);
+}
+
+TEST_F(XlsFiles, EveryCellEqualsXlrdsReading) {
+    for (const char* name :
+         {"xlwt_types.xls", "xlwt_1904.xls", "lo/openpyxl_types.xls", "lo/serials1900.xls",
+          "lo/serials1904.xls", "lo/headers.xls", "biff5.xls", "biff5_1904.xls"})
+        expect_same_as_python(name, "compare_xlrd.py");
+}
+
+TEST_F(XlsFiles, SameTablesAsTheWorkbookTheyWereConvertedFrom) {
+    for (const char* name : {"serials1900", "serials1904", "headers"}) {
+        auto xlsx = open_workbook_reader(fixture(std::string(name) + ".xlsx"));
+        auto xls = open_workbook_reader(fixture(std::string("lo/") + name + ".xls"));
+        EXPECT_EQ(xls->info().format, FileFormat::Biff8);
+        // The first sheets hold values only (the conversion recalculates formulas).
+        EXPECT_EQ(column_names(*xls, 0), column_names(*xlsx, 0)) << name;
+        EXPECT_EQ(column_types(*xls, 0), column_types(*xlsx, 0)) << name;
+    }
+}
+
+TEST_F(XlsFiles, SheetsKindsAndVisibility) {
+    auto reader = open_workbook_reader(fixture("lo/openpyxl_types.xls"));
+    const auto& sheets = reader->info().sheets;
+    ASSERT_EQ(sheets.size(), 7u);
+    EXPECT_EQ(sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(sheets[2].name, "O'Brien");
+    EXPECT_EQ(sheets[3].name, "Q1$Plan");
+    const Workbook book = load_workbook(fixture("xlwt_types.xls"));
+    ASSERT_EQ(book.sheets[0].merged.size(), 1u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_row, 8u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_column, 1u);
+    ASSERT_FALSE(book.sheets[0].column_widths.empty());
+    EXPECT_EQ(book.sheets[0].column_widths[0].first, 2u);
+    EXPECT_DOUBLE_EQ(book.sheets[0].column_widths[0].width, 30);
+    EXPECT_EQ(load_workbook(fixture("xlwt_1904.xls")).date_system, DateSystem::Date1904);
+    auto biff5 = open_workbook_reader(fixture("biff5.xls"));
+    EXPECT_EQ(biff5->info().format, FileFormat::Biff5);
+    ASSERT_EQ(biff5->info().sheets.size(), 3u);
+    EXPECT_EQ(biff5->info().sheets[1].name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82 2");
+    EXPECT_EQ(biff5->info().sheets[2].kind, SheetKind::Chart);
+    EXPECT_EQ(column_types(*biff5, 0), (std::vector<int>{202, 5, 7, 7, 11}));
+}
+
+TEST_F(XlsFiles, EncryptedAndTruncatedFiles) {
+    for (const char* name : {"encrypted.xls", "encrypted_package.xlsx"}) {
+        EXPECT_EQ(open_error(fixture(name)), ErrorKind::Encrypted) << name;
+        try {
+            open_workbook_reader(fixture(name));
+        } catch (const WorkbookError& e) {
+            EXPECT_STREQ(e.what(), "Could not decrypt file.");
+        }
+    }
+    EXPECT_EQ(open_error(fixture("truncated.xls")), ErrorKind::Damaged);
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> table_rows(WorkbookReader& reader, std::size_t sheet) {
+    std::vector<std::vector<std::string>> rows;
+    TableView(reader, sheet).read_rows([&](std::span<const TableValue> row) {
+        std::vector<std::string> texts;
+        for (const auto& v : row)
+            texts.push_back(v.kind == TableValue::Kind::Empty ? "<null>" : v.text);
+        rows.push_back(texts);
+        return true;
+    });
+    return rows;
+}
+
+} // namespace
+
+TEST_F(WorkbookFiles, KeptRowsReadAsTheSheetReadAgain) {
+    const auto values = [](const TableView& view) {
+        std::vector<std::string> out;
+        view.read_rows([&](std::span<const TableValue> row) {
+            for (const auto& v : row)
+                out.push_back(std::to_string(static_cast<int>(v.kind)) + ":" +
+                              std::to_string(v.number) + ":" + v.text);
+            out.emplace_back("|");
+            return true;
+        });
+        return out;
+    };
+    for (const char* name : {"openpyxl_types.xlsx", "serials1900.xlsx", "serials1904.xlsx",
+                             "headers.xlsx", "iso_dates.xlsx", "types.xlsb", "types1904.xlsb"}) {
+        auto reader = open_workbook_reader(fixture(name));
+        for (std::size_t sheet = 0; sheet < reader->info().sheets.size(); ++sheet) {
+            SCOPED_TRACE(std::string(name) + " sheet " + std::to_string(sheet));
+            const TableView kept(*reader, sheet);
+            const auto from_kept = values(kept);
+            const TableView again(*reader, sheet, 0);
+            EXPECT_EQ(values(again), from_kept);
+        }
+    }
+}
+
+// The .xlsb fixtures are written record by record by make_xlsb_fixtures.py; their content is
+// known, so the reading is checked against it.
+TEST_F(WorkbookFiles, XlsbCellsFormatsAndSheets) {
+    using Rows = std::vector<std::vector<std::string>>;
+    auto reader = open_workbook_reader(fixture("types.xlsb"));
+    const auto& info = reader->info();
+    EXPECT_EQ(info.format, FileFormat::Xlsb);
+    ASSERT_EQ(info.sheets.size(), 4u);
+    EXPECT_EQ(info.sheets[1].name, "My Sheet");
+    EXPECT_EQ(info.sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(info.sheets[2].name, "O'Brien $");
+    EXPECT_EQ(info.sheets[2].visibility, Visibility::VeryHidden);
+    EXPECT_EQ(column_names(*reader, 0),
+              (std::vector<std::string>{"int", "real", "text", "bool", "date", "datetime",
+                                        "elapsed", "money", "formula", "err"}));
+    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 5, 203, 11, 7, 7, 7, 6, 202, 202}));
+    const Rows rows = table_rows(*reader, 0);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"-2000", "12.5", "plain", "True", "1900-01-01",
+                                        "1900-01-01", "25:30:00", "10.25", "2", "<null>"}));
+    EXPECT_EQ(rows[1][2], "\xD0\x96\xD1\x83\xD0\xBA \xE6\xBC\xA2\xE5\xAD\x97");
+    EXPECT_EQ(rows[1][8], "ab");
+    EXPECT_EQ(rows[2][4], "1900-02-29");
+    EXPECT_EQ(rows[2][8], "True");
+    EXPECT_EQ(rows[3][4], "1900-03-01");
+    EXPECT_EQ(rows[3][8], "inline text");
+    EXPECT_EQ(rows[4][2], "emoji \xF0\x9F\x98\x80");
+    EXPECT_EQ(rows[4][4], "12:00:00");
+    EXPECT_EQ(rows[5][5], "2024-01-01 06:00:00");
+    EXPECT_EQ(rows[6][0], "merged");
+    EXPECT_TRUE(TableView(*reader, 3).empty());
+
+    const Workbook book = load_workbook(fixture("types.xlsb"));
+    ASSERT_EQ(book.sheets[0].merged.size(), 1u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_row, 9u);
+    EXPECT_EQ(book.sheets[0].merged[0].last_column, 1u);
+    ASSERT_EQ(book.sheets[0].column_widths.size(), 1u);
+    EXPECT_DOUBLE_EQ(book.sheets[0].column_widths[0].width, 30);
+
+    auto mac = open_workbook_reader(fixture("types1904.xlsb"));
+    EXPECT_EQ(mac->info().date_system, DateSystem::Date1904);
+    const Rows mac_rows = table_rows(*mac, 0);
+    EXPECT_EQ(mac_rows[0][4], "1904-01-02");
+    EXPECT_EQ(mac_rows[2][4], "1904-03-01");
+    EXPECT_EQ(mac_rows[5][5], "2028-01-02 06:00:00");
+}
+
+namespace {
+
+std::string dump_of(const std::string& path) {
+    auto reader = open_workbook_reader(path);
+    std::ostringstream out;
+    dump_json(*reader, out, DumpOptions{});
+    return out.str();
+}
+
+} // namespace
+
+TEST_F(XlsxFiles, StrictNamespacesAndCellsWithoutReferencesReadAlike) {
+    const std::string original = dump_of(fixture("serials1900.xlsx"));
+    EXPECT_EQ(dump_of(fixture("strict.xlsx")), original);
+    EXPECT_EQ(dump_of(fixture("no_refs.xlsx")), original);
+}
+
+TEST_F(XlsxFiles, DocumentTypeDeclarationsAreRejected) {
+    auto reader = open_workbook_reader(fixture("doctype.xlsx"));
+    try {
+        reader->read_sheet(0, [](std::uint32_t, std::span<const RowCell>) { return true; });
+        ADD_FAILURE() << "a sheet with a DOCTYPE was read";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+        EXPECT_NE(std::string(e.what()).find("document type"), std::string::npos);
+    }
+}
+
+TEST_F(XlsxFiles, PrefixedNamesOtherQuotingAndOtherEncodingsReadAlike) {
+    EXPECT_EQ(dump_of(fixture("prefixed.xlsx")), dump_of(fixture("serials1900.xlsx")));
+    EXPECT_EQ(dump_of(fixture("latin1.xlsx")), dump_of(fixture("openpyxl_types.xlsx")));
+}
+
+TEST_F(XlsxFiles, MalformedSheetsAndSharedStringsAreDamaged) {
+    const auto expect_damaged = [](const std::function<void()>& read) {
+        try {
+            read();
+            ADD_FAILURE() << "malformed XML was read";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(std::string(e.what()).rfind("The workbook is damaged: the part xl/", 0), 0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("is not well-formed XML ("), std::string::npos)
+                << e.what();
+        }
+    };
+    expect_damaged([] { open_workbook_reader(fixture("bad_strings.xlsx")); });
+    auto reader = open_workbook_reader(fixture("bad_sheet.xlsx"));
+    expect_damaged([&] { TableView view(*reader, 0); });
+    EXPECT_EQ(column_types(*reader, 1), (std::vector<int>{5, 202, 11, 202}));
+}
+
+// The first sheet's compressed data is damaged near its end, far behind its first row.
+TEST_F(XlsxFiles, ARowReadStopsWhereTheCallerStops) {
+    auto reader = open_workbook_reader(fixture("damaged_tail.xlsx"));
+    std::vector<std::uint32_t> rows;
+    reader->read_sheet(0, [&](std::uint32_t row, std::span<const RowCell>) {
+        rows.push_back(row);
+        return false;
+    });
+    EXPECT_EQ(rows, std::vector<std::uint32_t>{0});
+    try {
+        reader->read_sheet(0, [](std::uint32_t, std::span<const RowCell>) { return true; });
+        ADD_FAILURE() << "the damaged end was not reached";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+    }
+}
+
+// A stored date and time with a fraction of a second, read in a locale whose decimal
+// separator is a comma as well.
+TEST_F(XlsxFiles, IsoDateTimesAreReadWhateverTheLocale) {
+    const auto datetime_of = [] {
+        auto reader = open_workbook_reader(fixture("iso_fraction.xlsx"));
+        const WorkbookInfo& info = reader->info();
+        std::string text;
+        reader->read_sheet(0, [&](std::uint32_t row, std::span<const RowCell> cells) {
+            for (const RowCell& c : cells)
+                if (row == 2 && c.column == 1 && c.format < info.formats.size())
+                    text = value_text(c.type, c.number, c.text, info.formats[c.format].kind,
+                                      info.date_system);
+            return row < 2;
+        });
+        return text;
+    };
+    EXPECT_EQ(datetime_of(), "2024-01-02 03:04:06");
+    CommaLocale comma_locale;
+    EXPECT_EQ(datetime_of(), "2024-01-02 03:04:06");
+}
+
+TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
+    const std::string as_xls = tmp_.path() + "/really_ooxml.xls";
+    const std::string as_xlsx = tmp_.path() + "/really_biff.XLSX";
+    const std::string as_xltm = tmp_.path() + "/really_xlsb.xltm";
+    std::filesystem::copy_file(fixture("headers.xlsx"), as_xls);
+    std::filesystem::copy_file(fixture("xlwt_types.xls"), as_xlsx);
+    std::filesystem::copy_file(fixture("types.xlsb"), as_xltm);
+    EXPECT_EQ(open_workbook_reader(as_xls)->info().format, FileFormat::Ooxml);
+    EXPECT_EQ(open_workbook_reader(as_xlsx)->info().format, FileFormat::Biff8);
+    EXPECT_EQ(open_workbook_reader(as_xltm)->info().format, FileFormat::Xlsb);
+    EXPECT_EQ(dump_of(as_xls), dump_of(fixture("headers.xlsx")));
+}
