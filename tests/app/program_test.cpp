@@ -1,3 +1,5 @@
+#include "tests/support/TempDir.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +46,8 @@ ProgramRun run_program(const std::filesystem::path& home, const std::vector<std:
 
 class Program : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = "/tmp/tabulon-program-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        home = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(home); }
-    std::filesystem::path home;
+    TempDir folder;
+    const std::filesystem::path home{folder.path()};
 };
 
 } // namespace

@@ -1,14 +1,14 @@
 #include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
-#include "tests/mysql_client/mysql_test_server.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using mysql_client::MYSQL_CONNECTION;
 using mysql_client::mysql_value;
-using mysql_client::testing::read_test_server;
-using mysql_client::testing::test_server;
 
 // The program's one connection (mysql_conn), on the test server.
 class ProgramConnection : public ::testing::Test {
@@ -16,8 +16,9 @@ protected:
     void SetUp() override {
         conversion_direction = 0;
         release_mysql_conn();
-        ASSERT_TRUE(read_test_server(server))
-            << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the test server";
+        const auto found = TestServer::from_environment();
+        ASSERT_TRUE(found) << test_server_missing;
+        server = *found;
     }
 
     void TearDown() override {
@@ -37,7 +38,7 @@ protected:
         return first == second;
     }
 
-    test_server server;
+    TestServer server;
 };
 
 TEST_F(ProgramConnection, IsCreatedAfreshAfterRelease) {

@@ -3,21 +3,20 @@
 // Support for the end-to-end runs of the program: a temporary program folder,
 // workbooks written by Debian's Python modules, the real `tabulon` executable
 // started with a task name and no window system, and reads of the private
-// MariaDB server named by TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
+// MariaDB server (tests/support/TestServer.h).
 
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
 #include <spawn.h>
-#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,46 +25,6 @@
 extern char** environ;
 
 namespace e2e {
-
-struct server {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::string port;
-};
-
-inline std::optional<server> test_server() {
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password)
-        return std::nullopt;
-    return server{host, user, password, port};
-}
-
-// A fresh folder, removed with its contents at the end.
-class temp_folder {
-public:
-    temp_folder() {
-        const char* base = std::getenv("TABULON_TEST_TMP");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2e.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = pattern;
-    }
-    ~temp_folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,8 +68,8 @@ inline int run_program(const std::string& program, const std::vector<std::string
 }
 
 // Runs the program unattended on the task name: its folder is home, and it gets no display.
-inline int run_task(const std::string& program, const temp_folder& home, const std::string& name) {
-    return run_program(program, {name}, {"TABULON_HOME=" + home.path().string()},
+inline int run_task(const std::string& program, const TempDir& home, const std::string& name) {
+    return run_program(program, {name}, {"TABULON_HOME=" + home.path()},
                        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
 }
 
@@ -160,9 +119,9 @@ inline const std::string stamp = R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)";
 
 // Rows of a query on a connection of its own: each value as text, NULL as
 // "<NULL>".
-inline std::vector<std::vector<std::string>> query(const server& s, const std::string& sql) {
+inline std::vector<std::vector<std::string>> query(const TestServer& s, const std::string& sql) {
     auto conn = mysql_client::MYSQL_CONNECTION::create();
-    EXPECT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", std::stoi(s.port), 0), 0)
+    EXPECT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", s.port, 0), 0)
         << conn->Error().Description();
     auto rs = conn->Execute(sql);
     EXPECT_EQ(conn->Error().Number(), 0) << conn->Error().Description() << "\nin: " << sql;
@@ -180,9 +139,9 @@ inline std::vector<std::vector<std::string>> query(const server& s, const std::s
 }
 
 // Runs statements that must succeed.
-inline void execute(const server& s, const std::vector<std::string>& statements) {
+inline void execute(const TestServer& s, const std::vector<std::string>& statements) {
     auto conn = mysql_client::MYSQL_CONNECTION::create();
-    ASSERT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", std::stoi(s.port), 0), 0)
+    ASSERT_EQ(conn->OpenConnection(s.host, s.user, s.password, "", s.port, 0), 0)
         << conn->Error().Description();
     for (const std::string& sql : statements) {
         conn->Execute(sql);
@@ -198,8 +157,8 @@ inline void execute(const server& s, const std::vector<std::string>& statements)
 class server_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto found = test_server();
-        ASSERT_TRUE(found) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
+        const auto found = TestServer::from_environment();
+        ASSERT_TRUE(found) << test_server_missing;
         mysql = *found;
     }
     void TearDown() override {
@@ -216,7 +175,7 @@ protected:
         return databases_.back();
     }
 
-    server mysql;
+    TestServer mysql;
 
 private:
     std::vector<std::string> databases_;

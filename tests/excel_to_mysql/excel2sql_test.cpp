@@ -72,7 +72,7 @@ wb.save(sys.argv[1])
     }
 
     std::string db;
-    temp_folder folder;
+    TempDir folder;
     std::string log;
     std::string workbook;
 };
@@ -107,7 +107,7 @@ TEST_F(Excel2sql, MissingColumnStopsTheLookup) {
 TEST_F(Excel2sql, MendedUseIsNoFailureButAFailedCreationIs) {
     use_sheets({task_sheet("My Sheet", {"Amount", "Label"})});
     excel2sql engine;
-    engine.connect_to_mysql(mysql.host, mysql.user, mysql.password, std::stoi(mysql.port));
+    engine.connect_to_mysql(mysql.host, mysql.user, mysql.password, mysql.port);
     ASSERT_TRUE(engine.check_mysql_connection());
     engine.get_columns_datatype("My Sheet", 0, log);
     engine.convert_db_structure(log);
@@ -119,7 +119,7 @@ TEST_F(Excel2sql, MendedUseIsNoFailureButAFailedCreationIs) {
     // A name the server refuses: USE and the creation fail, the tables too.
     target_db_name = std::string(70, 'n');
     excel2sql second;
-    second.connect_to_mysql(mysql.host, mysql.user, mysql.password, std::stoi(mysql.port));
+    second.connect_to_mysql(mysql.host, mysql.user, mysql.password, mysql.port);
     second.convert_db_structure(log);
     EXPECT_EQ(second.failures(), 3);
     const std::string contents = read_file(log);

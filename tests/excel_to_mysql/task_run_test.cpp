@@ -39,7 +39,7 @@ protected:
         t.host = mysql.host;
         t.user = mysql.user;
         t.password = mysql.password;
-        t.port = mysql.port;
+        t.port = std::to_string(mysql.port);
         t.database = db;
         t.sheets = std::move(sheets);
         return t;
@@ -87,7 +87,7 @@ protected:
     }
 
     std::string db;
-    temp_folder home;
+    TempDir home;
     std::string log;
 };
 

@@ -27,7 +27,7 @@ protected:
         t.host = mysql.host;
         t.user = mysql.user;
         t.password = mysql.password;
-        t.port = mysql.port;
+        t.port = std::to_string(mysql.port);
         t.database = php ? php_db : direct_db;
         t.php_file = home.file("import.php");
         t.sheets = std::move(sheets);
@@ -54,7 +54,7 @@ protected:
         return e2e::query(mysql, sql);
     }
 
-    e2e::temp_folder home;
+    TempDir home;
     std::string direct_db;
     std::string php_db;
     std::string log;
@@ -68,7 +68,7 @@ TEST_F(PhpTaskRun, ScriptRunByPhpGivesTheTablesOfTheDirectConversion) {
         {"Data", {"id", "name", "when", "notes"}}, {"Empty", {"k", "v"}}, {"Times", {"t"}}};
     ASSERT_EQ(run("direct", task(false, workbook, sheets)), 0) << e2e::read_file(log);
     excel_task t = task(true, workbook, sheets);
-    t.host = mysql.host + ":" + mysql.port;
+    t.host = mysql.host + ":" + std::to_string(mysql.port);
     ASSERT_EQ(run("script", t), 0) << e2e::read_file(log);
     const std::string printed = run_script(t.php_file);
     EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;

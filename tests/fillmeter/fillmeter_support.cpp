@@ -33,12 +33,6 @@ void MeterScreen::Form_Load() {
 }
 
 void FillmeterTest::SetUp() {
-    const QByteArray base = qEnvironmentVariableIsEmpty("TABULON_TEST_TMP")
-                                ? QByteArray("/tmp")
-                                : qgetenv("TABULON_TEST_TMP");
-    QByteArray templ = base + "/fillmeter.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = QString::fromLocal8Bit(templ);
     registry_ = dir_ + "/config/tabulon/components";
     qputenv("TABULON_COMPONENTS", registry_.toLocal8Bit());
     QString out;
@@ -50,7 +44,6 @@ void FillmeterTest::TearDown() {
     screens_.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qunsetenv("TABULON_COMPONENTS");
-    QDir(dir_).removeRecursively();
 }
 
 int FillmeterTest::Regsvr(const QStringList& args, QString* output) const {

@@ -3,6 +3,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/Hosted.h"
 #include "platform/forms/PropertyBag.h"
+#include "tests/support/TempDir.h"
 
 #include <QImage>
 #include <QString>
@@ -59,7 +60,8 @@ protected:
                     const forms::PropertyValue& value);
     static double Number(forms::HostedSite& meter, const std::string& name);
 
-    QString dir_;
+    TempDir temp_;
+    QString dir_ = QString::fromStdString(temp_.path());
     QString registry_;
     std::vector<std::unique_ptr<MeterScreen>> screens_;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-// The private test server and a database of the test's own on it. The server is
-// named by TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD; a test fails when
-// they are missing.
+// The private test server (tests/support/TestServer.h) and a database of the
+// test's own on it; a test fails when the server is not named.
 
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +17,15 @@
 
 namespace mysql_client::testing {
 
-struct test_server {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::int32_t port = 0;
-};
-
-inline bool read_test_server(test_server& server) {
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password)
-        return false;
-    server = {host, user, password, std::atoi(port)};
-    return true;
-}
-
 // Gives each test a fresh database, dropped at the end, and an open connection
 // `conn` to it, which hands out a result set per statement unless a test gives
 // it a result-set rule.
 class MysqlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(read_test_server(server))
-            << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the test server";
+        const auto found = TestServer::from_environment();
+        ASSERT_TRUE(found) << test_server_missing;
+        server = *found;
         static int serial = 0;
         db = "tabulon_mc_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         admin = MYSQL_CONNECTION::create();
@@ -84,7 +67,7 @@ protected:
         return values;
     }
 
-    test_server server;
+    TestServer server;
     std::string db;
     std::shared_ptr<MYSQL_CONNECTION> admin;
     std::shared_ptr<MYSQL_CONNECTION> conn;

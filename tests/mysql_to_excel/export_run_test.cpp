@@ -113,7 +113,7 @@ protected:
         t.host = mysql.host;
         t.user = mysql.user;
         t.password = mysql.password;
-        t.port = mysql.port;
+        t.port = std::to_string(mysql.port);
         t.database = db;
         t.format_workbook = format;
         t.tables = std::move(tables);
@@ -214,8 +214,8 @@ protected:
     void make_type_tables() const;
 
     std::string db;
-    temp_folder home;
-    temp_folder scratch;
+    TempDir home;
+    TempDir scratch;
     std::string log;
 };
 

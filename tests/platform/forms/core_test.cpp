@@ -1,5 +1,6 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,14 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path fresh_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "forms-core-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
-    return made;
-}
 
 void write(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -39,7 +32,8 @@ TEST(Application, CommandLineIsTheArgumentsJoinedBySingleBlanks) {
 }
 
 TEST(Application, ProgramFolderComesFromTheEnvironmentAndIsPrivate) {
-    auto dir = fresh_dir();
+    const TempDir temp;
+    const fs::path dir = temp.path();
     std::string old_home = std::getenv("TABULON_HOME") ? std::getenv("TABULON_HOME") : "";
 
     ::setenv("TABULON_HOME", (dir / "home" / "deep").c_str(), 1);
@@ -64,11 +58,11 @@ TEST(Application, ProgramFolderComesFromTheEnvironmentAndIsPrivate) {
     ::unsetenv("XDG_DATA_HOME");
     if (!old_home.empty())
         ::setenv("TABULON_HOME", old_home.c_str(), 1);
-    fs::remove_all(dir);
 }
 
 TEST(FileSystem, ExistsCopyAndForcedDelete) {
-    auto dir = fresh_dir();
+    const TempDir temp;
+    const fs::path dir = temp.path();
     write(dir / "a.txt", "one");
     EXPECT_TRUE(forms::FileExists(dir / "a.txt"));
     EXPECT_FALSE(forms::FileExists(dir / "b.txt"));
@@ -87,11 +81,11 @@ TEST(FileSystem, ExistsCopyAndForcedDelete) {
     forms::DeleteFile(dir / "b.txt", true);
     EXPECT_FALSE(forms::FileExists(dir / "b.txt"));
     EXPECT_THROW(forms::DeleteFile(dir / "b.txt"), fs::filesystem_error);
-    fs::remove_all(dir);
 }
 
 TEST(FileSystem, NumberedFilesReadLinesAndCloseAtTheEnd) {
-    auto dir = fresh_dir();
+    const TempDir temp;
+    const fs::path dir = temp.path();
     write(dir / "t.mdc", "mysql\r\nsecond line\nlast");
     int n = forms::FreeFile();
     EXPECT_EQ(n, 1);
@@ -134,7 +128,6 @@ TEST(FileSystem, NumberedFilesReadLinesAndCloseAtTheEnd) {
     forms::set_exit_status(0);
     EXPECT_FALSE(forms::program_ending());
     EXPECT_THROW(forms::LineInput(n, line), std::runtime_error);
-    fs::remove_all(dir);
 }
 
 TEST(Application, EndProgramExitsAtOnceWithTheStatus) {

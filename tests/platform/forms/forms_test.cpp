@@ -1,6 +1,7 @@
 #include "platform/forms/CommonDialog.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Runtime.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -456,13 +457,11 @@ TEST(Runtime, RenderAndFileDialogHook) {
     QImage shot = render(s);
     EXPECT_EQ(shot.size(), QSize(400, 300));
 
-    char tmpl[] = "/tmp/forms-png-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::filesystem::path png = std::filesystem::path(tmpl) / "screen.png";
+    const TempDir dir;
+    const std::filesystem::path png = dir / "screen.png";
     save_png(s, png);
     QImage back(QString::fromStdString(png.string()));
     EXPECT_EQ(back.size(), QSize(400, 300));
-    std::filesystem::remove_all(tmpl);
 
     CommonDialog com;
     com.Filter = "Excel files|*.xls;*.xlsx|text file(*.txt)|*.txt";

@@ -1,23 +1,13 @@
 #pragma once
 
+#include "tests/support/TempDir.h"
+
 #include <filesystem>
 #include <string>
 
 // Helpers that run independent spreadsheet readers on files the writers produced.
 
 namespace wbtest {
-
-// A fresh temporary folder under $TABULON_TEST_TMP (or /tmp), removed by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs /usr/bin/python3 with `script` and the given argument; returns its standard output.
 // Fails the current test (and returns "") when the script exits non-zero.

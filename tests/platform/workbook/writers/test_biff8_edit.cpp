@@ -62,7 +62,7 @@ def parts(path):
 } // namespace
 
 TEST(Biff8Editing, AddAndDeleteSheetsKeepTheRestByteForByte) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path original = dir / "xlwt.xls", edited = dir / "edited.xls";
     wbtest::run_python(R"(
 import sys, xlwt
@@ -124,7 +124,7 @@ print('OK')
 // The export's path for a new workbook: the blank template gets the tables, then loses its
 // three blank sheets.
 TEST(Biff8Editing, TemplateGetsSheetsAndLosesItsBlankOnes) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "export.xls";
     fs::copy_file(TABULON_EMPTY_WORKBOOK, file);
     {
@@ -162,7 +162,7 @@ print('OK')
 // A workbook written by another program keeps its document-property streams (small ones and
 // one larger than the mini stream takes) and its sheets.
 TEST(Biff8Editing, LibreOfficeWorkbookKeepsItsStreams) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path source = dir / "source.xlsx";
     wbtest::run_python(R"(
 import sys, openpyxl
@@ -185,7 +185,7 @@ wb.save(sys.argv[1])
     const std::string before_csv = wbtest::libreoffice_csv(source, dir / "xls");
     // LibreOffice writes the binary copy the test edits.
     const std::string convert =
-        "cd " + dir.path().string() + " && soffice -env:UserInstallation=file://" +
+        "cd " + dir.path() + " && soffice -env:UserInstallation=file://" +
         (dir / "profile").string() +
         " --headless --convert-to xls --outdir lo source.xlsx >/dev/null 2>&1";
     ASSERT_EQ(std::system(convert.c_str()), 0);

@@ -61,7 +61,7 @@ void fill_sheet(WorkbookEditor& book, const std::string& name, int rows) {
 // stay right, and the memory the edits take stays below half the size of the workbook (its
 // shared-string table alone is a fifth of it).
 TEST(Biff8Streaming, LargeWorkbookEditedAndSavedRepeatedly) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "big.xls";
     // Written by a child process, so that this one's peak memory shows the edits alone.
     ASSERT_EQ(in_child([&] {
@@ -130,7 +130,7 @@ print('OK')
 // A save that fails half way (here the file-size limit stops the writing) leaves the workbook
 // as it was and no temporary file beside it; the editor can still save once the cause is gone.
 TEST(Biff8Streaming, FailureHalfWayLeavesTheOldFile) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "book.xls";
     {
         auto book = WorkbookEditor::create(file, WriteFormat::Biff8);
@@ -172,7 +172,7 @@ print(wb.sheet_names(), wb.sheet_by_name('data').cell_value(19999, 1), wb.sheet_
 // enough sectors to need the extended table list: another reader gets every byte back, and
 // so does ours.
 TEST(Biff8Streaming, CompoundFilesKeepEveryStream) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "streams.bin";
     struct Case {
         const char* name;
@@ -258,7 +258,7 @@ print('OK')
 // Damaged binary workbooks are refused with a clear error when opened for editing, never with
 // a crash or a hang.
 TEST(Biff8Streaming, DamagedFilesAreRefused) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path good = dir / "good.xls";
     {
         auto book = WorkbookEditor::create(good, WriteFormat::Biff8);

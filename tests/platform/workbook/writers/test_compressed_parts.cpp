@@ -224,7 +224,7 @@ TEST(CompressedParts, AFailingSourceFailsTheRead) {
 // stored by another zip writer takes the full way. Both give the same parts, round after
 // round, and the result reads back cell for cell.
 TEST(CompressedParts, FormattingOurOwnSheetKeepsItsCompressedRows) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path ours = dir / "ours.xlsx", other = dir / "other.xlsx";
     write_ours(ours);
     wbtest::run_python(kRezip, ours.string() + "|" + other.string());
@@ -261,7 +261,7 @@ TEST(CompressedParts, FormattingOurOwnSheetKeepsItsCompressedRows) {
 // remembered with: the same text stored by another zip writer, with the same CRC and sizes as a
 // remembered part, takes the full way and stays whole.
 TEST(CompressedParts, ARememberedPointThatDoesNotFitTheStoredDataIsNotUsed) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path ours = dir / "ours.xlsx", other = dir / "other.xlsx";
     write_ours(ours);
     wbtest::run_python(kRezip, ours.string() + "|" + other.string());
@@ -283,7 +283,7 @@ TEST(CompressedParts, ARememberedPointThatDoesNotFitTheStoredDataIsNotUsed) {
 // A save that cannot be written to its end, while it compresses a new sheet on the workers
 // and replaces the start of a kept one, leaves the workbook as it was and no temporary file.
 TEST(CompressedParts, ASaveFailingHalfWayLeavesTheOldFile) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "book.xlsx";
     write_ours(file);
     const std::string before = wbtest::read_file(file);

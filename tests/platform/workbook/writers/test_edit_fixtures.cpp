@@ -50,7 +50,7 @@ TEST(EditFixtures, HeaderFormatsLeaveEveryValueOfEveryFixture) {
                 files.push_back(e.path());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 20u);
-    wbtest::TempDir dir;
+    TempDir dir;
     int edited = 0;
     std::string paths;
     for (const fs::path& original : files) {

@@ -67,7 +67,7 @@ TEST(EditorSheets, BlankSheetsAndTheActiveSheetReachTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        wbtest::TempDir dir;
+        TempDir dir;
         const fs::path file = dir / c.file;
         {
             auto book = WorkbookEditor::create(file, c.format);
@@ -109,7 +109,7 @@ TEST(EditorSheets, BlankSheetsAndTheActiveSheetReachTheFile) {
 TEST(EditorSheets, RowTextsShowValuesAsTheValueRulesDo) {
     for (const char* name : {"texts.xlsx", "texts.xls"}) {
         SCOPED_TRACE(name);
-        wbtest::TempDir dir;
+        TempDir dir;
         const fs::path file = dir / name;
         const std::vector<std::string> header{"id", "", "when", "flag", "note"};
         const std::vector<std::string> row1{"12.5", "", "2024-02-29", "True", "tea"};
@@ -145,7 +145,7 @@ TEST(EditorSheets, RowTextsShowValuesAsTheValueRulesDo) {
 TEST(EditorSheets, ActiveSheetOfAnExistingFileAndSavingTwice) {
     for (const char* name : {"other.xlsx", "other.xls"}) {
         SCOPED_TRACE(name);
-        wbtest::TempDir dir;
+        TempDir dir;
         const fs::path file = dir / name;
         wbtest::run_python(R"(
 import sys

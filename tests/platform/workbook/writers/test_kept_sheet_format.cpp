@@ -157,7 +157,7 @@ TEST(KeptSheetFormat, HeaderAndWidthsOfASheetWrittenByAnotherProgram) {
                           {"libreoffice", "book.xls"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.file);
-        wbtest::TempDir dir;
+        TempDir dir;
         const fs::path original = dir / (std::string("original-") + c.file), edited = dir / c.file;
         wbtest::run_python(kMake, std::string(c.program) + "|" + original.string());
         fs::copy_file(original, edited);
@@ -197,7 +197,7 @@ TEST(KeptSheetFormat, FirstRowMissingEmptySheetsAndManyRowBlocks) {
     for (const char* source : {"openpyxl", "libreoffice", "ours"}) {
         SCOPED_TRACE(source);
         const bool xlsx = std::string(source) == "openpyxl";
-        wbtest::TempDir dir;
+        TempDir dir;
         const fs::path file = dir / (xlsx ? "shapes.xlsx" : "shapes.xls");
         if (std::string(source) == "ours") {
             auto book = WorkbookEditor::create(file, WriteFormat::Biff8);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 // A macro workbook written by another program, with a chart, a picture, comments, data validation,
 // defined names, a hidden sheet and document properties, gets a sheet added and one deleted.
 TEST(OoxmlEditing, AddAndDeleteSheetsKeepTheRestByteForByte) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path original = dir / "rich.xlsm", edited = dir / "edited.xlsm";
     wbtest::run_python(R"(
 import sys, os, xlsxwriter
@@ -145,7 +145,7 @@ print('OK')
 
 // Sheets added to a workbook that our own writer made, saved, reopened and extended again.
 TEST(OoxmlEditing, ReopenedWorkbookGetsMoreSheets) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "book.xlsx";
     {
         auto book = WorkbookEditor::create(file, WriteFormat::Ooxml);

@@ -13,7 +13,7 @@ using namespace workbook;
 namespace fs = std::filesystem;
 
 TEST(AtomicReplace, FailureMidSaveLeavesTheOriginal) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "book.xls";
     std::ofstream(file) << "original";
     EXPECT_THROW(atomic_replace(file,
@@ -31,7 +31,7 @@ TEST(AtomicReplace, FailureMidSaveLeavesTheOriginal) {
 }
 
 TEST(AtomicReplace, KeepsModeAndFollowsSymlinks) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path real = dir / "real.xlsx";
     const fs::path link = dir / "link.xlsx";
     std::ofstream(real) << "old";
@@ -46,7 +46,7 @@ TEST(AtomicReplace, KeepsModeAndFollowsSymlinks) {
 }
 
 TEST(WorkbookLock, LockFilesOfOtherProgramsMeanInUse) {
-    wbtest::TempDir dir;
+    TempDir dir;
     for (const std::string lock : {".~lock.book.xlsx#", "~$book.xlsx"}) {
         const fs::path file = dir / "book.xlsx";
         std::ofstream(file) << "x";
@@ -64,7 +64,7 @@ TEST(WorkbookLock, LockFilesOfOtherProgramsMeanInUse) {
 }
 
 TEST(WorkbookLock, AnotherProcessSeesTheLockAndViceVersa) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "book.xls";
     std::ofstream(file) << "x";
     {

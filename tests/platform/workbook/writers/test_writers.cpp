@@ -79,7 +79,7 @@ std::string script(const char* body) {
 } // namespace
 
 TEST(OoxmlWriter, NewWorkbookReadsBackInOpenpyxl) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "out.xlsx";
     {
         auto book = WorkbookEditor::create(file, WriteFormat::Ooxml);
@@ -118,7 +118,7 @@ print('OK')
 }
 
 TEST(Biff8Writer, NewWorkbookReadsBackInXlrd) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "out.xls";
     {
         auto book = WorkbookEditor::create(file, WriteFormat::Biff8);
@@ -160,7 +160,7 @@ print('OK')
 TEST(Biff8Writer, SharedStringsSplitAcrossContinueRecords) {
     // Enough distinct texts, with one-byte and two-byte characters, to overflow the SST
     // record many times, including texts longer than a whole record.
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "strings.xls";
     {
         auto book = WorkbookEditor::create(file, WriteFormat::Biff8);
@@ -193,7 +193,7 @@ TEST(OoxmlWriter, RepeatedTextsShareSharedStringsPastTheLookupLimit) {
     // More distinct short texts than the writer looks up at a time, between texts that repeat
     // all along and long texts that are never looked up: every cell keeps its text, and a
     // repeated text gets a new entry at most once more after each time the lookup is emptied.
-    wbtest::TempDir dir;
+    TempDir dir;
     const fs::path file = dir / "strings.xlsx";
     constexpr int kRows = 70000;
     {
@@ -226,7 +226,7 @@ print(len(rows) - 1, count, 70000 + 50 + 70 <= unique - 3 <= 70000 + 2 * 50 + 70
 }
 
 TEST(WorkbookWriters, LibreOfficeReadsBothFormats) {
-    wbtest::TempDir dir;
+    TempDir dir;
     // LibreOffice shows a boolean of a binary workbook in the General format as 1 or 0.
     for (const std::string name : {"lo.xlsx", "lo.xls"}) {
         const bool xls = name == "lo.xls";
@@ -254,7 +254,7 @@ TEST(WorkbookWriters, LibreOfficeReadsBothFormats) {
 }
 
 TEST(WorkbookWriters, LimitsOfTheFormats) {
-    wbtest::TempDir dir;
+    TempDir dir;
     const std::vector<std::string> wide(300, "c");
     {
         auto xls = WorkbookEditor::create(dir / "wide.xls", WriteFormat::Biff8);
@@ -291,7 +291,7 @@ print(len(openpyxl.load_workbook(sys.argv[1])['long']['A2'].value))
 }
 
 TEST(WorkbookWriters, SheetNamesAreCheckedOnAdd) {
-    wbtest::TempDir dir;
+    TempDir dir;
     auto book = WorkbookEditor::create(dir / "names.xlsx", WriteFormat::Ooxml);
     const std::vector<std::string> h{"a"};
     book->add_sheet("Data", h);
