@@ -1,5 +1,5 @@
 #include "platform/help/HelpBook.h"
-#include "tests/help/help_fixture.h"
+#include "tests/platform/help/help_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/help/HelpWindow.h"
-#include "tests/help/help_fixture.h"
-#include "tests/help/url_catcher.h"
+#include "tests/platform/help/help_fixture.h"
+#include "tests/platform/help/url_catcher.h"
 
 #include <QApplication>
 #include <QLabel>
