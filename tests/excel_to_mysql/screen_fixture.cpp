@@ -8,6 +8,7 @@
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/CommonDialog.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
 
 #include <array>
 #include <cstdio>
@@ -54,16 +55,12 @@ std::vector<std::string> python_lines(const std::string& script,
 void ExcelRoad::SetUp() {
     AppTest::SetUp();
     screen_fixture_dir();
-    const auto env = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    };
-    server_host = env("TABULON_TEST_MYSQL_HOST");
-    server_user = env("TABULON_TEST_MYSQL_USER");
-    server_password = env("TABULON_TEST_MYSQL_PASSWORD");
-    server_port = env("TABULON_TEST_MYSQL_PORT");
-    ASSERT_FALSE(server_host.empty() || server_port.empty())
-        << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the test server";
+    const auto server = TestServer::from_environment();
+    ASSERT_TRUE(server) << test_server_missing;
+    server_host = server->host;
+    server_user = server->user;
+    server_password = server->password;
+    server_port = std::to_string(server->port);
 
     source_book = workbook_rec{};
     saved_connections.clear();
