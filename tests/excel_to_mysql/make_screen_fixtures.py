@@ -66,7 +66,7 @@ finally:
 
 # Password-protected workbooks, as the workbook tests make them.
 os.makedirs(f"{out}/xls")
-subprocess.run([sys.executable, os.path.join(here, "../workbook/make_xls_fixtures.py"),
+subprocess.run([sys.executable, os.path.join(here, "../platform/workbook/make_xls_fixtures.py"),
                 f"{out}/xls"], check=True)
 shutil.copy(f"{out}/xls/encrypted.xls", f"{out}/encrypted.xls")
 shutil.copy(f"{out}/xls/encrypted_package.xlsx", f"{out}/encrypted_package.xlsx")
