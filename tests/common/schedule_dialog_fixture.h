@@ -6,7 +6,7 @@
 #include "platform/forms/Runtime.h"
 #include "platform/scheduler/ScheduleSheet.h"
 #include "tests/app/test_home.h"
-#include "tests/scheduler/cron_support.h"
+#include "tests/platform/scheduler/cron_support.h"
 
 #include <fstream>
 #include <functional>

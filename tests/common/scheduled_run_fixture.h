@@ -15,8 +15,8 @@ protected:
         ScheduleDialogTest::SetUp();
         if (!user.skip_reason().empty())
             GTEST_SKIP() << user.skip_reason();
-        const auto server = e2e::test_server();
-        ASSERT_TRUE(server) << "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set";
+        const auto server = TestServer::from_environment();
+        ASSERT_TRUE(server) << test_server_missing;
         mysql = *server;
         db = "tabulon_scheduled_" + std::to_string(::getpid());
         e2e::execute(mysql, {"DROP DATABASE IF EXISTS `" + db + "`",
@@ -55,6 +55,6 @@ protected:
                                                     ""};
 
     CrontabUser user;
-    e2e::server mysql;
+    TestServer mysql;
     std::string db;
 };

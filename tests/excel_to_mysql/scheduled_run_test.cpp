@@ -32,7 +32,7 @@ wb.save(sys.argv[1])
     dialog.task.host = mysql.host;
     dialog.task.user = mysql.user;
     dialog.task.password = mysql.password;
-    dialog.task.port = mysql.port;
+    dialog.task.port = std::to_string(mysql.port);
     dialog.task.database = db;
     dialog.task.sheets = {{"Sales", {"ID", "Name", "Price"}}};
     dialog.target_db_name = db;

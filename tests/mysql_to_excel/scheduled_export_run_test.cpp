@@ -24,7 +24,7 @@ TEST_F(ScheduledExportRun, TheEntryRunsTheExportAsCronStartsIt) {
     dialog.task.host = mysql.host;
     dialog.task.user = mysql.user;
     dialog.task.password = mysql.password;
-    dialog.task.port = mysql.port;
+    dialog.task.port = std::to_string(mysql.port);
     dialog.task.database = db;
     dialog.task.tables = {"orders", "items"};
     dialog.db_name = db;
