@@ -108,4 +108,12 @@ bool RowSpill::Reader::next(std::vector<CellValue>& cells) {
     return true;
 }
 
+std::vector<int> kept_sheet_places(const std::vector<SheetSlot>& slots, std::size_t count) {
+    std::vector<int> places(count, -1);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+        if (slots[k].existing)
+            places[*slots[k].existing] = static_cast<int>(k);
+    return places;
+}
+
 } // namespace workbook

@@ -78,4 +78,8 @@ struct SheetSlot {
     const SheetEdits* edits = nullptr;
 };
 
+// Where each of a workbook's `count` sheets goes when it is written as `slots`: its 0-based
+// place among them, or -1 when it is left out (deleted).
+std::vector<int> kept_sheet_places(const std::vector<SheetSlot>& slots, std::size_t count);
+
 } // namespace workbook

@@ -169,6 +169,8 @@ struct OoxmlBook::Impl {
             unreadable("the part " + name + " is no well-formed XML");
         return doc;
     }
+
+    struct Rewrite;
 };
 
 OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
@@ -246,23 +248,96 @@ const std::string& OoxmlBook::sheet_name(std::size_t index) const {
     return impl_->sheets.at(index).name;
 }
 
-void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
-                      std::size_t active) const {
-    ZipReader source(impl_->file);
-    zip_t* src = source.get();
-    const auto& sheets = impl_->sheets;
-    std::vector<int> new_index(sheets.size(), -1);
-    for (std::size_t k = 0; k < slots.size(); ++k)
-        if (slots[k].existing)
-            new_index[*slots[k].existing] = static_cast<int>(k);
+// Where the new texts go in the workbook's own shared strings.
+constexpr const char* kNewStrings = "<?tabulon-new-strings?>";
 
+// One write of the edited package: the state its phases share, in the order they fill it.
+struct OoxmlBook::Impl::Rewrite {
+    Rewrite(const Impl& book, zip_t* src, const std::vector<SheetSlot>& slots, std::size_t active)
+        : book(book), src(src), slots(slots), active(active),
+          new_index(kept_sheet_places(slots, book.sheets.size())) {}
+
+    // The parts of deleted sheets, the relationships of those parts and every part only they
+    // refer to are left out.
+    void leave_out_deleted_sheets();
+    // The workbook's relationships: sheets, styles, shared strings, calculation chain. Those of
+    // deleted sheets go, and the calculation chain with them.
+    void read_workbook_relationships();
+    // New formats go after the workbook's own, new texts are numbered after its own.
+    void read_styles_and_strings();
+    // The workbook part lists the sheets in their new order; new sheets get a part, a
+    // relationship and the stream that writes them.
+    void list_sheets();
+    // Kept sheets whose selection, column widths or header formats change are rewritten.
+    void rewrite_kept_sheets();
+    // Names local to a sheet follow it (or go with it), the tab shown is `active`, and a
+    // deletion makes the application recalculate.
+    void update_workbook_settings();
+    // A workbook without shared strings or styles gets the parts the new sheets need.
+    void add_strings_and_styles();
+    // Every new part gets its content type, and the parts left out lose theirs.
+    void update_content_types();
+    // The document's list of sheets follows the new ones.
+    void update_document_properties();
+    // The shared strings: the workbook's own entries, then the new ones, split where a
+    // marker stands for them.
+    void mark_new_strings();
+    // Every entry of the package in its order, kept, replaced or left out, then the new parts.
+    void write_package(const fs::path& file);
+
+    std::string fresh_id();
+    std::string fresh_part(const std::string& stem);
+    std::string workbook_folder() const { return folder_of(book.workbook_part); }
+    void add_relationship(const std::string& type, const std::string& part);
+
+    const Impl& book;
+    zip_t* src;
+    const std::vector<SheetSlot>& slots;
+    std::size_t active;
+    std::vector<int> new_index; // each of the package's sheets: its place among slots, or -1
+
+    std::set<std::string> removed;     // parts left out
+    std::set<std::string> removed_ids; // relationships of the workbook left out
+    bool deleting = false;
+
+    pugi::xml_document rels;
+    pugi::xml_node rels_root;
+    std::string styles_part, sst_part, rel_base = kRelTypeBase;
+    std::set<std::string> ids; // relationship ids and new part names taken
+
+    Styles styles;
+    pugi::xml_document styles_doc;
+    SharedStrings sst;
+    pugi::xml_document sst_doc;
+    std::uint64_t old_total = 0;
+    std::uint32_t old_unique = 0;
+
+    pugi::xml_document book_doc;
+    pugi::xml_node book_root;
+    std::string main_ns, rel_ns;
+    std::list<SheetStream> streams;
+    std::vector<std::pair<std::string, SheetStream*>> new_parts;
+
+    std::list<KeptSheetStream> kept_streams;
+    std::map<std::string, KeptSheetStream*> kept_parts;
+    std::list<SplicedPart> spliced;
+    std::map<std::string, SplicedPart*> spliced_parts;
+
+    bool new_sst = false;
+    std::string styles_text; // the styles part, when it changes
+    pugi::xml_document types;
+    std::string app_text; // the document properties, when they change
+    std::string sst_text; // the workbook's own shared strings, kNewStrings where new ones go
+};
+
+void OoxmlBook::Impl::Rewrite::leave_out_deleted_sheets() {
     // Every relationship part, to tell which parts a deleted sheet alone refers to.
     std::map<std::string, pugi::xml_document> all_rels;
     const zip_int64_t entries = zip_get_num_entries(src, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const std::string name = zip_get_name(src, static_cast<zip_uint64_t>(i), 0);
         if (name.size() > 5 && name.substr(name.size() - 5) == ".rels")
-            all_rels[name] = Impl::parse(impl_->read(src, name), name);
+            all_rels[name] = Impl::parse(book.read(src, name), name);
     }
     auto targets_of = [&](const std::string& rels_name) {
         std::vector<std::string> out;
@@ -277,22 +352,21 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         return out;
     };
 
-    std::set<std::string> removed;
-    std::set<std::string> removed_ids;
+    const auto& sheets = book.sheets;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         if (new_index[i] >= 0)
             continue;
         const std::string part = sheets[i].part;
-        const std::string rels = rels_of(part);
+        const std::string sheet_rels = rels_of(part);
         removed.insert(part);
         removed_ids.insert(sheets[i].rel_id);
-        if (!all_rels.count(rels))
+        if (!all_rels.count(sheet_rels))
             continue;
-        removed.insert(rels);
-        for (const auto& target : targets_of(rels)) {
+        removed.insert(sheet_rels);
+        for (const auto& target : targets_of(sheet_rels)) {
             bool shared = false;
             for (const auto& [name, doc] : all_rels) {
-                if (name == rels || removed.count(name))
+                if (name == sheet_rels || removed.count(name))
                     continue;
                 for (const auto& t : targets_of(name))
                     shared = shared || t == target;
@@ -304,20 +378,17 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             }
         }
     }
-    const bool deleting = !removed.empty();
+    deleting = !removed.empty();
+}
 
-    // The workbook's relationships: sheets, styles, shared strings, calculation chain.
-    pugi::xml_document rels =
-        Impl::parse(impl_->read(src, impl_->workbook_rels), impl_->workbook_rels);
-    auto rels_root = rels.document_element();
-    std::string styles_part, sst_part, sheet_rel_type, rel_base = kRelTypeBase;
-    std::set<std::string> ids;
+void OoxmlBook::Impl::Rewrite::read_workbook_relationships() {
+    rels = Impl::parse(book.read(src, book.workbook_rels), book.workbook_rels);
+    rels_root = rels.document_element();
     for (auto rel = rels_root.first_child(); rel;) {
         auto next = rel.next_sibling();
         const std::string type = rel.attribute("Type").value();
         const std::string id = rel.attribute("Id").value();
-        const std::string target =
-            resolve_part(folder_of(impl_->workbook_part), rel.attribute("Target").value());
+        const std::string target = resolve_part(workbook_folder(), rel.attribute("Target").value());
         const auto slash = type.rfind('/');
         const std::string kind = slash == std::string::npos ? type : type.substr(slash + 1);
         if (kind == "worksheet")
@@ -335,67 +406,68 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         }
         rel = next;
     }
-    auto fresh_id = [&] {
-        for (std::size_t n = ids.size() + 1;; ++n) {
-            const std::string id = "rId" + std::to_string(n);
-            if (ids.insert(id).second)
-                return id;
-        }
-    };
-    auto fresh_part = [&](const std::string& stem) {
-        for (std::size_t n = 1;; ++n) {
-            const std::string name = stem + std::to_string(n) + ".xml";
-            if (!Impl::exists(src, name) && !removed.count(name) &&
-                ids.insert("part:" + name).second)
-                return name;
-        }
-    };
+}
 
-    // Styles: the new formats go after the workbook's own.
-    Styles styles;
-    pugi::xml_document styles_doc;
+std::string OoxmlBook::Impl::Rewrite::fresh_id() {
+    for (std::size_t n = ids.size() + 1;; ++n) {
+        const std::string id = "rId" + std::to_string(n);
+        if (ids.insert(id).second)
+            return id;
+    }
+}
+
+std::string OoxmlBook::Impl::Rewrite::fresh_part(const std::string& stem) {
+    for (std::size_t n = 1;; ++n) {
+        const std::string name = stem + std::to_string(n) + ".xml";
+        if (!Impl::exists(src, name) && !removed.count(name) && ids.insert("part:" + name).second)
+            return name;
+    }
+}
+
+// A relationship of the workbook of the last segment `type` to a new part.
+void OoxmlBook::Impl::Rewrite::add_relationship(const std::string& type, const std::string& part) {
+    auto rel = rels_root.append_child("Relationship");
+    rel.append_attribute("Id") = fresh_id().c_str();
+    rel.append_attribute("Type") = (rel_base + type).c_str();
+    rel.append_attribute("Target") = part.substr(workbook_folder().size()).c_str();
+}
+
+void OoxmlBook::Impl::Rewrite::read_styles_and_strings() {
     if (!styles_part.empty()) {
-        styles_doc = Impl::parse(impl_->read(src, styles_part), styles_part);
+        styles_doc = Impl::parse(book.read(src, styles_part), styles_part);
         const auto xfs = child_named(styles_doc.document_element(), "cellXfs");
         styles.base = static_cast<int>(std::distance(xfs.children().begin(), xfs.children().end()));
         if (styles.base == 0)
             unreadable("its styles have no cell formats");
     }
-
-    // Shared strings: new texts are numbered after the workbook's own.
-    SharedStrings sst;
-    pugi::xml_document sst_doc;
-    std::uint64_t old_total = 0;
-    std::uint32_t old_unique = 0;
     if (!sst_part.empty()) {
-        sst_doc = Impl::parse(impl_->read(src, sst_part), sst_part);
+        sst_doc = Impl::parse(book.read(src, sst_part), sst_part);
         const auto root = sst_doc.document_element();
         for (auto si : root.children())
             old_unique += local_name(si) == "si" ? 1 : 0;
         old_total = root.attribute("count").as_ullong(old_unique);
         sst.start_at(old_unique);
     }
+}
 
-    pugi::xml_document book =
-        Impl::parse(impl_->read(src, impl_->workbook_part), impl_->workbook_part);
-    auto book_root = book.document_element();
+void OoxmlBook::Impl::Rewrite::list_sheets() {
+    book_doc = Impl::parse(book.read(src, book.workbook_part), book.workbook_part);
+    book_root = book_doc.document_element();
     const bool strict = declared_prefix(book_root, kStrictMainNs).has_value();
-    const std::string main_ns = strict ? kStrictMainNs : kMainNs;
-    const std::string rel_ns = strict ? kStrictRelNs : kRelNs;
+    main_ns = strict ? kStrictMainNs : kMainNs;
+    rel_ns = strict ? kStrictRelNs : kRelNs;
     const std::string rel_prefix = declared_prefix(book_root, rel_ns).value_or("r:");
     if (!declared_prefix(book_root, rel_ns))
         book_root.append_attribute("xmlns:r") = rel_ns.c_str();
     const std::string p = prefix_of(book_root);
 
-    std::list<SheetStream> streams;
-    std::vector<std::pair<std::string, SheetStream*>> new_parts;
     auto sheets_node = child_named(book_root, "sheets");
     std::vector<pugi::xml_node> old_nodes;
     for (auto n : sheets_node.children())
         if (local_name(n) == "sheet")
             old_nodes.push_back(n);
     std::uint32_t max_id = 0;
-    for (const auto& s : sheets)
+    for (const auto& s : book.sheets)
         max_id = std::max(max_id, s.sheet_id);
     pugi::xml_document holder;
     for (auto n : old_nodes)
@@ -409,7 +481,7 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             sheets_node.append_copy(held.at(*slot.existing));
             continue;
         }
-        const std::string part = fresh_part(folder_of(impl_->workbook_part) + "worksheets/sheet");
+        const std::string part = fresh_part(workbook_folder() + "worksheets/sheet");
         const std::string id = fresh_id();
         auto node = sheets_node.append_child((p + "sheet").c_str());
         node.append_attribute("name") = slot.fresh->name.c_str();
@@ -421,20 +493,17 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                 .c_str());
         rel.append_attribute("Id") = id.c_str();
         rel.append_attribute("Type") = (rel_base + "worksheet").c_str();
-        rel.append_attribute("Target") =
-            part.substr(folder_of(impl_->workbook_part).size()).c_str();
+        rel.append_attribute("Target") = part.substr(workbook_folder().size()).c_str();
         streams.emplace_back(*slot.fresh, k == active, styles, sst, main_ns, rel_ns);
         new_parts.emplace_back(part, &streams.back());
     }
-    // Kept sheets whose selection, column widths or header formats change are rewritten.
-    std::list<KeptSheetStream> kept_streams;
-    std::map<std::string, KeptSheetStream*> kept_parts;
-    std::list<SplicedPart> spliced;
-    std::map<std::string, SplicedPart*> spliced_parts;
+}
+
+void OoxmlBook::Impl::Rewrite::rewrite_kept_sheets() {
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k].existing)
             continue;
-        const std::string& part = sheets[*slots[k].existing].part;
+        const std::string& part = book.sheets[*slots[k].existing].part;
         auto edit = edit_kept_sheet(
             src, part, slots[k].edits, k == active, [&](int own, const HeaderStyle& style) {
                 const bool known = !styles_part.empty() && own >= 0 && own < styles.base;
@@ -467,11 +536,14 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         kept_streams.emplace_back(src, part, std::move(*edit));
         kept_parts[part] = &kept_streams.back();
     }
-    for (auto names = child_named(book_root, "definedNames"); names;) {
+}
+
+void OoxmlBook::Impl::Rewrite::update_workbook_settings() {
+    if (auto names = child_named(book_root, "definedNames")) {
         for (auto n = names.first_child(); n;) {
             auto next = n.next_sibling();
             auto scope = n.attribute("localSheetId");
-            if (scope && scope.as_uint() < sheets.size()) {
+            if (scope && scope.as_uint() < book.sheets.size()) {
                 const int to = new_index[scope.as_uint()];
                 if (to < 0)
                     names.remove_child(n);
@@ -482,7 +554,6 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
         }
         if (!names.first_child())
             book_root.remove_child(names);
-        break;
     }
     if (auto view = child_named(child_named(book_root, "bookViews"), "workbookView")) {
         if (auto a = view.attribute("activeTab"))
@@ -494,122 +565,25 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     }
     if (auto pr = child_named(book_root, "calcPr"); pr && deleting)
         pr.remove_attribute("calcId");
+}
 
-    // A workbook without shared strings gets a part for the new texts.
-    const bool new_sst = sst_part.empty() && !new_parts.empty();
+void OoxmlBook::Impl::Rewrite::add_strings_and_styles() {
+    new_sst = sst_part.empty() && !new_parts.empty();
     if (new_sst) {
-        sst_part = fresh_part(folder_of(impl_->workbook_part) + "sharedStrings");
-        auto rel = rels_root.append_child("Relationship");
-        rel.append_attribute("Id") = fresh_id().c_str();
-        rel.append_attribute("Type") = (rel_base + "sharedStrings").c_str();
-        rel.append_attribute("Target") =
-            sst_part.substr(folder_of(impl_->workbook_part).size()).c_str();
+        sst_part = fresh_part(workbook_folder() + "sharedStrings");
+        add_relationship("sharedStrings", sst_part);
     }
-
-    std::string styles_text;
     if (!styles_part.empty()) {
-        auto root = styles_doc.document_element();
-        const std::string sp = prefix_of(root);
-        auto ensure = [&](const char* local, pugi::xml_node before) {
-            auto n = child_named(root, local);
-            if (!n)
-                n = before ? root.insert_child_before((sp + local).c_str(), before)
-                           : root.append_child((sp + local).c_str());
-            return n;
-        };
-        auto count_children = [](pugi::xml_node n) {
-            return static_cast<unsigned>(std::distance(n.children().begin(), n.children().end()));
-        };
-        auto num_fmts = ensure("numFmts", root.first_child());
-        unsigned max_fmt = 163;
-        for (auto f : num_fmts.children())
-            max_fmt = std::max(max_fmt, f.attribute("numFmtId").as_uint());
-        for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss"}) {
-            auto f = num_fmts.append_child((sp + "numFmt").c_str());
-            f.append_attribute("numFmtId") = ++max_fmt;
-            f.append_attribute("formatCode") = code;
-        }
-        num_fmts.remove_attribute("count");
-        num_fmts.append_attribute("count") = count_children(num_fmts);
-        auto fills = ensure("fills", child_named(root, "borders"));
-        const unsigned first_fill = count_children(fills);
-        for (const auto rgb : styles.fills) {
-            char argb[9];
-            std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(rgb));
-            auto pattern = fills.append_child((sp + "fill").c_str())
-                               .append_child((sp + "patternFill").c_str());
-            pattern.append_attribute("patternType") = "solid";
-            pattern.append_child((sp + "fgColor").c_str()).append_attribute("rgb") = argb;
-            pattern.append_child((sp + "bgColor").c_str()).append_attribute("indexed") = 64;
-        }
-        fills.remove_attribute("count");
-        fills.append_attribute("count") = count_children(fills);
-        auto borders = ensure("borders", child_named(root, "cellStyleXfs"));
-        const unsigned thin = count_children(borders);
-        auto border = borders.append_child((sp + "border").c_str());
-        for (const char* edge : {"left", "right", "top", "bottom"}) {
-            auto e = border.append_child((sp + edge).c_str());
-            e.append_attribute("style") = "thin";
-            e.append_child((sp + "color").c_str()).append_attribute("auto") = 1;
-        }
-        border.append_child((sp + "diagonal").c_str());
-        borders.remove_attribute("count");
-        borders.append_attribute("count") = count_children(borders);
-        auto xfs = child_named(root, "cellXfs");
-        auto add_xf = [&](unsigned fmt, unsigned fill, unsigned border_id) {
-            auto x = xfs.append_child((sp + "xf").c_str());
-            x.append_attribute("numFmtId") = fmt;
-            x.append_attribute("fontId") = 0;
-            x.append_attribute("fillId") = fill;
-            x.append_attribute("borderId") = border_id;
-            x.append_attribute("xfId") = 0;
-            if (fmt != 0)
-                x.append_attribute("applyNumberFormat") = 1;
-            if (fill != 0)
-                x.append_attribute("applyFill") = 1;
-            if (border_id != 0)
-                x.append_attribute("applyBorder") = 1;
-        };
-        add_xf(max_fmt - 1, 0, 0);
-        add_xf(max_fmt, 0, 0);
-        std::vector<pugi::xml_node> old_xfs;
-        for (auto x : xfs.children())
-            old_xfs.push_back(x);
-        for (const Styles::Added& a : styles.added) {
-            const unsigned fill = a.fill_rgb < 0 ? 0 : styles.fill_index(a.fill_rgb, first_fill);
-            if (a.copy_of < 0) {
-                add_xf(0, fill, a.border ? thin : 0);
-                continue;
-            }
-            // The cell's own format with the fill and border replaced: font, number format,
-            // alignment and protection stay.
-            auto x = xfs.append_copy(old_xfs.at(static_cast<std::size_t>(a.copy_of)));
-            auto set = [&](const char* name, unsigned value, const char* apply) {
-                x.remove_attribute(name);
-                x.append_attribute(name) = value;
-                x.remove_attribute(apply);
-                x.append_attribute(apply) = 1;
-            };
-            if (a.fill_rgb >= 0)
-                set("fillId", fill, "applyFill");
-            if (a.border)
-                set("borderId", thin, "applyBorder");
-        }
-        xfs.remove_attribute("count");
-        xfs.append_attribute("count") = count_children(xfs);
-        styles_text = serialize(styles_doc);
+        styles_text = styles.added_to(styles_doc);
     } else if (!new_parts.empty() || !styles.added.empty()) {
-        styles_part = fresh_part(folder_of(impl_->workbook_part) + "styles");
+        styles_part = fresh_part(workbook_folder() + "styles");
         styles_text = styles.xml();
-        auto rel = rels_root.append_child("Relationship");
-        rel.append_attribute("Id") = fresh_id().c_str();
-        rel.append_attribute("Type") = (rel_base + "styles").c_str();
-        rel.append_attribute("Target") =
-            styles_part.substr(folder_of(impl_->workbook_part).size()).c_str();
+        add_relationship("styles", styles_part);
     }
+}
 
-    pugi::xml_document types =
-        Impl::parse(impl_->read(src, "[Content_Types].xml"), "[Content_Types].xml");
+void OoxmlBook::Impl::Rewrite::update_content_types() {
+    types = Impl::parse(book.read(src, "[Content_Types].xml"), "[Content_Types].xml");
     auto types_root = types.document_element();
     std::set<std::string> overridden;
     for (auto o = types_root.first_child(); o;) {
@@ -640,42 +614,38 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     if (!styles_part.empty())
         override_type(styles_part,
                       "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+}
 
-    std::map<std::string, std::string> replaced{
-        {impl_->workbook_part, serialize(book)},
-        {impl_->workbook_rels, serialize(rels)},
-        {"[Content_Types].xml", serialize(types)},
-    };
-    if (!styles_text.empty())
-        replaced[styles_part] = styles_text;
-    if (!impl_->app_part.empty() && Impl::exists(src, impl_->app_part)) {
-        pugi::xml_document app = Impl::parse(impl_->read(src, impl_->app_part), impl_->app_part);
-        std::vector<std::string> names, gone;
-        std::set<std::string> added;
-        for (const auto& slot : slots) {
-            names.push_back(slot.existing ? sheets[*slot.existing].name : slot.fresh->name);
-            if (!slot.existing)
-                added.insert(slot.fresh->name);
-        }
-        for (std::size_t i = 0; i < sheets.size(); ++i)
-            if (new_index[i] < 0)
-                gone.push_back(sheets[i].name);
-        if (update_app_properties(app, names, added, gone))
-            replaced[impl_->app_part] = serialize(app);
+void OoxmlBook::Impl::Rewrite::update_document_properties() {
+    if (book.app_part.empty() || !Impl::exists(src, book.app_part))
+        return;
+    pugi::xml_document app = Impl::parse(book.read(src, book.app_part), book.app_part);
+    std::vector<std::string> names, gone;
+    std::set<std::string> added;
+    for (const auto& slot : slots) {
+        names.push_back(slot.existing ? book.sheets[*slot.existing].name : slot.fresh->name);
+        if (!slot.existing)
+            added.insert(slot.fresh->name);
     }
+    for (std::size_t i = 0; i < book.sheets.size(); ++i)
+        if (new_index[i] < 0)
+            gone.push_back(book.sheets[i].name);
+    if (update_app_properties(app, names, added, gone))
+        app_text = serialize(app);
+}
 
-    // The shared strings: the workbook's own entries, then the new ones, split where a
-    // marker stands for them.
-    std::string sst_text;
-    if (!new_sst && !sst_part.empty()) {
-        auto root = sst_doc.document_element();
-        if (!prefix_of(root).empty() && !root.attribute("xmlns"))
-            root.append_attribute("xmlns") = main_ns.c_str();
-        root.append_child(pugi::node_pi).set_name("tabulon-new-strings");
-        sst_text = serialize(sst_doc);
-    }
-    const std::string marker = "<?tabulon-new-strings?>";
-    const auto cut = sst_text.find(marker);
+void OoxmlBook::Impl::Rewrite::mark_new_strings() {
+    if (new_sst || sst_part.empty())
+        return;
+    auto root = sst_doc.document_element();
+    if (!prefix_of(root).empty() && !root.attribute("xmlns"))
+        root.append_attribute("xmlns") = main_ns.c_str();
+    root.append_child(pugi::node_pi).set_name("tabulon-new-strings");
+    sst_text = serialize(sst_doc);
+}
+
+void OoxmlBook::Impl::Rewrite::write_package(const fs::path& file) {
+    const auto cut = sst_text.find(kNewStrings);
     SharedStringStream sst_stream(
         sst,
         [&] {
@@ -689,11 +659,24 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             root.append_attribute("count") = old_total + sst.total();
             root.append_attribute("uniqueCount") = old_unique + sst.unique();
             const std::string text = serialize(sst_doc);
-            return text.substr(0, text.find(marker));
+            return text.substr(0, text.find(kNewStrings));
         },
-        sst_text.empty() ? std::string("</sst>") : sst_text.substr(cut + marker.size()));
+        sst_text.empty() ? std::string("</sst>")
+                         : sst_text.substr(cut + std::string_view(kNewStrings).size()));
+
+    // The parts written anew, by name.
+    std::map<std::string, std::string> replaced{
+        {book.workbook_part, serialize(book_doc)},
+        {book.workbook_rels, serialize(rels)},
+        {"[Content_Types].xml", serialize(types)},
+    };
+    if (!styles_text.empty())
+        replaced[styles_part] = styles_text;
+    if (!app_text.empty())
+        replaced[book.app_part] = app_text;
 
     PackageWriter pkg(file);
+    const zip_int64_t entries = zip_get_num_entries(src, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const std::string name = zip_get_name(src, index, 0);
@@ -718,6 +701,23 @@ void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
     if (!sst_part.empty())
         pkg.add_stream(sst_part, sst_stream);
     pkg.close();
+}
+
+void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
+                      std::size_t active) const {
+    ZipReader source(impl_->file);
+    Impl::Rewrite edit(*impl_, source.get(), slots, active);
+    edit.leave_out_deleted_sheets();
+    edit.read_workbook_relationships();
+    edit.read_styles_and_strings();
+    edit.list_sheets();
+    edit.rewrite_kept_sheets();
+    edit.update_workbook_settings();
+    edit.add_strings_and_styles();
+    edit.update_content_types();
+    edit.update_document_properties();
+    edit.mark_new_strings();
+    edit.write_package(file);
 }
 
 } // namespace workbook

@@ -1,5 +1,7 @@
 #include "platform/workbook/writers/ooxml_styles_strings.h"
 
+#include "platform/workbook/writers/ooxml_dom.h"
+
 namespace workbook::ooxml {
 
 std::string Styles::xml() const {
@@ -45,6 +47,99 @@ std::string Styles::xml() const {
     out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
            "builtinId=\"0\"/></cellStyles></styleSheet>";
     return out;
+}
+
+std::string Styles::added_to(pugi::xml_document& doc) const {
+    auto root = doc.document_element();
+    const std::string sp = prefix_of(root);
+    auto ensure = [&](const char* local, pugi::xml_node before) {
+        auto n = child_named(root, local);
+        if (!n)
+            n = before ? root.insert_child_before((sp + local).c_str(), before)
+                       : root.append_child((sp + local).c_str());
+        return n;
+    };
+    auto count_children = [](pugi::xml_node n) {
+        return static_cast<unsigned>(std::distance(n.children().begin(), n.children().end()));
+    };
+    auto num_fmts = ensure("numFmts", root.first_child());
+    unsigned max_fmt = 163;
+    for (auto f : num_fmts.children())
+        max_fmt = std::max(max_fmt, f.attribute("numFmtId").as_uint());
+    for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss"}) {
+        auto f = num_fmts.append_child((sp + "numFmt").c_str());
+        f.append_attribute("numFmtId") = ++max_fmt;
+        f.append_attribute("formatCode") = code;
+    }
+    num_fmts.remove_attribute("count");
+    num_fmts.append_attribute("count") = count_children(num_fmts);
+    auto fill_list = ensure("fills", child_named(root, "borders"));
+    const unsigned first_fill = count_children(fill_list);
+    for (const auto rgb : fills) {
+        char argb[9];
+        std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(rgb));
+        auto pattern =
+            fill_list.append_child((sp + "fill").c_str()).append_child((sp + "patternFill").c_str());
+        pattern.append_attribute("patternType") = "solid";
+        pattern.append_child((sp + "fgColor").c_str()).append_attribute("rgb") = argb;
+        pattern.append_child((sp + "bgColor").c_str()).append_attribute("indexed") = 64;
+    }
+    fill_list.remove_attribute("count");
+    fill_list.append_attribute("count") = count_children(fill_list);
+    auto borders = ensure("borders", child_named(root, "cellStyleXfs"));
+    const unsigned thin = count_children(borders);
+    auto border = borders.append_child((sp + "border").c_str());
+    for (const char* edge : {"left", "right", "top", "bottom"}) {
+        auto e = border.append_child((sp + edge).c_str());
+        e.append_attribute("style") = "thin";
+        e.append_child((sp + "color").c_str()).append_attribute("auto") = 1;
+    }
+    border.append_child((sp + "diagonal").c_str());
+    borders.remove_attribute("count");
+    borders.append_attribute("count") = count_children(borders);
+    auto xfs = child_named(root, "cellXfs");
+    auto add_xf = [&](unsigned fmt, unsigned fill, unsigned border_id) {
+        auto x = xfs.append_child((sp + "xf").c_str());
+        x.append_attribute("numFmtId") = fmt;
+        x.append_attribute("fontId") = 0;
+        x.append_attribute("fillId") = fill;
+        x.append_attribute("borderId") = border_id;
+        x.append_attribute("xfId") = 0;
+        if (fmt != 0)
+            x.append_attribute("applyNumberFormat") = 1;
+        if (fill != 0)
+            x.append_attribute("applyFill") = 1;
+        if (border_id != 0)
+            x.append_attribute("applyBorder") = 1;
+    };
+    add_xf(max_fmt - 1, 0, 0);
+    add_xf(max_fmt, 0, 0);
+    std::vector<pugi::xml_node> old_xfs;
+    for (auto x : xfs.children())
+        old_xfs.push_back(x);
+    for (const Added& a : added) {
+        const unsigned fill = a.fill_rgb < 0 ? 0 : fill_index(a.fill_rgb, first_fill);
+        if (a.copy_of < 0) {
+            add_xf(0, fill, a.border ? thin : 0);
+            continue;
+        }
+        // The cell's own format with the fill and border replaced: font, number format,
+        // alignment and protection stay.
+        auto x = xfs.append_copy(old_xfs.at(static_cast<std::size_t>(a.copy_of)));
+        auto set = [&](const char* name, unsigned value, const char* apply) {
+            x.remove_attribute(name);
+            x.append_attribute(name) = value;
+            x.remove_attribute(apply);
+            x.append_attribute(apply) = 1;
+        };
+        if (a.fill_rgb >= 0)
+            set("fillId", fill, "applyFill");
+        if (a.border)
+            set("borderId", thin, "applyBorder");
+    }
+    xfs.remove_attribute("count");
+    xfs.append_attribute("count") = count_children(xfs);
+    return serialize(doc);
 }
 
 } // namespace workbook::ooxml

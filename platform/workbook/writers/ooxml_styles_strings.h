@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -68,6 +69,9 @@ struct Styles {
 
     // The styles part of a new package.
     std::string xml() const;
+    // The styles part of an existing package, `doc`, with the new formats added after its own
+    // (and the number formats, fills and border they use): the text of the part.
+    std::string added_to(pugi::xml_document& doc) const;
 };
 
 // Short texts with their shared-string numbers: the texts side by side in one block, found
