@@ -41,6 +41,8 @@ struct Biff8Book::Impl {
         return {globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4),
                 globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len)};
     }
+
+    struct Rewrite;
 };
 
 namespace {
@@ -175,69 +177,129 @@ const std::string& Biff8Book::sheet_name(std::size_t index) const {
     return impl_->sheets.at(index).name;
 }
 
-void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
-                      std::size_t active) const {
-    const auto& b = impl_->globals_bytes;
-    const auto& globals = impl_->globals;
-    const std::size_t old_count = impl_->sheets.size();
-    std::vector<int> new_index(old_count, -1);
-    for (std::size_t k = 0; k < slots.size(); ++k)
-        if (slots[k].existing)
-            new_index[*slots[k].existing] = static_cast<int>(k);
+// One write of the edited workbook: the state its phases share, in the order they fill it.
+struct Biff8Book::Impl::Rewrite {
+    Rewrite(const Impl& book, const std::vector<SheetSlot>& slots, std::size_t active);
 
-    // What the globals hold already: format, cell-format and string counts.
-    std::uint16_t xf_count = 0, max_format = 163;
-    std::size_t first_xf = globals.size(), last_xf = globals.size(), sst = globals.size();
-    std::vector<const std::uint8_t*> xf_data; // the workbook's own XF records' bytes
+    // What the globals of a workbook hold already: cell formats, number formats, strings.
+    struct Survey {
+        std::uint16_t xf_count = 0, max_format = 163;
+        std::size_t first_xf = 0, last_xf = 0; // indexes into the globals
+        std::size_t sst = 0;                   // the SST record's index; the globals' size if none
+        std::vector<const std::uint8_t*> xf_data; // the workbook's own XF records' bytes
+    };
+
+    // The sheets are measured first: the globals hold the strings and formats they add and
+    // where each of them starts.
+    void measure_sheets();
+    // The globals go to the file as they are made; only where the sheets start is filled in
+    // afterwards.
+    void write_globals(CompoundWriter& out);
+    // The sheets, new or kept (moved, shown or not, edited), each where the globals say.
+    void write_sheets(CompoundWriter& out);
+    // Every other stream is copied as it is, in pieces; then the directory.
+    void copy_other_streams(CompoundWriter& out, std::uint32_t workbook_stream);
+
+    Survey survey() const;
+    std::vector<std::uint8_t> edited_head(std::size_t k);
+    // Steps of write_globals, each for a record (or a run of records) of the globals.
+    void copy(const Rec& r);
+    void hand_over();
+    void list_sheets();
+    void add_formats(std::size_t i);
+    std::size_t extend_strings(std::size_t i);
+    void rewrite_string_index(const Rec& r);
+    void renumber_own_references(const Rec& r, std::size_t out_at);
+    void renumber_extern_sheets(const Rec& r, std::size_t out_at);
+    void renumber_name(const Rec& r, std::size_t out_at);
+    void show_active_tab(const Rec& r, std::size_t out_at);
+    // A kept sheet's records from `from` to `to`, `depth` substreams deep, moved by `delta`.
+    void copy_records(std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
+                      bool selected);
+
+    const Impl& book;
+    const std::vector<SheetSlot>& slots;
+    std::size_t active;
+    const std::vector<std::uint8_t>& b; // the globals' bytes
+    const std::vector<Rec>& globals;
+    std::size_t old_count;      // the workbook's sheets
+    std::vector<int> new_index; // each of them: its place among slots, or -1
+    Survey had;
+    std::uint16_t date_format;
+    XfIds ids;
+    std::uint32_t old_unique, old_total;
+
+    SharedStrings strings;
+    Styles styles;
+    std::vector<std::uint64_t> sizes;
+    std::vector<SheetPlan> plans;
+    std::vector<EditSplit> splits;
+
+    CompoundWriter* out = nullptr;
+    Stream g;                           // the globals being written
+    std::vector<std::size_t> offset_at; // where each sheet's position goes in them
+    bool sheets_listed = false;
+    std::int64_t sst_shift = 0; // how far the shared-string table moved
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> new_buckets;
+    std::uint16_t per_bucket = 8;
+    int supbooks = 0, internal_supbook = -1;
+};
+
+Biff8Book::Impl::Rewrite::Rewrite(const Impl& book, const std::vector<SheetSlot>& slots,
+                                  std::size_t active)
+    : book(book), slots(slots), active(active), b(book.globals_bytes), globals(book.globals),
+      old_count(book.sheets.size()), new_index(kept_sheet_places(slots, old_count)), had(survey()),
+      date_format(static_cast<std::uint16_t>(had.max_format + 1)),
+      ids{15, had.xf_count, static_cast<std::uint16_t>(had.xf_count + 1),
+          static_cast<std::uint16_t>(had.xf_count + 2)},
+      old_unique(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 8) : 0),
+      old_total(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 4) : 0), styles(ids),
+      sizes(slots.size()), plans(slots.size()), splits(slots.size()), offset_at(slots.size()) {
+    strings.first = old_unique;
+}
+
+// What the globals hold already; a sheet with names of its own cannot be deleted.
+Biff8Book::Impl::Rewrite::Survey Biff8Book::Impl::Rewrite::survey() const {
+    Survey s;
+    s.first_xf = s.last_xf = s.sst = globals.size();
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Rec& r = globals[i];
         if (r.type == kXf) {
             if (r.len >= 20)
-                xf_data.push_back(&b[r.pos + 4]);
-            if (first_xf == globals.size())
-                first_xf = i;
-            last_xf = i;
-            ++xf_count;
+                s.xf_data.push_back(&b[r.pos + 4]);
+            if (s.first_xf == globals.size())
+                s.first_xf = i;
+            s.last_xf = i;
+            ++s.xf_count;
         } else if (r.type == kFormat && r.len >= 2) {
-            max_format = std::max(max_format, get16(b, r.pos + 4));
-        } else if (r.type == kSst && r.len >= 8 && sst == globals.size()) {
-            sst = i;
+            s.max_format = std::max(s.max_format, get16(b, r.pos + 4));
+        } else if (r.type == kSst && r.len >= 8 && s.sst == globals.size()) {
+            s.sst = i;
         } else if (r.type == kName && r.len >= 10) {
             const std::uint16_t itab = get16(b, r.pos + 4 + 8);
             if (itab != 0 && itab <= old_count && new_index[itab - 1] < 0)
                 throw WriteError(WriteErrorKind::ReadOnlyFormat,
-                                 "Sheet '" + impl_->sheets[itab - 1].name +
+                                 "Sheet '" + book.sheets[itab - 1].name +
                                      "' has names of its own; it cannot be deleted from a "
                                      "workbook of the Excel 97-2003 format.");
         }
     }
-    if (first_xf == globals.size())
+    if (s.first_xf == globals.size())
         damaged("no cell formats");
-    const std::uint16_t date_format = static_cast<std::uint16_t>(max_format + 1);
-    XfIds ids{15, xf_count, static_cast<std::uint16_t>(xf_count + 1),
-              static_cast<std::uint16_t>(xf_count + 2)};
-    const std::uint32_t old_unique = sst < globals.size() ? get32(b, globals[sst].pos + 8) : 0;
-    const std::uint32_t old_total = sst < globals.size() ? get32(b, globals[sst].pos + 4) : 0;
+    return s;
+}
 
-    // The sheets are measured first: the globals hold the strings and formats they add and
-    // where each of them starts.
-    SharedStrings strings;
-    strings.first = old_unique;
-    Styles styles(ids);
-    const auto restyle = [&](std::uint16_t own, const HeaderStyle& style) {
-        return styles.styled(own < xf_data.size() ? own : -1, style);
-    };
-    const CompoundReader& source = *impl_->file;
-    const CompoundEntry& stream = *impl_->stream;
-    std::vector<std::uint64_t> sizes(slots.size());
-    std::vector<SheetPlan> plans(slots.size());
-    std::vector<EditSplit> splits(slots.size());
-    auto edited_head = [&](std::size_t k) {
-        const auto& part = impl_->sheets[*slots[k].existing];
-        return edit_sheet_substream(impl_->read(part.begin, splits[k].head_end), part.begin,
-                                    splits[k].tail_dbcells, *slots[k].edits, ids.default_xf,
-                                    restyle);
-    };
+// The start of kept sheet `k` with its edits applied.
+std::vector<std::uint8_t> Biff8Book::Impl::Rewrite::edited_head(std::size_t k) {
+    const auto& part = book.sheets[*slots[k].existing];
+    return edit_sheet_substream(
+        book.read(part.begin, splits[k].head_end), part.begin, splits[k].tail_dbcells,
+        *slots[k].edits, ids.default_xf, [&](std::uint16_t own, const HeaderStyle& style) {
+            return styles.styled(own < had.xf_data.size() ? own : -1, style);
+        });
+}
+
+void Biff8Book::Impl::Rewrite::measure_sheets() {
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k].existing) {
             new_sheet_substream(*slots[k].fresh, k == active, strings, styles, plans[k],
@@ -245,206 +307,242 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
             sizes[k] = plans[k].size;
             continue;
         }
-        const auto& part = impl_->sheets[*slots[k].existing];
+        const auto& part = book.sheets[*slots[k].existing];
         if (slots[k].edits && !slots[k].edits->empty()) {
-            splits[k] = split_for_edit(source, stream, part.begin, part.end);
+            splits[k] = split_for_edit(*book.file, *book.stream, part.begin, part.end);
             sizes[k] = edited_head(k).size() + (part.end - splits[k].head_end);
         } else {
             sizes[k] = part.end - part.begin;
         }
     }
+}
 
-    // The globals go to the file as they are made; only where the sheets start is filled
-    // in afterwards.
-    CompoundWriter out(file);
-    Stream g;
-    auto copy = [&](const Rec& r) {
-        if (r.held) {
-            g.append(&b[r.pos], 4 + r.len);
-            return;
+void Biff8Book::Impl::Rewrite::copy(const Rec& r) {
+    if (r.held) {
+        g.append(&b[r.pos], 4 + r.len);
+        return;
+    }
+    g.append(&b[r.pos], 4);
+    const auto data = book.data(r);
+    g.append(data.data(), data.size());
+}
+
+void Biff8Book::Impl::Rewrite::hand_over() {
+    if (g.bytes.size() >= kHandOver)
+        g.hand_to(*out);
+}
+
+// The sheets' entries, in their new order, where the first of the workbook's stood.
+void Biff8Book::Impl::Rewrite::list_sheets() {
+    if (sheets_listed)
+        return;
+    sheets_listed = true;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        offset_at[k] = g.size() + 4;
+        if (slots[k].existing)
+            copy(globals[book.sheets[*slots[k].existing].boundsheet]);
+        else
+            boundsheet(g, slots[k].fresh->name);
+    }
+}
+
+// The date formats go before the first cell format; the date cell formats and the header
+// formats after the last.
+void Biff8Book::Impl::Rewrite::add_formats(std::size_t i) {
+    if (i == had.first_xf) {
+        write_format(g, date_format, "yyyy\\-mm\\-dd");
+        write_format(g, static_cast<std::uint16_t>(date_format + 1), "yyyy\\-mm\\-dd\\ hh:mm:ss");
+    }
+    copy(globals[i]);
+    if (i == had.last_xf) {
+        xf(g, date_format, false, 0, false);
+        xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
+        styles.write_xfs(g, [&](std::size_t x) { return had.xf_data.at(x); });
+    }
+}
+
+// New strings go on in the last record of the table and in new CONTINUE records after it; the
+// bytes of the strings there already stay as they were. Returns the index of the table's last
+// record.
+std::size_t Biff8Book::Impl::Rewrite::extend_strings(std::size_t i) {
+    const Rec& r = globals[i];
+    const std::size_t out_at = g.size();
+    std::size_t last = i;
+    while (last + 1 < globals.size() && globals[last + 1].type == kContinue)
+        ++last;
+    if (last != i) {
+        copy(r);
+        g.patch32(out_at + 4, old_total + strings.total);
+        g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+        for (std::size_t k = i + 1; k < last; ++k) {
+            hand_over();
+            copy(globals[k]);
         }
-        g.append(&b[r.pos], 4);
-        const auto data = impl_->data(r);
-        g.append(data.data(), data.size());
-    };
-    auto hand_over = [&] {
-        if (g.bytes.size() >= kHandOver)
-            g.hand_to(out);
-    };
-    std::vector<std::size_t> offset_at(slots.size());
-    bool sheets_listed = false;
-    std::int64_t sst_shift = 0;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> new_buckets;
-    std::uint16_t per_bucket = 8;
-    int supbooks = 0, internal_supbook = -1;
+        hand_over();
+    }
+    const Rec& tail = globals[last];
+    g.begin(tail.type);
+    std::size_t record_start = g.size() - 4;
+    const auto tail_data = book.data(tail);
+    g.append(tail_data.data(), tail_data.size());
+    if (last == i) {
+        g.patch32(out_at + 4, old_total + strings.total);
+        g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
+    }
+    sst_shift = static_cast<std::int64_t>(out_at) - static_cast<std::int64_t>(r.at);
+    if (last + 1 < globals.size() && globals[last + 1].type == kExtSst &&
+        globals[last + 1].len >= 2)
+        per_bucket = std::max<std::uint16_t>(1, get16(b, globals[last + 1].pos + 4));
+    strings.write_entries(g, record_start, per_bucket, new_buckets, [&] { hand_over(); });
+    g.end_record();
+    return last;
+}
+
+// The index of the shared strings: the workbook's buckets where the table moved them, then
+// those of the new strings.
+void Biff8Book::Impl::Rewrite::rewrite_string_index(const Rec& r) {
+    g.begin(kExtSst);
+    g.u16(per_bucket);
+    std::size_t count = 0;
+    for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < kMaxBuckets;
+         at += 8, ++count) {
+        g.u32(static_cast<std::uint32_t>(get32(b, at) + sst_shift));
+        g.u16(get16(b, at + 4));
+        g.u16(0);
+    }
+    for (const auto& [pos, offset] : new_buckets) {
+        if (count++ >= kMaxBuckets)
+            break;
+        g.u32(pos);
+        g.u16(offset);
+        g.u16(0);
+    }
+    g.end_record();
+}
+
+// The workbook's reference to itself counts its sheets anew.
+void Biff8Book::Impl::Rewrite::renumber_own_references(const Rec& r, std::size_t out_at) {
+    copy(r);
+    if (r.len >= 4 && get16(b, r.pos + 6) == 0x0401) {
+        g.patch16(out_at + 4, static_cast<std::uint16_t>(slots.size()));
+        internal_supbook = supbooks;
+    }
+    ++supbooks;
+}
+
+// References to the workbook's own sheets follow them; those to deleted sheets point nowhere.
+void Biff8Book::Impl::Rewrite::renumber_extern_sheets(const Rec& r, std::size_t out_at) {
+    copy(r);
+    if (r.len < 2)
+        return;
+    const std::size_t count = get16(b, r.pos + 4);
+    for (std::size_t k = 0; k < count && 6 + 6 * k + 6 <= r.len + 4; ++k) {
+        const std::size_t at = out_at + 6 + 6 * k;
+        if (static_cast<int>(g.get16(at)) != internal_supbook)
+            continue;
+        for (const std::size_t field : {at + 2, at + 4}) {
+            const std::uint16_t tab = g.get16(field);
+            if (tab < old_count)
+                g.patch16(field, new_index[tab] < 0 ? std::uint16_t{0xFFFE}
+                                                    : static_cast<std::uint16_t>(new_index[tab]));
+        }
+    }
+}
+
+// A name local to a sheet follows the sheet.
+void Biff8Book::Impl::Rewrite::renumber_name(const Rec& r, std::size_t out_at) {
+    copy(r);
+    if (r.len < 10)
+        return;
+    const std::uint16_t itab = get16(b, r.pos + 4 + 8);
+    if (itab != 0 && itab <= old_count)
+        g.patch16(out_at + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
+}
+
+// The tab shown is `active`, the first tab the first, and one tab is selected.
+void Biff8Book::Impl::Rewrite::show_active_tab(const Rec& r, std::size_t out_at) {
+    copy(r);
+    if (r.len < 14)
+        return;
+    g.patch16(out_at + 4 + 10, static_cast<std::uint16_t>(active));
+    g.patch16(out_at + 4 + 12, 0);
+    g.patch16(out_at + 4 + 14, 1);
+}
+
+void Biff8Book::Impl::Rewrite::write_globals(CompoundWriter& to) {
+    out = &to;
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Rec& r = globals[i];
         const std::size_t out_at = g.size();
         switch (r.type) {
         case kBoundSheet:
-            if (sheets_listed)
-                break;
-            sheets_listed = true;
-            for (std::size_t k = 0; k < slots.size(); ++k) {
-                offset_at[k] = g.size() + 4;
-                if (slots[k].existing)
-                    copy(globals[impl_->sheets[*slots[k].existing].boundsheet]);
-                else
-                    boundsheet(g, slots[k].fresh->name);
-            }
+            list_sheets();
             break;
         case kXf:
-            if (i == first_xf) {
-                write_format(g, date_format, "yyyy\\-mm\\-dd");
-                write_format(g, static_cast<std::uint16_t>(date_format + 1),
-                             "yyyy\\-mm\\-dd\\ hh:mm:ss");
-            }
-            copy(r);
-            if (i == last_xf) {
-                xf(g, date_format, false, 0, false);
-                xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
-                styles.write_xfs(g, [&](std::size_t x) { return xf_data.at(x); });
-            }
+            add_formats(i);
             break;
-        case kSst: {
-            if (i != sst) {
+        case kSst:
+            if (i == had.sst)
+                i = extend_strings(i);
+            else
                 copy(r);
-                break;
-            }
-            std::size_t last = i;
-            while (last + 1 < globals.size() && globals[last + 1].type == kContinue)
-                ++last;
-            // New strings go on in the last record of the table and in new CONTINUE records
-            // after it; the bytes of the strings there already stay as they were.
-            if (last != i) {
-                copy(r);
-                g.patch32(out_at + 4, old_total + strings.total);
-                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
-                for (std::size_t k = i + 1; k < last; ++k) {
-                    hand_over();
-                    copy(globals[k]);
-                }
-                hand_over();
-            }
-            const Rec& tail = globals[last];
-            g.begin(tail.type);
-            std::size_t record_start = g.size() - 4;
-            const auto tail_data = impl_->data(tail);
-            g.append(tail_data.data(), tail_data.size());
-            if (last == i) {
-                g.patch32(out_at + 4, old_total + strings.total);
-                g.patch32(out_at + 8, old_unique + static_cast<std::uint32_t>(strings.count()));
-            }
-            sst_shift = static_cast<std::int64_t>(out_at) - static_cast<std::int64_t>(r.at);
-            if (last + 1 < globals.size() && globals[last + 1].type == kExtSst &&
-                globals[last + 1].len >= 2)
-                per_bucket = std::max<std::uint16_t>(1, get16(b, globals[last + 1].pos + 4));
-            strings.write_entries(g, record_start, per_bucket, new_buckets, hand_over);
-            g.end_record();
-            i = last;
             break;
-        }
-        case kExtSst: {
-            g.begin(kExtSst);
-            g.u16(per_bucket);
-            std::size_t count = 0;
-            for (std::size_t at = r.pos + 6; at + 8 <= r.pos + 4 + r.len && count < kMaxBuckets;
-                 at += 8, ++count) {
-                g.u32(static_cast<std::uint32_t>(get32(b, at) + sst_shift));
-                g.u16(get16(b, at + 4));
-                g.u16(0);
-            }
-            for (const auto& [pos, offset] : new_buckets) {
-                if (count++ >= kMaxBuckets)
-                    break;
-                g.u32(pos);
-                g.u16(offset);
-                g.u16(0);
-            }
-            g.end_record();
+        case kExtSst:
+            rewrite_string_index(r);
             break;
-        }
         case kSupBook:
-            copy(r);
-            if (r.len >= 4 && get16(b, r.pos + 6) == 0x0401) {
-                g.patch16(out_at + 4, static_cast<std::uint16_t>(slots.size()));
-                internal_supbook = supbooks;
-            }
-            ++supbooks;
+            renumber_own_references(r, out_at);
             break;
         case kExternSheet:
-            copy(r);
-            if (r.len >= 2) {
-                const std::size_t count = get16(b, r.pos + 4);
-                for (std::size_t k = 0; k < count && 6 + 6 * k + 6 <= r.len + 4; ++k) {
-                    const std::size_t at = out_at + 6 + 6 * k;
-                    if (static_cast<int>(g.get16(at)) != internal_supbook)
-                        continue;
-                    for (const std::size_t field : {at + 2, at + 4}) {
-                        const std::uint16_t tab = g.get16(field);
-                        if (tab < old_count)
-                            g.patch16(field, new_index[tab] < 0
-                                                 ? std::uint16_t{0xFFFE}
-                                                 : static_cast<std::uint16_t>(new_index[tab]));
-                    }
-                }
-            }
+            renumber_extern_sheets(r, out_at);
             break;
         case kName:
-            copy(r);
-            if (r.len >= 10) {
-                const std::uint16_t itab = get16(b, r.pos + 4 + 8);
-                if (itab != 0 && itab <= old_count)
-                    g.patch16(out_at + 4 + 8, static_cast<std::uint16_t>(new_index[itab - 1] + 1));
-            }
+            renumber_name(r, out_at);
             break;
         case kWindow1:
-            copy(r);
-            if (r.len >= 14) {
-                g.patch16(out_at + 4 + 10, static_cast<std::uint16_t>(active));
-                g.patch16(out_at + 4 + 12, 0);
-                g.patch16(out_at + 4 + 14, 1);
-            }
+            show_active_tab(r, out_at);
             break;
         case kEof:
-            if (sst == globals.size() && strings.count() != 0)
-                strings.write(g, hand_over);
+            if (had.sst == globals.size() && strings.count() != 0)
+                strings.write(g, [&] { hand_over(); });
             copy(r);
             break;
         default:
             copy(r);
         }
     }
+    g.hand_to(to);
+}
 
-    g.hand_to(out);
-    const std::vector<std::uint64_t> starts = place_sheets(out, offset_at, sizes);
+void Biff8Book::Impl::Rewrite::copy_records(std::uint64_t from, std::uint64_t to, int depth,
+                                            std::int64_t delta, bool selected) {
+    RecordReader records(*book.file, *book.stream, from, to);
+    records.pass(
+        [&](std::uint8_t* r) {
+            const std::uint16_t type = type_of(r);
+            if (type == kBof)
+                ++depth;
+            else if (type == kEof)
+                --depth;
+            else if (type == kIndex)
+                shift_index(r, length_of(r), delta);
+            else if (type == kWindow2 && depth == 1)
+                select_window(r, length_of(r), selected);
+        },
+        [&](const std::uint8_t* bytes, std::size_t size) { out->write(bytes, size); });
+}
+
+void Biff8Book::Impl::Rewrite::write_sheets(CompoundWriter& to) {
+    const std::vector<std::uint64_t> starts = place_sheets(to, offset_at, sizes);
     const std::uint64_t at = starts.back() + sizes.back();
     strings.frozen = true;
-    // A kept sheet's records from `from` to `to`, `depth` substreams deep, moved by `delta`.
-    auto copy_records = [&](std::uint64_t from, std::uint64_t to, int depth, std::int64_t delta,
-                            bool selected) {
-        RecordReader records(source, stream, from, to);
-        records.pass(
-            [&](std::uint8_t* r) {
-                const std::uint16_t type = type_of(r);
-                if (type == kBof)
-                    ++depth;
-                else if (type == kEof)
-                    --depth;
-                else if (type == kIndex)
-                    shift_index(r, length_of(r), delta);
-                else if (type == kWindow2 && depth == 1)
-                    select_window(r, length_of(r), selected);
-            },
-            [&](const std::uint8_t* bytes, std::size_t size) { out.write(bytes, size); });
-    };
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k].existing) {
             new_sheet_substream(
                 *slots[k].fresh, k == active, strings, styles, plans[k], starts[k],
-                [&](const Stream& part) { out.write(part.bytes.data(), part.size()); });
+                [&](const Stream& part) { to.write(part.bytes.data(), part.size()); });
         } else {
-            const auto& part = impl_->sheets[*slots[k].existing];
+            const auto& part = book.sheets[*slots[k].existing];
             const std::int64_t moved =
                 static_cast<std::int64_t>(starts[k]) - static_cast<std::int64_t>(part.begin);
             if (slots[k].edits && !slots[k].edits->empty()) {
@@ -453,28 +551,30 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                     static_cast<std::int64_t>(head.size()) -
                     static_cast<std::int64_t>(splits[k].head_end - part.begin);
                 place_sheet(head, moved, k == active);
-                out.write(head.data(), head.size());
+                to.write(head.data(), head.size());
                 copy_records(splits[k].head_end, part.end, 1, moved + grown, k == active);
             } else {
                 copy_records(part.begin, part.end, 0, moved, k == active);
             }
         }
-        check_position(out, k + 1 < slots.size() ? starts[k + 1] : at);
+        check_position(to, k + 1 < slots.size() ? starts[k + 1] : at);
     }
-    const std::uint32_t workbook_stream = out.end_stream();
+}
 
-    // Every other stream is copied as it is, in pieces.
+void Biff8Book::Impl::Rewrite::copy_other_streams(CompoundWriter& to,
+                                                  std::uint32_t workbook_stream) {
+    const CompoundReader& source = *book.file;
     std::vector<std::uint8_t> buffer;
     const std::function<void(const CompoundEntry&, CompoundEntry&)> copy_tree =
-        [&](const CompoundEntry& from, CompoundEntry& to) {
+        [&](const CompoundEntry& from, CompoundEntry& into) {
             for (std::size_t i = 0; i < from.children.size(); ++i) {
                 const CompoundEntry& child = from.children[i];
                 if (child.storage) {
-                    copy_tree(child, to.children[i]);
+                    copy_tree(child, into.children[i]);
                     continue;
                 }
-                if (&child == &stream) {
-                    to.children[i].start = workbook_stream;
+                if (&child == book.stream) {
+                    into.children[i].start = workbook_stream;
                     continue;
                 }
                 buffer.resize(
@@ -483,15 +583,25 @@ void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                     const auto n = static_cast<std::size_t>(
                         std::min<std::uint64_t>(buffer.size(), child.size - done));
                     source.read(child, done, buffer.data(), n);
-                    out.write(buffer.data(), n);
+                    to.write(buffer.data(), n);
                     done += n;
                 }
-                to.children[i].start = out.end_stream();
+                into.children[i].start = to.end_stream();
             }
         };
     CompoundEntry tree = source.root();
     copy_tree(source.root(), tree);
-    out.finish(tree);
+    to.finish(tree);
+}
+
+void Biff8Book::write(const fs::path& file, const std::vector<SheetSlot>& slots,
+                      std::size_t active) const {
+    Impl::Rewrite edit(*impl_, slots, active);
+    edit.measure_sheets();
+    CompoundWriter out(file);
+    edit.write_globals(out);
+    edit.write_sheets(out);
+    edit.copy_other_streams(out, out.end_stream());
 }
 
 } // namespace workbook
