@@ -119,8 +119,12 @@ TEST_F(WorkbookScreen, ConnectAndDisconnectOnTheDirectRoad) {
     click(*s.cmdnext);
     EXPECT_EQ(messages, std::vector<std::string>{"please connect to MySQL server first"});
 
+    // Help opens the help window at this screen's page.
     click(*s.cmdhelp);
     EXPECT_EQ(help_viewer().LastContext(), 7);
+    ASSERT_NE(help_viewer().window(), nullptr);
+    EXPECT_EQ(help_viewer().window()->current_page().filename(), "excel_workbook.html");
+    help_viewer().Unload();
 }
 
 TEST_F(WorkbookScreen, NextReadsTheSheetsAndGoesOn) {
