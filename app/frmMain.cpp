@@ -106,7 +106,7 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::Form_Activate() {
-    forms::set_help_file((forms::program_folder() / "Tabulon.chm").string());
+    forms::set_help_file(forms::shipped_file("help/index.html").string());
     SetHelpContextID(1);
 }
 

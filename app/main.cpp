@@ -1,7 +1,9 @@
 #include "app/frmMain.h"
 #include "app/task_dispatch.h"
+#include "common/HTMLHelpViewer.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/hosting/ComponentControls.h"
 
 #include <QApplication>
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     hosting::install_component_controls();
     buttons::RegisterControl();
+    forms::set_help_key_handler(show_screen_help);
     frmMain_instance().Show();
     return QApplication::exec();
 }

@@ -239,17 +239,17 @@ std::string read_file(const fs::path& path) {
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (!fs::exists(status))
-        throw HelpError("the help page '" + path.string() + "' does not exist");
+        throw HelpError("The help page '" + path.string() + "' does not exist");
     if (!fs::is_regular_file(status))
-        throw HelpError("the help page '" + path.string() + "' is not a file");
+        throw HelpError("The help page '" + path.string() + "' is not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw HelpError("the help page '" + path.string() +
+        throw HelpError("The help page '" + path.string() +
                         "' cannot be read: " + std::strerror(errno));
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad())
-        throw HelpError("the help page '" + path.string() +
+        throw HelpError("The help page '" + path.string() +
                         "' cannot be read: " + std::strerror(errno));
     return content.str();
 }

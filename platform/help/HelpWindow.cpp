@@ -46,7 +46,7 @@ HelpWindow::HelpWindow(HelpBook book, const QString& caption) : book_(std::move(
     splitter->addWidget(build_page_pane());
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({280, 680});
+    splitter->setSizes({330, 630});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -89,8 +89,9 @@ QWidget* HelpWindow::build_index_tab() {
             return j < index.size() && qs(index[j].keyword).compare(text, Qt::CaseInsensitive) == 0;
         };
         if ((i > 0 && same_keyword(i - 1)) || same_keyword(i + 1))
-            text += " (" + qs(book_.topics()[index[i].topic].name) + ")";
+            text += QString::fromUtf8(" \u2013 ") + qs(book_.topics()[index[i].topic].name);
         auto* item = new QListWidgetItem(text, index_list_);
+        item->setToolTip(text);
         item->setData(kTopicRole, qulonglong(index[i].topic));
     }
     connect(index_box_, &QLineEdit::textEdited, this, &HelpWindow::select_index_entry);

@@ -20,7 +20,8 @@ class QUrl;
 // The window that shows a help book (HelpBook.h).
 //
 // Left, three tabs: "Contents" (the topics as a tree), "Index" (a text box that selects the first
-// keyword starting with what is typed, above the sorted keyword list) and "Search" (a text box
+// keyword starting with what is typed, above the sorted keyword list, where a keyword of several
+// pages is followed by each page's topic name) and "Search" (a text box
 // and a "Search" button; the topics whose text holds every word typed, or "No topics found.").
 // Right, the page shown, with "Back", "Forward" and "Home" (the contents page) above it.
 //

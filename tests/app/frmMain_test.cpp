@@ -2,6 +2,11 @@
 #include "app_fixture.h"
 #include "common/HTMLHelpViewer.h"
 #include "excel_to_mysql/myform1.h"
+#include "platform/forms/FileSystem.h"
+#include "platform/help/HelpWindow.h"
+
+#include <QApplication>
+#include <QTest>
 
 using namespace forms;
 
@@ -28,13 +33,36 @@ TEST_F(FrmMain, ChooserLoadsWithDirectConversionSelected) {
     EXPECT_FLOAT_EQ(m.cmdhelp->Top(), 5040);
     EXPECT_FLOAT_EQ(m.optZeph->Width(), 255);
     EXPECT_FALSE(ended_with);
+}
 
-    // Every activation puts the help file and the context number in place.
-    EXPECT_EQ(forms::help_file(), (home.path() / "Tabulon.chm").string());
+TEST_F(FrmMain, HelpAndTheHelpKeyOpenTheStartPage) {
+    frmMain m;
+    m.Show();
+    // Every activation puts the help file and the context number in place: the shipped
+    // pages, found beside the program when the program folder has none.
+    EXPECT_EQ(forms::help_file(), (forms::exe_folder() / "help" / "index.html").string());
+    EXPECT_TRUE(forms::FileExists(forms::help_file()));
     EXPECT_EQ(m.HelpContextID(), 1);
+
     click(*m.cmdhelp);
-    EXPECT_EQ(help_viewer().HelpFile(), (home.path() / "Tabulon.chm").string());
-    EXPECT_EQ(help_viewer().LastContext(), 1);
+    EXPECT_EQ(help_viewer().HelpFile(), forms::help_file());
+    ASSERT_NE(help_viewer().window(), nullptr);
+    EXPECT_TRUE(help_viewer().window()->isVisible());
+    EXPECT_EQ(help_viewer().window()->current_page().filename(), "start.html");
+    help_viewer().Unload();
+    EXPECT_EQ(help_viewer().window(), nullptr);
+
+    // The user brings the screen back to the front and presses F1 there.
+    forms::set_help_key_handler(show_screen_help);
+    m.window()->activateWindow();
+    DoEvents();
+    ASSERT_EQ(QApplication::activeWindow(), m.window());
+    QTest::keyClick(m.window(), Qt::Key_F1);
+    forms::set_help_key_handler(nullptr);
+    ASSERT_NE(help_viewer().window(), nullptr);
+    EXPECT_EQ(help_viewer().window()->current_page().filename(), "start.html");
+    help_viewer().Unload();
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(FrmMain, EachHeadingAndDescriptionSelectsItsOption) {

@@ -89,10 +89,14 @@ TEST_F(ExcelTasks, OpensWithEveryControlOfTheDialogAndTheActivationDefaults) {
         EXPECT_EQ(d.ChkAppendTbl->Value(), 0);
         EXPECT_EQ(d.chkAppendDb->Value(), 1);
 
-        forms::set_help_file("/opt/tabulon/Tabulon.chm");
+        // Help opens the help window at this dialog's page, over the modal dialog.
+        forms::set_help_file(forms::shipped_file("help/index.html").string());
         forms::click(*d.cmdhelp);
         EXPECT_EQ(help_viewer().LastContext(), 12);
-        EXPECT_EQ(help_viewer().HelpFile(), "/opt/tabulon/Tabulon.chm");
+        EXPECT_EQ(help_viewer().HelpFile(), forms::help_file());
+        ASSERT_NE(help_viewer().window(), nullptr);
+        EXPECT_EQ(help_viewer().window()->current_page().filename(), "excel_schedule.html");
+        help_viewer().Unload();
 
         // Clicking OK while it is disabled does nothing.
         forms::click(*d.cmdok);

@@ -42,8 +42,12 @@ TEST_F(MysqlTasks, OpensWithItsOwnDefaultsAndKeepsATypedName) {
         EXPECT_EQ(d.Label6->Caption(), "Task Duration");
         EXPECT_FALSE(d.cmdok->Enabled());
         EXPECT_EQ(d.HelpContextID(), 6);
+        forms::set_help_file(forms::shipped_file("help/index.html").string());
         forms::click(*d.cmdhelp);
         EXPECT_EQ(help_viewer().LastContext(), 6);
+        ASSERT_NE(help_viewer().window(), nullptr);
+        EXPECT_EQ(help_viewer().window()->current_page().filename(), "mysql_schedule.html");
+        help_viewer().Unload();
 
         // On this side the typed name stays when a message box closes over the dialog.
         d.Text1->SetText("typed");

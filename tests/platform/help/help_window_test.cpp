@@ -91,8 +91,8 @@ TEST_F(WindowTest, IndexSelectsTheFirstKeywordStartingWithWhatIsTypedAndOpensIt)
     QListWidget* list = window->index_list();
     ASSERT_EQ(list->count(), 5);
     // A keyword of several pages names the page beside it.
-    EXPECT_EQ(list->item(0)->text(), "alpha (Starting the program)");
-    EXPECT_EQ(list->item(1)->text(), "Alpha (Other page)");
+    EXPECT_EQ(list->item(0)->text(), QString::fromUtf8("alpha \u2013 Starting the program"));
+    EXPECT_EQ(list->item(1)->text(), QString::fromUtf8("Alpha \u2013 Other page"));
     EXPECT_EQ(list->item(2)->text(), "beta");
 
     window->bring_to_front();
