@@ -107,8 +107,10 @@ std::int32_t MYSQL_CONNECTION::OpenConnection(std::string_view sHostName,
 }
 
 void MYSQL_CONNECTION::CloseConnection() {
-    if (state_ == 0)
+    if (state_ == 0) {
+        AwaitSentStatement();
         CloseHandle();
+    }
 }
 
 void MYSQL_CONNECTION::CloseHandle() {
@@ -126,6 +128,7 @@ void MYSQL_CONNECTION::CaptureError() {
 }
 
 void MYSQL_CONNECTION::Ping() {
+    AwaitSentStatement();
     if (state_ == 0)
         mysql_ping(handle_);
 }
@@ -134,6 +137,7 @@ bool MYSQL_CONNECTION::SelectDb(std::string_view sDbName) {
     error_.Clear();
     if (state_ != 0)
         return false;
+    AwaitSentStatement();
     const std::string name(sDbName);
     if (mysql_select_db(handle_, name.c_str()) == 0) {
         db_name_ = name;
@@ -174,10 +178,56 @@ void MYSQL_CONNECTION::ExecuteInto(MYSQL_RS& recordset, std::string_view sSQL,
     const std::string_view statement = trim_spaces(sSQL);
     if (statement.empty() || state_ != 0)
         return;
+    AwaitSentStatement();
     recordset.OpenQuery(std::string(statement), handle_);
     if (lRecordsAffected != nullptr)
         *lRecordsAffected = recordset.AffectedRecords();
     CaptureError();
+}
+
+void MYSQL_CONNECTION::SendStatement(std::string_view sSQL) {
+    error_.Clear();
+    AwaitSentStatement();
+    sent_ = sent_statement::none;
+    query_string_ = sSQL;
+    const std::string_view statement = trim_spaces(sSQL);
+    if (statement.empty() || state_ != 0)
+        return;
+    sent_ = sent_statement::waiting;
+    sent_error_.Clear();
+    sent_info_.clear();
+    if (mysql_send_query(handle_, statement.data(), statement.size()) != 0) {
+        sent_error_.SetError(static_cast<std::int32_t>(mysql_errno(handle_)),
+                             PtrToString(mysql_error(handle_)));
+        sent_ = sent_statement::answered;
+    }
+}
+
+std::string MYSQL_CONNECTION::FinishStatement() {
+    error_.Clear();
+    AwaitSentStatement();
+    if (sent_ != sent_statement::answered)
+        return {};
+    sent_ = sent_statement::none;
+    if (sent_error_.Number() != 0)
+        error_.SetError(sent_error_.Number(), sent_error_.Description());
+    return std::move(sent_info_);
+}
+
+// Waits for the answer to a statement that SendStatement passed on and keeps
+// it; a result set it brings is read and dropped.
+void MYSQL_CONNECTION::AwaitSentStatement() {
+    if (sent_ != sent_statement::waiting)
+        return;
+    sent_ = sent_statement::answered;
+    if (mysql_read_query_result(handle_) != 0) {
+        sent_error_.SetError(static_cast<std::int32_t>(mysql_errno(handle_)),
+                             PtrToString(mysql_error(handle_)));
+        return;
+    }
+    sent_info_ = PtrToString(mysql_info(handle_));
+    if (MYSQL_RES* result = mysql_store_result(handle_))
+        mysql_free_result(result);
 }
 
 std::string MYSQL_CONNECTION::QueryInfo() const {

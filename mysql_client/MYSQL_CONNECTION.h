@@ -88,6 +88,21 @@ public:
                                       std::int32_t* lRecordsAffected = nullptr);
     // The library's information on the last statement; empty when closed.
     std::string QueryInfo() const;
+
+    // One statement in two halves, so that the caller can go on working while
+    // the server runs it. SendStatement passes it to the server and returns
+    // without waiting. FinishStatement waits for its outcome, sets Error() as
+    // Execute would and returns the library's information on it (as
+    // QueryInfo); a result set it gives is discarded. Any other call that
+    // talks to the server (Execute, SelectDb, Ping, closing or opening anew)
+    // first waits for the outcome of a statement sent and keeps it for
+    // FinishStatement, so statements still run one after the other. Blank
+    // text or a closed connection sends nothing, and FinishStatement then
+    // reports no error. Between the halves Error() and QueryInfo() still
+    // describe the statement before; a second SendStatement before
+    // FinishStatement drops the first one's outcome.
+    void SendStatement(std::string_view sSQL);
+    std::string FinishStatement();
     // Runs "FLUSH" with the part chosen by FlushType (0 all of HOSTS, LOGS,
     // PRIVILEGES, STATUS, TABLES; 1 to 5 one of them); any other code does nothing.
     void Flush(std::int32_t FlushType);
@@ -105,6 +120,7 @@ private:
     std::shared_ptr<MYSQL_RS> NewRecordset();
     void CloseHandle();
     void CaptureError();
+    void AwaitSentStatement();
     void ApplyOptions();
 
     MYSQL_ERR error_;
@@ -121,6 +137,13 @@ private:
     std::string query_string_;
     bool auto_update_ = false;
     std::function<result_set_mode()> result_set_rule_;
+
+    // The statement of SendStatement: not sent, on its way, or answered with
+    // the outcome FinishStatement hands on.
+    enum class sent_statement { none, waiting, answered };
+    sent_statement sent_ = sent_statement::none;
+    MYSQL_ERR sent_error_;
+    std::string sent_info_;
 };
 
 } // namespace mysql_client

@@ -236,6 +236,46 @@ TEST_F(MysqlTest, QueryInfoAndLastInsertId) {
     EXPECT_EQ(conn->Error().Number(), 1064);
 }
 
+TEST_F(MysqlTest, SentStatementIsFinishedLaterWithItsOutcome) {
+    exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(3))");
+    conn->SendStatement("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+    EXPECT_EQ(conn->FinishStatement(), "Records: 2  Duplicates: 0  Warnings: 0");
+    EXPECT_EQ(conn->Error().Number(), 0);
+
+    // Another statement in between waits for the one sent; the outcome of the
+    // one sent is kept for FinishStatement.
+    conn->SendStatement("INSERT INTO t VALUES (1, 'x'), (3, 'c')");
+    auto between = exec("SELECT COUNT(*) FROM t");
+    EXPECT_EQ(between->Fields(0).Value(), mysql_value("2"));
+    EXPECT_EQ(conn->FinishStatement(), "");
+    EXPECT_EQ(conn->Error().Number(), 1062);
+    EXPECT_NE(conn->Error().Description().find("Duplicate entry '1'"), std::string::npos)
+        << conn->Error().Description();
+    EXPECT_EQ(conn->FinishStatement(), "") << "an outcome is handed on once";
+    EXPECT_EQ(conn->Error().Number(), 0);
+
+    // A result set is read and dropped; the connection goes on.
+    conn->SendStatement("SELECT 1 UNION SELECT 2");
+    EXPECT_EQ(conn->FinishStatement(), "");
+    EXPECT_EQ(exec("SELECT 7")->Fields(0).Value(), mysql_value("7"));
+
+    // Closing waits for the statement sent; blank text and a closed
+    // connection send nothing.
+    conn->SendStatement("INSERT INTO t VALUES (4, 'd')");
+    conn->CloseConnection();
+    EXPECT_EQ(conn->FinishStatement(), "");
+    EXPECT_EQ(conn->Error().Number(), 0);
+    EXPECT_EQ(column("SELECT id FROM t ORDER BY id"), (std::vector<mysql_value>{"1", "2", "4"}));
+    conn->SendStatement("INSERT INTO t VALUES (5, 'e')");
+    EXPECT_EQ(conn->FinishStatement(), "");
+    EXPECT_EQ(conn->Error().Number(), 0);
+    ASSERT_EQ(open(*conn), 0);
+    conn->SendStatement("   ");
+    EXPECT_EQ(conn->FinishStatement(), "");
+    EXPECT_EQ(conn->Error().Number(), 0);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM t"), std::vector<mysql_value>{"3"});
+}
+
 TEST_F(MysqlTest, SelectDb) {
     admin->Execute("CREATE DATABASE `" + db + "_other`");
     EXPECT_TRUE(conn->SelectDb(db + "_other"));
