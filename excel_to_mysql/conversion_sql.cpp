@@ -248,23 +248,33 @@ std::string select_sheet_sql(const std::vector<std::string>& columns, std::strin
     return sql;
 }
 
-std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
-                       const std::vector<std::string>& values) {
+std::string insert_head_sql(std::string_view table, const std::vector<std::string>& columns) {
     std::string sql = "INSERT INTO " + backquoted(trim_blanks(table)) + " (";
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)
             sql += ',';
         sql += backquoted(trim_blanks(columns[i]));
     }
-    sql += ") VALUES ( ";
+    sql += ") VALUES ";
+    replace_line_breaks(sql);
+    return sql;
+}
+
+std::string insert_row_sql(const std::vector<std::string>& values) {
+    std::string sql = "( ";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             sql += " ,";
         sql += values[i];
     }
-    sql += " );";
+    sql += " )";
     replace_line_breaks(sql);
     return sql;
+}
+
+std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
+                       const std::vector<std::string>& values) {
+    return insert_head_sql(table, columns) + insert_row_sql(values) + ";";
 }
 
 value_text_result value_text(const cell_value& value, int field_type, std::string_view mysql_type,

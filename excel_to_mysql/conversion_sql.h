@@ -67,9 +67,16 @@ std::string select_sheet_sql(const std::vector<std::string>& columns, std::strin
 
 // INSERT INTO `t` (`a`,`b`) VALUES ( 'x' ,NULL ); with every carriage return
 // and line feed of the whole statement made a blank. values are value texts
-// (value_text below), one per column.
+// (value_text below), one per column. It is insert_head_sql + insert_row_sql
+// + ";".
 std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
                        const std::vector<std::string>& values);
+
+// The parts of an INSERT, line breaks made blanks: the head
+// "INSERT INTO `t` (`a`,`b`) VALUES " and one row "( 'x' ,NULL )". A
+// statement of several rows is the head, the rows joined by "," and ";".
+std::string insert_head_sql(std::string_view table, const std::vector<std::string>& columns);
+std::string insert_row_sql(const std::vector<std::string>& values);
 
 // One cell as the workbook gives it. text is the value's text by the
 // workbook's value rules (numbers with "." and up to 15 significant digits,
