@@ -25,6 +25,22 @@ struct sheet_rec;
 //  SELECT source         source name without "'"        name + "$"
 //  INSERT failures       ignored                        recorded, duplicate keys excepted
 //  progress, Cancel      bars, status label, Cancel     none
+//
+// Calls during the row copy of one table (populate_table), for each row r:
+//   process_pending_messages, canceled (true: no further row is read; the
+//   rows read so far are still sent), then per column process_pending_messages
+//   around any ALTER TABLE and for each non-numeric value, then
+//   process_pending_messages and row_done(r, record count) once the row's
+//   values are built.
+// The rows' INSERTs are gathered into multi-row statements (insert_batcher.h),
+// so a row may be sent after its row_done, and a row's other_error and
+// insert_failed may arrive after later rows' row_done. They arrive in row
+// order, as one INSERT per row gives them: a row's other_error records, then
+// its insert_failed; and all of them before any ALTER TABLE that follows the
+// row (mysql_failed), before the row copy returns, and before an error that
+// ends it (other_error). No statement of the driver's own that reads or
+// writes the table may run inside process_pending_messages: the rows held in
+// a batch are not on the server yet.
 class conversion_driver {
 public:
     virtual ~conversion_driver() = default;
@@ -66,14 +82,15 @@ public:
     virtual bool table_not_created(std::string_view table, std::string_view description) = 0;
     // The table step of the sheet has ended (rows copied or not).
     virtual void table_done(sheet_rec& sheet) = 0;
-    // An INSERT failed with the server's error number and text.
+    // A row's INSERT failed with the server's error number and text (the
+    // row's own one-row INSERT: the same number and text as without batching).
     virtual void insert_failed(std::int32_t number, std::string_view description) = 0;
 
     // True once the user has canceled the conversion; tested before each sheet
     // and each row.
     virtual bool canceled() = 0;
     // Progress: a table step begins; its rows begin; row number row (from 0) of
-    // record_count rows has been sent.
+    // record_count rows has been read and handed on to be sent.
     virtual void table_started(std::string_view table) = 0;
     virtual void rows_started() = 0;
     virtual void row_done(std::int32_t row, std::int32_t record_count) = 0;

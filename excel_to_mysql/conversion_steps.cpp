@@ -7,6 +7,7 @@
 #include "platform/oledb/Recordset.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 using mysql_client::MYSQL_CONNECTION;
@@ -80,7 +81,7 @@ void change_datatype(conversion_driver& driver, MYSQL_CONNECTION& conn, std::str
 
 void convert_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
-                   bool drop_first) {
+                   bool drop_first, insert_batch_limits limits) {
     driver.process_pending_messages();
     if (drop_first)
         drop_table(driver, conn, table);
@@ -92,12 +93,13 @@ void convert_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Con
     conn.Execute(create_table_sql(table, definitions));
     const bool created = conn.Error().Number() == 0;
     if (created || driver.table_not_created(table, conn.Error().Description()))
-        populate_table(driver, conn, workbook, rows, table, sheet);
+        populate_table(driver, conn, workbook, rows, table, sheet, limits);
     driver.table_done(sheet);
 }
 
 void convert_sheets(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
-                    oledb::Recordset& rows, workbook_rec& book, bool drop_first) {
+                    oledb::Recordset& rows, workbook_rec& book, bool drop_first,
+                    insert_batch_limits limits) {
     const auto count = std::min<std::size_t>(
         book.sheets.size(), static_cast<std::size_t>(std::max<int>(book.sheet_count, 0)));
     int done = 0;
@@ -109,7 +111,7 @@ void convert_sheets(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Co
         if (!driver.takes_sheet(sheet))
             continue;
         driver.prepare_sheet(sheet, static_cast<int>(i));
-        convert_table(driver, conn, workbook, rows, sheet.name, sheet, drop_first);
+        convert_table(driver, conn, workbook, rows, sheet.name, sheet, drop_first, limits);
         driver.sheets_done(++done);
     }
 }
@@ -137,7 +139,8 @@ cell_value cell_of(const oledb::Variant& value) {
 }
 
 void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
-                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet) {
+                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
+                    insert_batch_limits limits) {
     driver.process_pending_messages();
     const std::string source = driver.select_source(table, sheet);
     driver.rows_started();
@@ -164,7 +167,9 @@ void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Co
         }
     std::vector<column_progress> progress(written.size());
     std::vector<std::string> values(written.size());
+    insert_batcher batcher(driver, conn, table, insert_names, limits);
 
+    std::optional<std::string> failure;
     try {
         for (std::int32_t r = 0; !rows.Eof(); ++r) {
             driver.process_pending_messages();
@@ -176,22 +181,26 @@ void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Co
                 const std::string& type = written[k]->mysql_type;
                 value_text_result result = value_text(cell, field.Type(), type, progress[k]);
                 if (!result.error.empty())
-                    driver.other_error(result.error);
-                if (!result.change_to.empty())
+                    batcher.row_error(result.error);
+                if (!result.change_to.empty()) {
+                    // The ALTER comes after the rows read before this one.
+                    batcher.flush();
                     change_datatype(driver, conn, table, written[k]->name, result.change_to);
+                }
                 if (cell.type != cell_value::kind::empty && type != "double")
                     driver.process_pending_messages();
                 values[k] = std::move(result.text);
             }
-            conn.Execute(insert_sql(table, insert_names, values));
-            if (conn.Error().Number() != 0)
-                driver.insert_failed(conn.Error().Number(), conn.Error().Description());
+            batcher.add_row(values);
             driver.process_pending_messages();
             driver.row_done(r, rows.RecordCount());
             rows.MoveNext();
         }
     } catch (const oledb::OledbError& e) {
-        driver.other_error(e.description());
+        failure = e.description();
     }
+    batcher.flush();
+    if (failure)
+        driver.other_error(*failure);
     rows.Close();
 }

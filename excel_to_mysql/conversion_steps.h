@@ -2,6 +2,7 @@
 
 #include "excel_to_mysql/conversion_driver.h"
 #include "excel_to_mysql/conversion_sql.h"
+#include "excel_to_mysql/insert_batcher.h"
 
 #include <string>
 #include <string_view>
@@ -54,23 +55,28 @@ void change_datatype(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& 
 // driver stops that after a failed CREATE TABLE.
 void convert_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                    oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
-                   sheet_rec& sheet, bool drop_first);
+                   sheet_rec& sheet, bool drop_first,
+                   insert_batch_limits limits = default_insert_batch_limits);
 
 // The sheet loop: every sheet of the book that the driver takes, in array
 // order, through convert_table; stops before the next sheet once the driver
 // is canceled.
 void convert_sheets(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                     oledb::Connection& workbook, oledb::Recordset& rows, workbook_rec& book,
-                    bool drop_first);
+                    bool drop_first, insert_batch_limits limits = default_insert_batch_limits);
 
 // Copies the rows of the sheet into its table: one SELECT of the columns the driver reads, then
-// one INSERT per row with the value texts of conversion_sql.h, each column
-// changed to "time" or "mediumtext" before the INSERT of a row that asks for
-// it. The recordset is closed again at the end. A SELECT the workbook refuses
-// goes to driver.other_error and copies nothing.
+// for each row the value texts of conversion_sql.h, each column changed to "time" or
+// "mediumtext" before the INSERT of a row that asks for it. The rows' INSERTs go through an
+// insert_batcher with the limits (insert_batcher.h): stored rows and the driver's records are
+// those of one INSERT per row, in the same order, while the statements sent carry many rows
+// where the table allows. Held rows are sent before each ALTER, at the end of the rows, when
+// the driver is canceled (every row read is sent, as without batching) and when reading fails.
+// The recordset is closed again at the end. A SELECT the workbook refuses goes to
+// driver.other_error and copies nothing.
 void populate_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                     oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
-                    sheet_rec& sheet);
+                    sheet_rec& sheet, insert_batch_limits limits = default_insert_batch_limits);
 
 // A field value of the workbook side as a cell of the value rules: a date is
 // given as its date value (days since 1899-12-30).

@@ -180,7 +180,7 @@ void excel2sql::convert_db_structure(const std::string& logfile) {
     open_excel_connection();
     run_driver driver(*this, logfile);
     ::convert_sheets(driver, *mysql_conn(), excel_connection(), excel_recordset(), source_book,
-                     is_drop_tbl);
+                     is_drop_tbl, batch_limits);
     CloseCn();
     close_excel_connection();
 }
@@ -207,7 +207,7 @@ void excel2sql::convert_table(const std::string& tbl_name, std::int16_t tbl_inde
     sheet_rec& sheet = source_book.sheets[static_cast<std::size_t>(tbl_index)];
     run_driver driver(*this, logfile);
     ::convert_table(driver, *mysql_conn(), excel_connection(), excel_recordset(), tbl_name, sheet,
-                    is_drop_tbl);
+                    is_drop_tbl, batch_limits);
 }
 
 void excel2sql::populate_table(const std::string& tbl_name, std::int16_t sheet_index,
@@ -216,7 +216,8 @@ void excel2sql::populate_table(const std::string& tbl_name, std::int16_t sheet_i
         return;
     sheet_rec& sheet = source_book.sheets[static_cast<std::size_t>(sheet_index)];
     run_driver driver(*this, logfile);
-    ::populate_table(driver, *mysql_conn(), excel_connection(), excel_recordset(), tbl_name, sheet);
+    ::populate_table(driver, *mysql_conn(), excel_connection(), excel_recordset(), tbl_name, sheet,
+                     batch_limits);
 }
 
 void excel2sql::change_datatype(const std::string& tabel_name, const std::string& col_name,

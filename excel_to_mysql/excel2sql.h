@@ -1,5 +1,7 @@
 #pragma once
 
+#include "excel_to_mysql/insert_batcher.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,9 @@ public:
     bool is_drop_db = false;
     // Drop each target table before creating it.
     bool is_drop_tbl = false;
+    // How many rows one INSERT of the row copy carries at most
+    // (insert_batcher.h); one_insert_per_row sends one INSERT per row.
+    insert_batch_limits batch_limits = default_insert_batch_limits;
 
     // True when mysql_conn is open.
     bool check_mysql_connection() const;
