@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the tests.
-#   test-mariadb.sh start DIR   starts a server with its data in DIR (created),
+#   test-mariadb.sh start DIR [durable]
+#                               starts a server with its data in DIR (created),
 #                               on 127.0.0.1, a free port and DIR/mysqld.sock,
 #                               and writes DIR/env with the variables the tests read:
-#                               TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD, _SOCKET
+#                               TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD, _SOCKET.
+#                               The tests' server does not flush its log at each commit
+#                               and writes no doublewrite buffer; "durable" keeps the
+#                               server's defaults for both, as a user's server runs.
 #   test-mariadb.sh stop DIR    stops it and removes DIR
 set -euo pipefail
 
 cmd=${1:?start or stop}
 dir=${2:?folder}
+durability=(--innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-buffer-pool-size=256M)
+case "${3:-}" in
+'') ;;
+durable) durability=() ;;
+*)
+  echo "usage: $0 start DIR [durable]" >&2
+  exit 2
+  ;;
+esac
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -32,8 +45,7 @@ start)
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
       --user="$(id -un)" --log-error="$dir/error.log" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-      --innodb-buffer-pool-size=256M --max-connections=500 >/dev/null 2>&1 &
+      --skip-log-bin "${durability[@]}" --max-connections=500 >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 1 120); do
       if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
@@ -81,7 +93,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start DIR [durable] | stop DIR" >&2
   exit 2
   ;;
 esac

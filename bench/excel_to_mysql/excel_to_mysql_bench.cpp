@@ -1,40 +1,62 @@
 // Measures an unattended Excel-to-MySQL run of the real program on a workbook
-// of 100,000 rows and 8 columns, against
-//   (a) the same INSERT statements replayed through the bare C API on one
-//       connection in this run: the limit that one statement per row allows;
-//   (b) the mariadb command-line client reading the same statements from a file.
-// Prints rows per second of each and the ratios run / (a) and run / (b) in
-// throughput (above 1: the run is faster). It also prints how long reading the
-// workbook and building the statements takes in this process, the part of a
-// run that the replays do not repeat. The server is the one the tests use:
-// TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
+// of 100,000 rows and 8 columns, on two servers:
+//   - the tests' server (TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD),
+//     which does not flush its log at each commit;
+//   - a durable server that this program starts on a private data folder with
+//     the server's default durability (the log flushed at every commit, the
+//     doublewrite buffer on, no binary log), as a user's server runs. Its
+//     folder lies under $TABULON_BENCH_DIR, else /var/tmp (a disk, where /tmp
+//     may be memory); the file system's kind is printed.
+// On each it compares the run with the same rows, from the same value texts,
+// sent through the MySQL C API on one connection:
+//   (a) one INSERT per row with autocommit: the statements of one INSERT per row;
+//   (b) multi-row INSERTs of the run's batch size (rows and bytes), autocommit;
+//   (c) LOAD DATA LOCAL INFILE of a CSV file of the same values.
+// Prints rows per second of each and the ratios run / (a), run / (b) and
+// run / (c) in throughput (above 1: the run is faster), and checks that the
+// four tables hold the same rows. It also prints how long reading the workbook
+// and building the value texts takes in this process: the part of a run that
+// the C API sides do not repeat.
 //
-//   excel_to_mysql_bench [rows]
+// Each measurement is taken `rounds` times, the sides taking turns, and the
+// median counts; (a), which takes minutes on the durable server, runs once. With "sweep" it also
+// prints (b) for batch sizes from 10 to 10,000 rows on both servers, the figures the run's batch
+// size was chosen from.
+//
+//   excel_to_mysql_bench [rows] [rounds] [sweep]
 
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/conversion_steps.h"
+#include "excel_to_mysql/insert_batcher.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/Recordset.h"
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/magic.h>
+#include <map>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,16 +67,17 @@ struct server_params {
     std::string port;
 };
 
-double seconds(const std::function<void()>& work) {
+double seconds(const std::function<bool()>& work, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
-    work();
+    ok = work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs a program with extra environment entries; an input file becomes its
-// standard input when given. Returns its exit status.
+// Runs a program with extra environment entries, without a window system.
+// Returns its exit status; cpu_seconds, when given, receives the processor
+// time (user and system) the program took.
 int run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-        const std::string& input = "") {
+        double* cpu_seconds = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -72,17 +95,15 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& ex
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!input.empty())
-        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (cpu_seconds != nullptr)
+        *cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -106,9 +127,18 @@ for r in range(1, rows + 1):
 wb.close()
 )";
 
-// The statements the conversion sends for the sheet, built by the same
-// routines from the same workbook: CREATE TABLE, then one INSERT per row.
-std::vector<std::string> conversion_statements(const std::string& workbook) {
+const std::vector<std::string> column_names{"ID",      "Customer", "Price", "Quantity",
+                                            "Ordered", "Paid",     "Code",  "Note"};
+
+// What the conversion sends for the sheet, built by the same routines from the
+// same workbook: its CREATE TABLE, the INSERT head and each row's value texts.
+struct sheet_statements {
+    std::string create;
+    std::string head;
+    std::vector<std::vector<std::string>> values;
+};
+
+sheet_statements conversion_statements(const std::string& workbook) {
     oledb::Connection connection;
     const workbook_connection settings =
         workbook_connection_for(workbook_site::run_connection, workbook);
@@ -116,156 +146,413 @@ std::vector<std::string> conversion_statements(const std::string& workbook) {
     connection.Properties("Extended Properties").Value = settings.extended_properties;
     connection.ConnectionString(settings.connection_text);
     connection.Open("", "", "", -1);
-    const std::vector<std::string> names{"ID",      "Customer", "Price", "Quantity",
-                                         "Ordered", "Paid",     "Code",  "Note"};
     oledb::Recordset rows;
-    rows.Open(select_sheet_sql(names, "Orders$"), connection, 1, 3, -1);
+    rows.Open(select_sheet_sql(column_names, "Orders$"), connection, 1, 3, -1);
     std::vector<table_column> definitions;
-    for (std::size_t k = 0; k < names.size(); ++k)
+    for (std::size_t k = 0; k < column_names.size(); ++k)
         definitions.push_back(
-            {names[k], convert_datatype_to_mysql(std::to_string(rows.Fields(k).Type()))});
-    std::vector<std::string> statements{create_table_sql("Orders", definitions)};
-    std::vector<column_progress> progress(names.size());
-    std::vector<std::string> values(names.size());
+            {column_names[k], convert_datatype_to_mysql(std::to_string(rows.Fields(k).Type()))});
+    sheet_statements sheet{
+        create_table_sql("Orders", definitions), insert_head_sql("Orders", column_names), {}};
+    std::vector<column_progress> progress(column_names.size());
     for (; !rows.Eof(); rows.MoveNext()) {
-        for (std::size_t k = 0; k < names.size(); ++k) {
+        std::vector<std::string> values(column_names.size());
+        for (std::size_t k = 0; k < column_names.size(); ++k) {
             const oledb::Field field = rows.Fields(k);
             values[k] = value_text(cell_of(field.Value()), field.Type(), definitions[k].mysql_type,
                                    progress[k])
                             .text;
         }
-        statements.push_back(insert_sql("Orders", names, values));
+        sheet.values.push_back(std::move(values));
     }
+    return sheet;
+}
+
+// One INSERT per row.
+std::vector<std::string> per_row_statements(const sheet_statements& sheet) {
+    std::vector<std::string> statements;
+    for (const auto& values : sheet.values)
+        statements.push_back(insert_sql("Orders", column_names, values));
     return statements;
 }
 
-bool replay_raw(const server_params& s, const std::string& db,
-                const std::vector<std::string>& statements) {
+// Multi-row INSERTs of at most limits.rows rows and limits.bytes bytes each.
+std::vector<std::string> batch_statements(const sheet_statements& sheet,
+                                          insert_batch_limits limits) {
+    std::vector<std::string> statements;
+    std::string sql = sheet.head;
+    std::size_t held = 0;
+    const auto send = [&] {
+        if (held > 0)
+            statements.push_back(sql + ";");
+        sql = sheet.head;
+        held = 0;
+    };
+    for (const auto& values : sheet.values) {
+        const std::string row = insert_row_sql(values);
+        if (held > 0 && sql.size() + 1 + row.size() + 1 > limits.bytes)
+            send();
+        if (held > 0)
+            sql += ',';
+        sql += row;
+        if (++held >= limits.rows)
+            send();
+    }
+    send();
+    return statements;
+}
+
+// A value text as the value it stands for: NULL, or the text between the
+// quotes with the escapes undone.
+std::optional<std::string> value_of(const std::string& text) {
+    if (text == "NULL")
+        return std::nullopt;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\\' && i + 2 < text.size())
+            ++i;
+        value += text[i];
+    }
+    return value;
+}
+
+// The values as a CSV file for LOAD DATA: every field between double quotes,
+// "\" and the quote escaped by a backslash, NULL as \N.
+void write_csv(const sheet_statements& sheet, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& values : sheet.values) {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (k > 0)
+                out << ',';
+            const auto value = value_of(values[k]);
+            if (!value) {
+                out << "\\N";
+                continue;
+            }
+            out << '"';
+            for (char c : *value) {
+                if (c == '\r' || c == '\n')
+                    c = ' ';
+                if (c == '\\' || c == '"')
+                    out << '\\';
+                out << c;
+            }
+            out << '"';
+        }
+        out << '\n';
+    }
+}
+
+MYSQL* connect(const server_params& s, bool local_infile = false) {
     MYSQL* handle = mysql_init(nullptr);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (local_infile) {
+        const unsigned int on = 1;
+        mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &on);
+    }
     if (mysql_real_connect(handle, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr,
                            static_cast<unsigned>(std::stoi(s.port)), nullptr, 0) == nullptr) {
         std::fprintf(stderr, "connect: %s\n", mysql_error(handle));
         mysql_close(handle);
-        return false;
+        return nullptr;
     }
-    const std::string create = "CREATE DATABASE `" + db + "`";
-    const std::string use = "USE `" + db + "`";
-    bool ok = mysql_real_query(handle, create.data(), create.size()) == 0 &&
-              mysql_real_query(handle, use.data(), use.size()) == 0;
-    for (const std::string& sql : statements) {
-        if (!ok)
-            break;
-        ok = mysql_real_query(handle, sql.data(), sql.size()) == 0;
-        if (MYSQL_RES* result = mysql_store_result(handle))
-            mysql_free_result(result);
-    }
+    return handle;
+}
+
+bool query(MYSQL* handle, const std::string& sql) {
+    const bool ok = mysql_real_query(handle, sql.data(), sql.size()) == 0;
+    if (MYSQL_RES* result = mysql_store_result(handle))
+        mysql_free_result(result);
     if (!ok)
-        std::fprintf(stderr, "replay: %s\n", mysql_error(handle));
+        std::fprintf(stderr, "%s\n  in: %.120s\n", mysql_error(handle), sql.c_str());
+    return ok;
+}
+
+// Creates the database and the table and runs the statements on one
+// connection.
+bool replay(const server_params& s, const std::string& db, const std::string& create,
+            const std::vector<std::string>& statements, bool local_infile = false) {
+    MYSQL* handle = connect(s, local_infile);
+    if (handle == nullptr)
+        return false;
+    bool ok = query(handle, "CREATE DATABASE `" + db + "`") && query(handle, "USE `" + db + "`") &&
+              query(handle, create);
+    for (std::size_t i = 0; ok && i < statements.size(); ++i)
+        ok = query(handle, statements[i]);
     mysql_close(handle);
     return ok;
 }
 
-void drop_database(const server_params& s, const std::string& db) {
-    MYSQL* handle = mysql_init(nullptr);
-    if (mysql_real_connect(handle, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr,
-                           static_cast<unsigned>(std::stoi(s.port)), nullptr, 0) != nullptr) {
-        const std::string drop = "DROP DATABASE IF EXISTS `" + db + "`";
-        mysql_real_query(handle, drop.data(), drop.size());
-    }
+// The first value of the first row of a query, or empty.
+std::string single_value(const server_params& s, const std::string& sql) {
+    MYSQL* handle = connect(s);
+    if (handle == nullptr)
+        return {};
+    std::string value;
+    if (mysql_real_query(handle, sql.data(), sql.size()) == 0)
+        if (MYSQL_RES* result = mysql_store_result(handle)) {
+            MYSQL_ROW row = mysql_fetch_row(result);
+            if (row != nullptr && mysql_num_fields(result) > 0 && row[mysql_num_fields(result) - 1])
+                value = row[mysql_num_fields(result) - 1];
+            mysql_free_result(result);
+        }
     mysql_close(handle);
+    return value;
+}
+
+void drop_database(const server_params& s, const std::string& db) {
+    if (MYSQL* handle = connect(s)) {
+        query(handle, "DROP DATABASE IF EXISTS `" + db + "`");
+        mysql_close(handle);
+    }
+}
+
+// The durable server: started by test-mariadb.sh in a folder of its own,
+// stopped and removed at the end.
+class durable_server {
+public:
+    explicit durable_server(const fs::path& base) {
+        std::string pattern = (base / "tabulon-durable.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        folder_ = pattern;
+        if (run({"bash", TABULON_SCRIPTS_DIR "/test-mariadb.sh", "start", folder_.string(),
+                 "durable"},
+                {}) != 0)
+            return;
+        std::ifstream env(folder_ / "env");
+        std::map<std::string, std::string> values;
+        for (std::string line; std::getline(env, line);) {
+            const auto eq = line.find('=');
+            if (line.rfind("export ", 0) == 0 && eq != std::string::npos)
+                values[line.substr(7, eq - 7)] = line.substr(eq + 1);
+        }
+        params_ =
+            server_params{values["TABULON_TEST_MYSQL_HOST"], values["TABULON_TEST_MYSQL_USER"],
+                          values["TABULON_TEST_MYSQL_PASSWORD"], values["TABULON_TEST_MYSQL_PORT"]};
+    }
+    ~durable_server() {
+        if (!folder_.empty())
+            run({"bash", TABULON_SCRIPTS_DIR "/test-mariadb.sh", "stop", folder_.string()}, {});
+    }
+    durable_server(const durable_server&) = delete;
+    durable_server& operator=(const durable_server&) = delete;
+
+    const std::optional<server_params>& params() const { return params_; }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+    std::optional<server_params> params_;
+};
+
+std::string file_system_kind(const fs::path& path) {
+    struct statfs info {};
+    if (statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    switch (info.f_type) {
+    case TMPFS_MAGIC:
+        return "tmpfs (memory: commits cost no disk flush)";
+    case EXT4_SUPER_MAGIC:
+        return "ext2/3/4";
+    case XFS_SUPER_MAGIC:
+        return "xfs";
+    case BTRFS_SUPER_MAGIC:
+        return "btrfs";
+    default:
+        return "other";
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct bench_input {
+    fs::path folder;
+    std::string workbook;
+    std::string csv;
+    std::string create;
+    std::vector<std::string> per_row;
+    std::vector<std::string> batches;
+    int rows = 0;
+    int rounds = 0;
+};
+
+// The four sides on one server, `rounds` times, taking turns; prints the
+// medians. False when a side failed or the tables differ.
+bool measure(const std::string& title, const server_params& server, const bench_input& in) {
+    const std::string pid = std::to_string(getpid());
+    const std::string names[] = {"run", "a", "b", "c"};
+    std::vector<double> times[4];
+    std::vector<double> run_cpu;
+    const std::string load = "LOAD DATA LOCAL INFILE '" + in.csv +
+                             "' INTO TABLE `Orders` CHARACTER SET utf8mb4 FIELDS TERMINATED BY "
+                             "',' ENCLOSED BY '\"' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' "
+                             "(`ID`,`Customer`,`Price`,`Quantity`,`Ordered`,`Paid`,`Code`,`Note`)";
+    std::vector<std::string> checksums;
+    for (int round = 0; round < in.rounds; ++round) {
+        for (int side = 0; side < 4; ++side) {
+            if (side == 1 && round > 0)
+                continue;
+            const std::string db = "tabulon_bench_" + names[side] + "_" + pid;
+            drop_database(server, db);
+            bool ok = false;
+            double t = 0;
+            if (side == 0) {
+                excel_task task;
+                task.log_path = (in.folder / "bench log.txt").string();
+                task.append_database = false;
+                task.append_tables = false;
+                task.source_workbook = in.workbook;
+                task.host = server.host;
+                task.user = server.user;
+                task.password = server.password;
+                task.port = server.port;
+                task.database = db;
+                task.sheets = {{"Orders", column_names}};
+                std::string error;
+                if (!write_excel_task((in.folder / task_file_name("bench")).string(), task,
+                                      error)) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    return false;
+                }
+                double cpu = 0;
+                t = seconds(
+                    [&] {
+                        return run({TABULON_EXE, "bench"}, {"TABULON_HOME=" + in.folder.string()},
+                                   &cpu) == 0;
+                    },
+                    ok);
+                run_cpu.push_back(cpu);
+                if (!ok)
+                    std::fprintf(stderr, "the run failed; its log is %s\n", task.log_path.c_str());
+            } else if (side == 1) {
+                t = seconds([&] { return replay(server, db, in.create, in.per_row); }, ok);
+            } else if (side == 2) {
+                t = seconds([&] { return replay(server, db, in.create, in.batches); }, ok);
+            } else {
+                t = seconds([&] { return replay(server, db, in.create, {load}, true); }, ok);
+            }
+            const std::string count =
+                single_value(server, "SELECT COUNT(*) FROM `" + db + "`.`Orders`");
+            checksums.push_back(single_value(server, "CHECKSUM TABLE `" + db + "`.`Orders`"));
+            drop_database(server, db);
+            if (!ok || count != std::to_string(in.rows)) {
+                std::fprintf(stderr, "%s: side %s failed (%s rows)\n", title.c_str(),
+                             names[side].c_str(), count.c_str());
+                return false;
+            }
+            times[side].push_back(t);
+        }
+    }
+    const bool same = std::all_of(checksums.begin(), checksums.end(),
+                                  [&](const std::string& c) { return c == checksums[0]; });
+    const double run_time = median(times[0]);
+    const char* labels[] = {"run of the program          ", "(a) one INSERT per row, once",
+                            "(b) multi-row INSERTs       ", "(c) LOAD DATA LOCAL INFILE  "};
+    std::printf("\n%s\n", title.c_str());
+    for (int side = 0; side < 4; ++side)
+        std::printf("  %s %8.2f s  %9.0f rows/s\n", labels[side], median(times[side]),
+                    in.rows / median(times[side]));
+    std::printf("  processor time of the run itself: %.2f s\n", median(run_cpu));
+    std::printf("  ratio run / (a)  %7.2f\n", median(times[1]) / run_time);
+    std::printf("  ratio run / (b)  %7.2f\n", median(times[2]) / run_time);
+    std::printf("  ratio run / (c)  %7.2f\n", median(times[3]) / run_time);
+    std::printf("  the four tables hold the same rows: %s\n", same ? "yes" : "NO");
+    return same;
+}
+
+// (b) at batch sizes from 10 to 10,000 rows.
+void sweep(const std::string& title, const server_params& server, const bench_input& in,
+           const sheet_statements& sheet) {
+    std::printf("\n%s: multi-row INSERTs by rows per statement\n", title.c_str());
+    for (const std::size_t size : {10, 50, 100, 250, 500, 1000, 2000, 5000, 10000}) {
+        const auto statements = batch_statements(sheet, {size, std::size_t{64} << 20});
+        const std::string db = "tabulon_bench_sweep_" + std::to_string(getpid());
+        std::vector<double> times;
+        for (int round = 0; round < in.rounds; ++round) {
+            drop_database(server, db);
+            bool ok = false;
+            times.push_back(seconds([&] { return replay(server, db, in.create, statements); }, ok));
+            if (!ok)
+                return;
+        }
+        drop_database(server, db);
+        std::printf("  %6zu rows  %9.0f rows/s\n", size, in.rows / median(times));
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool with_sweep = argc > 3 && std::string(argv[3]) == "sweep";
     const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
     const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
     const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
     const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password || rows <= 0) {
+    if (!host || !port || !user || !password || rows <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD set; "
-                             "excel_to_mysql_bench [rows]\n");
+                             "excel_to_mysql_bench [rows] [rounds] [sweep]\n");
         return 2;
     }
-    const server_params server{host, user, password, port};
+    const server_params test_server{host, user, password, port};
     std::string folder_pattern = "/tmp/tabulon-bench.XXXXXX";
     if (mkdtemp(folder_pattern.data()) == nullptr)
         return 1;
-    const std::filesystem::path folder = folder_pattern;
-    const std::string workbook = (folder / "orders.xlsx").string();
-    const std::string pid = std::to_string(getpid());
-    const std::string run_db = "tabulon_bench_run_" + pid;
-    const std::string raw_db = "tabulon_bench_raw_" + pid;
-    const std::string cli_db = "tabulon_bench_cli_" + pid;
+    bench_input in;
+    in.folder = folder_pattern;
+    in.workbook = (in.folder / "orders.xlsx").string();
+    in.csv = (in.folder / "orders.csv").string();
+    in.rows = rows;
+    in.rounds = rounds;
 
-    std::printf("workbook: %d rows x 8 columns\n", rows);
-    if (run({"/usr/bin/python3", "-c", workbook_script, workbook, std::to_string(rows)}, {}) != 0)
+    std::printf("workbook: %d rows x 8 columns; median of %d rounds\n", rows, rounds);
+    std::printf("batch: %zu rows or %zu bytes per INSERT\n", default_insert_batch_limits.rows,
+                default_insert_batch_limits.bytes);
+    if (run({"/usr/bin/python3", "-c", workbook_script, in.workbook, std::to_string(rows)}, {}) !=
+        0)
         return 1;
-
-    excel_task task;
-    task.log_path = (folder / "bench log.txt").string();
-    task.append_database = false;
-    task.append_tables = false;
-    task.source_workbook = workbook;
-    task.host = server.host;
-    task.user = server.user;
-    task.password = server.password;
-    task.port = server.port;
-    task.database = run_db;
-    task.sheets = {
-        {"Orders", {"ID", "Customer", "Price", "Quantity", "Ordered", "Paid", "Code", "Note"}}};
-    std::string error;
-    if (!write_excel_task((folder / task_file_name("bench")).string(), task, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    int status = 0;
-    const double run_time = seconds([&] {
-        status = run({TABULON_EXE, "bench"}, {"TABULON_HOME=" + folder.string()});
-    });
-    if (status != 0) {
-        std::fprintf(stderr, "the run failed (%d); its log is in %s\n", status,
-                     task.log_path.c_str());
-        return 1;
-    }
-
-    std::vector<std::string> statements;
-    const double build_time = seconds([&] { statements = conversion_statements(workbook); });
-    bool raw_ok = false;
-    const double raw_time = seconds([&] { raw_ok = replay_raw(server, raw_db, statements); });
-
-    const std::string script = (folder / "statements.sql").string();
-    {
-        std::ofstream out(script, std::ios::binary);
-        out << "CREATE DATABASE `" << cli_db << "`;\nUSE `" << cli_db << "`;\n"
-            << statements.front() << ";\n";
-        for (std::size_t i = 1; i < statements.size(); ++i)
-            out << statements[i] << "\n";
-    }
-    const double cli_time = seconds([&] {
-        status = run({"mariadb", "--no-defaults", "-h", server.host, "-P", server.port, "-u",
-                      server.user, "-p" + server.password},
-                     {}, script);
-    });
-
-    drop_database(server, run_db);
-    drop_database(server, raw_db);
-    drop_database(server, cli_db);
-    std::filesystem::remove_all(folder);
-    if (!raw_ok || status != 0) {
-        std::fprintf(stderr, "a comparison run failed\n");
-        return 1;
-    }
-
-    const double n = rows;
-    std::printf("run of the program  %8.2f s  %9.0f rows/s\n", run_time, n / run_time);
-    std::printf("(a) C API replay    %8.2f s  %9.0f rows/s\n", raw_time, n / raw_time);
-    std::printf("(b) mariadb client  %8.2f s  %9.0f rows/s\n", cli_time, n / cli_time);
-    std::printf("reading the workbook and building the statements in this process: %.2f s\n",
+    sheet_statements sheet;
+    bool built = false;
+    const double build_time = seconds(
+        [&] {
+            sheet = conversion_statements(in.workbook);
+            return true;
+        },
+        built);
+    in.create = sheet.create;
+    in.per_row = per_row_statements(sheet);
+    in.batches = batch_statements(sheet, default_insert_batch_limits);
+    write_csv(sheet, in.csv);
+    std::printf("reading the workbook and building the value texts in this process: %.2f s\n",
                 build_time);
-    std::printf("ratio run / (a)     %8.3f\n", raw_time / run_time);
-    std::printf("ratio run / (b)     %8.3f\n", cli_time / run_time);
-    return 0;
+
+    const char* base = std::getenv("TABULON_BENCH_DIR");
+    const fs::path durable_base = base && *base ? base : "/var/tmp";
+    durable_server durable(durable_base);
+    if (!durable.params()) {
+        std::fprintf(stderr, "the durable server did not start in %s\n", durable_base.c_str());
+        fs::remove_all(in.folder);
+        return 1;
+    }
+    std::printf("durable server: data in %s, file system %s\n", durable.folder().c_str(),
+                file_system_kind(durable.folder()).c_str());
+    std::printf("tests' server: innodb_flush_log_at_trx_commit %s; durable server: %s\n",
+                single_value(test_server, "SELECT @@innodb_flush_log_at_trx_commit").c_str(),
+                single_value(*durable.params(), "SELECT @@innodb_flush_log_at_trx_commit").c_str());
+
+    const bool ok = measure("tests' server (no flush at commit)", test_server, in) &&
+                    measure("durable server (flush at every commit)", *durable.params(), in);
+    if (ok && with_sweep) {
+        sweep("tests' server", test_server, in, sheet);
+        sweep("durable server", *durable.params(), in, sheet);
+    }
+    fs::remove_all(in.folder);
+    return ok ? 0 : 1;
 }
