@@ -47,8 +47,19 @@ void MYSQL_CONNECTION::ClearOptions() {
     options_.clear();
 }
 
+void MYSQL_CONNECTION::SetTimeout(std::int32_t seconds) {
+    timeout_ = seconds > 0 ? seconds : 0;
+}
+
 void MYSQL_CONNECTION::ApplyOptions() {
     mysql_options(handle_, MYSQL_SET_CHARSET_NAME, api::connection_charset);
+    mysql_options(handle_, MYSQL_INIT_COMMAND, backslash_escapes_on.data());
+    if (timeout_ > 0) {
+        const auto seconds = static_cast<unsigned int>(timeout_);
+        mysql_options(handle_, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+        mysql_options(handle_, MYSQL_OPT_READ_TIMEOUT, &seconds);
+        mysql_options(handle_, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+    }
     for (const auto& entry : options_) {
         switch (entry.option) {
         case api::option_connect_timeout: {

@@ -15,6 +15,15 @@ namespace mysql_client {
 
 class MYSQL_RS;
 
+// The statement every session runs first: it takes NO_BACKSLASH_ESCAPES out of
+// the session's sql_mode and keeps every other flag, so that the backslash
+// escapes of value literals ("\\" and "\'") mean what they say whatever mode
+// the server or the account starts a session in. The PHP import script runs it
+// too, right after it connects.
+inline constexpr std::string_view backslash_escapes_on =
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','))";
+
 // One client option applied at every connect: the library's option code and its
 // argument as text.
 struct mysql_options_entry {
@@ -35,7 +44,9 @@ enum class result_set_mode { per_statement, shared };
 // stays readable after the connection is closed or released.
 //
 // Text crosses to and from the server as UTF-8: every connection uses the utf8mb4
-// character set.
+// character set. Every session starts without NO_BACKSLASH_ESCAPES in its
+// sql_mode (its other flags are kept), so a value literal escaped with
+// backslashes means the same on every server.
 class MYSQL_CONNECTION : public std::enable_shared_from_this<MYSQL_CONNECTION> {
 public:
     // A new, closed connection with an empty options list.
@@ -64,6 +75,12 @@ public:
     // other code is left out.
     void SetOption(std::int32_t eOption, std::string sArg);
     void ClearOptions();
+    // Connecting, and each read and write of a statement's exchange with the
+    // server, fail after `seconds` without an answer (from the next
+    // OpenConnection on): a server that stops answering then gives the
+    // library's error (2013, lost connection) instead of a wait without end.
+    // 0 or less: no limit, the library's default.
+    void SetTimeout(std::int32_t seconds);
     // Closes any open handle and connects anew; returns the new state (0 open).
     // On failure the error holds the library's number and text (or -1 when no
     // handle could be obtained) and the given parameters are kept all the same.
@@ -132,6 +149,7 @@ private:
     std::string db_name_;
     std::int32_t port_ = 0;
     std::int32_t client_flags_ = 0;
+    std::int32_t timeout_ = 0;
     std::int32_t state_ = 1;
     st_mysql* handle_ = nullptr;
     std::string query_string_;

@@ -306,6 +306,15 @@ TEST_F(MysqlTest, OptionsApplyAtEveryConnect) {
     EXPECT_EQ(exec("SELECT @tabulon_marker")->Fields(0).Value(), mysql_value(mysql_null));
 }
 
+TEST_F(MysqlTest, ATimeoutEndsAWaitForTheServer) {
+    // A statement whose answer does not come within the timeout fails with the
+    // library's lost-connection error instead of waiting on.
+    conn->SetTimeout(1);
+    ASSERT_EQ(open(*conn), 0) << conn->Error().Description();
+    conn->Execute("SELECT SLEEP(30)");
+    EXPECT_EQ(conn->Error().Number(), 2013) << conn->Error().Description();
+}
+
 TEST_F(MysqlTest, NonLatinTextRoundTripsUnchanged) {
     exec("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)");
     struct text_case {
