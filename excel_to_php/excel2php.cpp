@@ -6,6 +6,8 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/conversion_steps.h"
+#include "excel_to_php/php_text.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 #include "platform/oledb/OledbError.h"
 
@@ -35,48 +37,10 @@ private:
     std::string text_;
 };
 
-// Text for a PHP single-quoted string: "\" and "'" get a backslash.
-std::string php_single(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 4);
-    for (const char c : text) {
-        if (c == '\\' || c == '\'')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
-// A statement for a PHP double-quoted string: "\", '"' and "$" get a
-// backslash, so PHP hands MySQL the statement unchanged.
-std::string php_double(std::string_view sql) {
-    std::string quoted;
-    quoted.reserve(sql.size() + 8);
-    for (const char c : sql) {
-        if (c == '\\' || c == '"' || c == '$')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
-// A PHP comment line holding text: line breaks become blanks and "?>", which
-// would end the script's PHP mode inside a comment, is broken up.
-std::string php_comment(std::string_view text) {
-    std::string comment = "#-----";
-    for (const char c : text) {
-        if (c == '\r' || c == '\n')
-            comment += ' ';
-        else if (c == '>' && !comment.empty() && comment.back() == '?')
-            comment += " >";
-        else
-            comment += c;
-    }
-    return comment;
-}
+const std::string page_error(php_page_error);
 
 std::string mysql_query_line(std::string_view sql) {
-    return "mysql_query(\"" + php_double(sql) + "\");";
+    return "mysql_query(\"" + php_sql_string(sql) + "\");";
 }
 
 // A task run: the program was started with a task name.
@@ -118,7 +82,7 @@ std::string create_table_line_sql(std::string_view table,
 std::string database_in_sql(std::string_view db) {
     if (db.find('`') == std::string_view::npos)
         return "`$dbName`";
-    return php_double(backquoted(db));
+    return php_sql_string(backquoted(db));
 }
 
 } // namespace
@@ -202,24 +166,27 @@ std::string excel2php::get_header_code() const {
         .line("//Increasing maximum exection time of the script")
         .line("set_time_limit(120);")
         .line("echo '<p>Connectiong to MySQL server <br>';")
-        .line("$dbName = '" + php_single(db) + "';    //database name")
-        .line("$userName = '" + php_single(user_name) + "';   //User name ")
-        .line("$password = '" + php_single(Password) + "';   //Password")
-        .line("$localHost = '" + php_single(host_name) + "';      //Server ")
+        .line("$dbName = '" + php_single_quoted(db) + "';    //database name")
+        .line("$userName = '" + php_single_quoted(user_name) + "';   //User name ")
+        .line("$password = '" + php_single_quoted(Password) + "';   //Password")
+        .line("$localHost = '" + php_single_quoted(host_name) + "';      //Server ")
         .line("//Connecting to MySQL")
         .line("if (!mysql_connect($localHost, $userName, $password))")
         .line("{")
-        .line("echo '<p>Error while trying to connect to MySQL'.mysql_error() ;")
+        .line("echo '<p>Error while trying to connect to MySQL'." + page_error + " ;")
         .line(" exit ;")
         .line("}")
-        .line("echo '<p>Connected !';");
+        .line("echo '<p>Connected !';")
+        .line("if (!mysql_query(\"" + php_sql_string(mysql_client::backslash_escapes_on) +
+              "\")) die('<p>" + "Error preparing the connection: '." + page_error + ");");
     if (!is_append_db)
         p.line("if(!mySQL_query(\"DROP DATABASE IF EXISTS " + database_in_sql(db) + "\"))")
-            .line("die('<p>Error overwriting Database:" + php_single(db) + "'.mysql_error());");
+            .line("die('<p>Error overwriting Database:" + php_page_text(db) + "'." + page_error +
+                  ");");
     p.line("echo '<p>creating Database ..... <br>';")
         .line("if ( !mySQL_query(\"Create Database if not exists " + database_in_sql(db) + "\"))")
         .line("{")
-        .line("echo '<p>Error creating the Databse  '.mysql_error();")
+        .line("echo '<p>Error creating the Databse  '." + page_error + ";")
         .line("exit ;")
         .line("}")
         .line("if(!mysql_select_db($dbName))")
@@ -230,22 +197,22 @@ std::string excel2php::get_header_code() const {
 std::string excel2php::create_table(const std::string& tbl_name) {
     if (task_run())
         regester_tskinfo("#-----creating tabel " + tbl_name);
-    const std::string quoted_name = php_single(tbl_name);
+    const std::string page_name = php_page_text(tbl_name);
     std::vector<table_column> columns;
     for (const column_rec& column : current_sheet.columns)
         if (column.selected)
             columns.push_back({column.name, column.mysql_type});
     piece p;
-    p.line("#-----creating tabel: " + tbl_name)
-        .line("$tabel = '" + php_single(trim_blanks(tbl_name)) + "';    //tabel name");
+    p.line(php_comment_line("creating tabel: " + tbl_name))
+        .line("$tabel = '" + php_single_quoted(trim_blanks(tbl_name)) + "';    //tabel name");
     if (!is_append_tbl)
-        p.line("if(!mySQL_query(\"" + php_double(drop_table_sql(tbl_name)) + "\"))")
-            .line("die('<p>Error overwriting table:" + quoted_name + "'.mysql_error());");
-    p.line("echo '<p>creating table " + quoted_name + " <br>';")
-        .line("$sql =\"" + php_double(create_table_line_sql(tbl_name, columns)) + "\";")
+        p.line("if(!mySQL_query(\"" + php_sql_string(drop_table_sql(tbl_name)) + "\"))")
+            .line("die('<p>Error overwriting table:" + page_name + "'." + page_error + ");");
+    p.line("echo '<p>creating table " + page_name + " <br>';")
+        .line("$sql =\"" + php_sql_string(create_table_line_sql(tbl_name, columns)) + "\";")
         .line("if( !mySQL_query($sql))")
         .line("{")
-        .line("echo '<p> Error creating tabel: " + quoted_name + "  '.mysql_error();")
+        .line("echo '<p> Error creating tabel: " + page_name + "  '." + page_error + ";")
         .line("}");
     return std::move(p.text());
 }
@@ -255,8 +222,8 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
     if (run)
         regester_tskinfo("#-----populating tabel" + tbl_name);
     piece p;
-    p.line("#-----populating " + tbl_name)
-        .line("echo '<p>populating " + php_single(tbl_name) + "';");
+    p.line(php_comment_line("populating " + tbl_name))
+        .line("echo '<p>populating " + php_page_text(tbl_name) + "';");
     std::erase(current_sheet.source_name, '\'');
     if (!run && row_progress)
         row_progress(0);
@@ -273,7 +240,8 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
         rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
                   connection(), 1, 3, -1);
     } catch (const oledb::OledbError& e) {
-        p.line(php_comment("the rows of " + tbl_name + " could not be read: " + e.description()));
+        p.line(
+            php_comment_line("the rows of " + tbl_name + " could not be read: " + e.description()));
         if (run) {
             ++failures_;
             regester_tskinfo(e.description());

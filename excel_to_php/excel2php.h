@@ -20,10 +20,14 @@
 //   "echo '<p>Done';", "?>".
 //
 // Statements reach MySQL exactly as the direct conversion sends them
-// (excel_to_mysql/conversion_sql.h): the script holds them in PHP double-quoted
-// strings with every backslash, double quote and dollar sign escaped, and the
-// texts it holds in single-quoted strings have backslash and single quote
-// escaped.
+// (excel_to_mysql/conversion_sql.h). Outside text enters the script only
+// through the functions of php_text.h, one for each place it lands in
+// (comment line, single-quoted string, text printed into the page, statement
+// in a double-quoted string), so no sheet, column or database name, value or
+// error text can end its place and run as code. Right after it connects the
+// script takes NO_BACKSLASH_ESCAPES out of its session's sql_mode, as the
+// program's own connections do, so the backslash escapes of its values hold on
+// every server.
 class excel2php {
 public:
     std::string host_name; // MySQL host written into the script, ":port" or ":/socket" allowed
@@ -51,7 +55,9 @@ public:
     // and errors returned rather than thrown; on an old PHP it does nothing.
     static std::string get_compatibility_code();
 
-    // The header piece: 31 lines, 29 when is_append_db is true.
+    // The header piece: 32 lines, 30 when is_append_db is true. Line 22, right
+    // after the connection, sets the session's sql_mode
+    // (mysql_client::backslash_escapes_on) and stops the script when that fails.
     std::string get_header_code() const;
 
     // The table piece of the sheet tbl_name, with the selected columns of

@@ -61,7 +61,7 @@ TEST(HeaderTest, HeaderHasItsLinesWithQuotedValuesAndDropsOnlyWhenNotAppending) 
     engine.Password = "p$a\"ss";
     engine.host_name = "db.example:3307";
     const auto lines = lines_of(engine.get_header_code());
-    ASSERT_EQ(lines.size(), 31u);
+    ASSERT_EQ(lines.size(), 32u);
     EXPECT_EQ(lines[0], "#-----You should upload this script to your server and run it once to "
                         "import the excel file into your MySQL DB...");
     EXPECT_EQ(lines[1], "# " + std::string(52, '-'));
@@ -73,26 +73,36 @@ TEST(HeaderTest, HeaderHasItsLinesWithQuotedValuesAndDropsOnlyWhenNotAppending) 
     EXPECT_EQ(lines[12], "$password = 'p$a\"ss';   //Password");
     EXPECT_EQ(lines[13], "$localHost = 'db.example:3307';      //Server ");
     EXPECT_EQ(lines[15], "if (!mysql_connect($localHost, $userName, $password))");
-    EXPECT_EQ(lines[21], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `$dbName`\"))");
-    EXPECT_EQ(lines[22], "die('<p>Error overwriting Database:shop\\'s'.mysql_error());");
-    EXPECT_EQ(lines[24], "if ( !mySQL_query(\"Create Database if not exists `$dbName`\"))");
-    EXPECT_EQ(lines[29], "if(!mysql_select_db($dbName))");
-    EXPECT_EQ(lines[30], "die('<p>error selecting the database');");
+    EXPECT_EQ(lines[17], "echo '<p>Error while trying to connect to MySQL'."
+                         "htmlspecialchars(mysql_error()) ;");
+    EXPECT_EQ(lines[20], "echo '<p>Connected !';");
+    EXPECT_EQ(lines[21], "if (!mysql_query(\"SET SESSION sql_mode = TRIM(BOTH ',' FROM "
+                         "REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', "
+                         "','))\")) die('<p>Error preparing the connection: '."
+                         "htmlspecialchars(mysql_error()));");
+    EXPECT_EQ(lines[22], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `$dbName`\"))");
+    EXPECT_EQ(lines[23],
+              "die('<p>Error overwriting Database:shop&#039;s'.htmlspecialchars(mysql_error()));");
+    EXPECT_EQ(lines[25], "if ( !mySQL_query(\"Create Database if not exists `$dbName`\"))");
+    EXPECT_EQ(lines[27], "echo '<p>Error creating the Databse  '.htmlspecialchars(mysql_error());");
+    EXPECT_EQ(lines[30], "if(!mysql_select_db($dbName))");
+    EXPECT_EQ(lines[31], "die('<p>error selecting the database');");
 
     engine.is_append_db = true;
     const auto kept = lines_of(engine.get_header_code());
-    ASSERT_EQ(kept.size(), 29u);
+    ASSERT_EQ(kept.size(), 30u);
     EXPECT_EQ(kept[20], "echo '<p>Connected !';");
-    EXPECT_EQ(kept[21], "echo '<p>creating Database ..... <br>';");
+    EXPECT_EQ(kept[21], lines[21]);
+    EXPECT_EQ(kept[22], "echo '<p>creating Database ..... <br>';");
 }
 
 TEST(HeaderTest, DatabaseNameWithBackquoteIsWrittenOutDoubled) {
     excel2php engine;
     engine.db = "a`b$";
     const auto lines = lines_of(engine.get_header_code());
-    EXPECT_EQ(lines[21], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `a``b\\$`\"))");
-    EXPECT_EQ(lines[24], "if ( !mySQL_query(\"Create Database if not exists `a``b\\$`\"))");
-    EXPECT_EQ(lines[29], "if(!mysql_select_db($dbName))");
+    EXPECT_EQ(lines[22], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `a``b\\$`\"))");
+    EXPECT_EQ(lines[25], "if ( !mySQL_query(\"Create Database if not exists `a``b\\$`\"))");
+    EXPECT_EQ(lines[30], "if(!mysql_select_db($dbName))");
 }
 
 TEST(TablePieceTest, TableLinesQuoteNamesForTheirPlaceAndAppendingDropsNoTable) {
@@ -106,13 +116,13 @@ TEST(TablePieceTest, TableLinesQuoteNamesForTheirPlaceAndAppendingDropsNoTable) 
         "#-----creating tabel:  O'B\\ ",
         "$tabel = 'O\\'B\\\\';    //tabel name",
         "if(!mySQL_query(\"DROP Table IF EXISTS ` O'B\\\\ `\"))",
-        "die('<p>Error overwriting table: O\\'B\\\\ '.mysql_error());",
-        "echo '<p>creating table  O\\'B\\\\  <br>';",
+        "die('<p>Error overwriting table: O&#039;B\\\\ '.htmlspecialchars(mysql_error()));",
+        "echo '<p>creating table  O&#039;B\\\\  <br>';",
         "$sql =\"CREATE TABLE IF NOT Exists `O'B\\\\`( `a``x` double,`c,)d\\\"\\$` "
         "varchar(255))\";",
         "if( !mySQL_query($sql))",
         "{",
-        "echo '<p> Error creating tabel:  O\\'B\\\\   '.mysql_error();",
+        "echo '<p> Error creating tabel:  O&#039;B\\\\   '.htmlspecialchars(mysql_error());",
         "}",
     };
     EXPECT_EQ(lines, expected);
