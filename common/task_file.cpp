@@ -5,7 +5,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -19,11 +19,15 @@ bool holds_line_break(std::string_view value) {
 // Collects the lines of a task file, refusing values it cannot carry.
 class task_writer {
 public:
-    // Refuses a value that holds a line break; what names it in the error.
+    // Refuses a value that holds a line break or is longer than a task file
+    // line may be; what names it in the error.
     void check(std::string_view text, std::string_view what) {
         if (fault_.empty() && holds_line_break(text))
             fault_ =
                 "the " + std::string(what) + " holds a line break, which a task file cannot store";
+        if (fault_.empty() && text.size() > max_task_line)
+            fault_ = "the " + std::string(what) + " is longer than the " +
+                     std::to_string(max_task_line) + " bytes a task file line holds";
     }
 
     // Adds a value as one line.
@@ -68,33 +72,60 @@ std::string flag(bool value) {
     return value ? "1" : "0";
 }
 
-// Splits file contents into lines ending in LF, dropping the CR before it; a
-// last line without line end counts as a line.
-std::vector<std::string> split_lines(const std::string& contents) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < contents.size()) {
-        std::size_t end = contents.find('\n', start);
-        const std::size_t next = end == std::string::npos ? contents.size() : end + 1;
-        if (end == std::string::npos)
-            end = contents.size();
-        if (end > start && contents[end - 1] == '\r' && end < contents.size())
-            --end;
-        lines.push_back(contents.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
-
-// Reads lines of one task file and describes faults with the file and line.
+// Reads a task file line by line and describes faults with the file and line.
+// Lines 1 to 11 are kept; the item lines are handed out one at a time, so a
+// file of any length is read in bounded memory.
 class task_reader {
 public:
-    task_reader(const std::string& path, std::vector<std::string> lines)
-        : path_(path), lines_(std::move(lines)) {}
+    task_reader(const std::string& path, std::istream& in) : path_(path), in_(in) {}
 
-    // The value on 1-based line n; the file must hold at least 11 lines.
-    const std::string& line(std::size_t n) const { return lines_[n - 1]; }
-    std::size_t line_count() const { return lines_.size(); }
+    // Reads the next line into line; false at the end of the file, or with
+    // error set when the line is longer than max_task_line.
+    bool next(std::string& line, std::string& error) {
+        switch (read_task_line(in_, line)) {
+        case task_line::read:
+            ++number_;
+            return true;
+        case task_line::too_long:
+            ++number_;
+            fail(error, number_,
+                 "the line is longer than " + std::to_string(max_task_line) + " bytes");
+            return false;
+        case task_line::end:
+            break;
+        }
+        if (in_.bad())
+            fail(error, "it cannot be read");
+        return false;
+    }
+
+    // Reads lines 1 to 11 (line 1 given when it was read already); false when
+    // the file ends before line 11 (error set) or a line is too long.
+    bool read_head(std::optional<std::string_view> kind_line, std::string& error) {
+        if (kind_line) {
+            head_.emplace_back(*kind_line);
+            number_ = 1;
+        }
+        std::string line;
+        while (head_.size() < head_lines) {
+            if (!next(line, error)) {
+                if (error.empty())
+                    fail(error, head_.empty()
+                                    ? "the file is empty"
+                                    : "the file ends at line " + std::to_string(head_.size()) +
+                                          ", before its count line");
+                return false;
+            }
+            head_.push_back(std::move(line));
+        }
+        return true;
+    }
+
+    // The value on 1-based line n of the head.
+    const std::string& line(std::size_t n) const { return head_[n - 1]; }
+    std::size_t head_size() const { return head_.size(); }
+    // The number of the line read last.
+    std::size_t number() const { return number_; }
 
     bool fail(std::string& error, std::size_t n, const std::string& what) const {
         error = "task file '" + path_ + "', line " + std::to_string(n) + ": " + what;
@@ -106,17 +137,18 @@ public:
         return false;
     }
 
+    // The port on line n: a number from 1 to 65535. The fault names the line,
+    // never its text: a line moved out of place may hold the password.
     bool port(std::size_t n, std::int32_t& port, std::string& error) const {
-        if (!parse_port(line(n), port))
-            return fail(error, n, "the port \"" + line(n) + "\" is not a number");
+        if (!parse_port(line(n), port) || port < 1 || port > 65535)
+            return fail(error, n, "the port is not a number from 1 to 65535");
         return true;
     }
 
     bool count(std::size_t n, std::size_t& count, std::string& error) const {
         std::int32_t value = 0;
         if (!parse_port(line(n), value) || value < 0 || value > 32767)
-            return fail(error, n,
-                        "the item count \"" + line(n) + "\" is not a number from 0 to 32767");
+            return fail(error, n, "the item count is not a number from 0 to 32767");
         count = static_cast<std::size_t>(value);
         return true;
     }
@@ -131,13 +163,15 @@ public:
     }
 
 private:
+    static constexpr std::size_t head_lines = 11;
+
     std::string path_;
-    std::vector<std::string> lines_;
+    std::istream& in_;
+    std::vector<std::string> head_;
+    std::size_t number_ = 0;
 };
 
-constexpr std::size_t first_item_line = 12;
-
-bool read_mysql(const task_reader& in, mysql_task& task, std::string& error) {
+bool read_mysql(task_reader& in, mysql_task& task, std::string& error) {
     task.append_workbook = in.line(3) != "1";
     task.target_workbook = in.line(4);
     task.host = in.line(5);
@@ -152,18 +186,21 @@ bool read_mysql(const task_reader& in, mysql_task& task, std::string& error) {
     std::size_t count = 0;
     if (!in.count(10, count, error))
         return false;
-    const std::size_t items = in.line_count() - (first_item_line - 1);
+    std::size_t items = 0;
+    for (std::string line; in.next(line, error);)
+        if (++items <= count)
+            task.tables.push_back(std::move(line));
+    if (!error.empty())
+        return false;
     if (items > count)
         return in.fail(error, "it has " + std::to_string(items) +
                                   " table lines, more than the count on line 10 (" +
                                   std::to_string(count) + ")");
-    for (std::size_t n = first_item_line; n <= in.line_count(); ++n)
-        task.tables.push_back(in.line(n));
     task.tables.resize(count);
     return true;
 }
 
-bool read_excel(const task_reader& in, excel_task& task, std::string& error) {
+bool read_excel(task_reader& in, excel_task& task, std::string& error) {
     task.append_database = in.line(3) == "1";
     task.append_tables = in.line(4) == "1";
     task.source_workbook = in.line(5);
@@ -183,19 +220,21 @@ bool read_excel(const task_reader& in, excel_task& task, std::string& error) {
     std::size_t count = 0;
     if (!in.count(11, count, error))
         return false;
-    for (std::size_t n = first_item_line; n <= in.line_count(); ++n) {
-        if (in.line(n).empty())
+    for (std::string line; in.next(line, error);) {
+        if (line.empty())
             continue;
         if (task.sheets.size() == count)
-            return in.fail(error, n,
+            return in.fail(error, in.number(),
                            "more sheet lines than the count on line 11 (" + std::to_string(count) +
                                ")");
         task_sheet sheet;
         std::string fault;
-        if (!parse_sheet_line(in.line(n), sheet, fault))
-            return in.fail(error, n, fault);
+        if (!parse_sheet_line(line, sheet, fault))
+            return in.fail(error, in.number(), fault);
         task.sheets.push_back(std::move(sheet));
     }
+    if (!error.empty())
+        return false;
     task.sheets.resize(count);
     return true;
 }
@@ -234,7 +273,7 @@ std::string sheet_line(const task_sheet& sheet) {
 bool parse_sheet_line(std::string_view line, task_sheet& sheet, std::string& error) {
     const std::size_t open = line.find('(');
     if (open == std::string_view::npos) {
-        error = "the sheet line \"" + std::string(line) + "\" has no \"(\"";
+        error = "the sheet line has no \"(\" after the sheet name";
         return false;
     }
     sheet.name = std::string(line.substr(0, open));
@@ -341,22 +380,51 @@ bool write_excel_task(const std::string& path, const excel_task& task, std::stri
     return excel_task_lines(task).write(path, error);
 }
 
+task_line read_task_line(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    bool ended = false;
+    bool too_long = false;
+    for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+        any = true;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (line.size() <= max_task_line)
+            line.push_back(static_cast<char>(c));
+        else
+            too_long = true;
+    }
+    if (!ended)
+        in.setstate(std::ios::eofbit);
+    if (ended && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (too_long || line.size() > max_task_line) {
+        line.clear();
+        return task_line::too_long;
+    }
+    return any ? task_line::read : task_line::end;
+}
+
 namespace {
 
-bool read_lines(const task_reader& in, task_file& task, std::string& error) {
-    if (in.line_count() == 0)
-        return in.fail(error, "the file is empty");
-    task.kind_text = in.line(1);
-    task.kind = task_kind_of(task.kind_text);
-    if (in.line_count() >= 2) {
+bool read_lines(task_reader& in, std::optional<std::string_view> kind_line, task_file& task,
+                std::string& error) {
+    const bool whole_head = in.read_head(kind_line, error);
+    if (in.head_size() >= 1) {
+        task.kind_text = in.line(1);
+        task.kind = task_kind_of(task.kind_text);
+    }
+    if (in.head_size() >= 2) {
         if (task.kind == task_kind::mysql)
             task.mysql.log_path = in.line(2);
         else
             task.excel.log_path = in.line(2);
     }
-    if (in.line_count() < first_item_line - 1)
-        return in.fail(error, "the file ends at line " + std::to_string(in.line_count()) +
-                                  ", before its count line");
+    if (!whole_head)
+        return false;
     if (task.kind == task_kind::mysql)
         return read_mysql(in, task.mysql, error);
     task.excel.php = task.kind == task_kind::php;
@@ -371,25 +439,12 @@ bool read_task_file(const std::string& path, task_file& task, std::string& error
         error = "cannot open task file '" + path + "'";
         return false;
     }
-    const std::string contents{std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        error = "cannot read task file '" + path + "'";
-        return false;
-    }
-    return read_lines(task_reader(path, split_lines(contents)), task, error);
+    task_reader in(path, file);
+    return read_lines(in, std::nullopt, task, error);
 }
 
 bool read_task_rest(std::string_view kind_line, std::istream& in, const std::string& path,
                     task_file& task, std::string& error) {
-    const std::string contents{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        error = "cannot read task file '" + path + "'";
-        return false;
-    }
-    std::vector<std::string> lines{std::string(kind_line)};
-    for (std::string& line : split_lines(contents))
-        lines.push_back(std::move(line));
-    return read_lines(task_reader(path, std::move(lines)), task, error);
+    task_reader reader(path, in);
+    return read_lines(reader, kind_line, task, error);
 }

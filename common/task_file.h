@@ -112,6 +112,18 @@ std::string sheet_line(const task_sheet& sheet);
 // no column. Returns false, with a description in error, for a line without "(".
 [[nodiscard]] bool parse_sheet_line(std::string_view line, task_sheet& sheet, std::string& error);
 
+// The longest line a task file holds, in bytes: far above what any path, name
+// or sheet line needs (a sheet of 16384 columns with names of 64 characters),
+// and a bound on what reading one costs.
+inline constexpr std::size_t max_task_line = 4u << 20;
+
+// Reads the next line of a task file: the text up to LF, without the CR before
+// the LF; the last line needs no line end. `end` at the end of the file;
+// `too_long` (line left empty) for a line of more than max_task_line bytes, of
+// which no more than that is held in memory.
+enum class task_line { read, end, too_long };
+task_line read_task_line(std::istream& in, std::string& line);
+
 // Reads a port as typed (the reader reads the count lines the same way): an
 // optional sign and decimal digits, with blanks allowed around them, that fit
 // in 32 bits. Returns false otherwise.
@@ -122,7 +134,8 @@ std::string sheet_line(const task_sheet& sheet);
 // a failed write leaves the earlier file whole). They write nothing
 // and return false with a description in error when a value cannot be stored:
 // a value holding a line break, or a password holding a control character that
-// would scramble to CR, LF or NUL (error is then unstorable_password_message);
+// would scramble to CR, LF or NUL (error is then unstorable_password_message),
+// or a line longer than max_task_line;
 // also when the file cannot be written or the scramble key setting is invalid.
 [[nodiscard]] bool write_mysql_task(const std::string& path, const mysql_task& task,
                                     std::string& error);
@@ -137,11 +150,15 @@ std::string sheet_line(const task_sheet& sheet);
 
 // Reads the task file at path into task, unscrambling the password. Returns
 // false with a description in error (naming the file and line) when the file
-// cannot be read, ends before its count line, has a port or count line that is
-// not a number, more item lines than its count, or a non-empty sheet line
-// without "(". The values read before the fault stay in task, so a runner can
-// still log the error when task.mysql.log_path or task.excel.log_path is set.
-// The description never holds the password.
+// cannot be read, ends before its count line, has a line longer than
+// max_task_line, a port line that is not a number from 1 to 65535, a count
+// line that is not a number from 0 to 32767, more item lines than its count,
+// or a non-empty sheet line without "(". The values read before the fault stay
+// in task, so a runner can still log the error when task.mysql.log_path or
+// task.excel.log_path is set. The description names the line and what it
+// should hold but never quotes a line: a file whose lines slipped may hold the
+// scrambled password on any of them. Item lines are read one at a time, so a
+// file of any length takes memory for its first 11 lines and its items only.
 [[nodiscard]] bool read_task_file(const std::string& path, task_file& task, std::string& error);
 
 // Reads the rest of a task file whose line 1, kind_line, has been read already:

@@ -33,6 +33,15 @@ private:
     std::string text_;
 };
 
+// The header values of outside text, each cut to its excerpt.
+std::vector<std::string> excerpts(const std::vector<std::string>& entries) {
+    std::vector<std::string> cut;
+    cut.reserve(entries.size());
+    for (const std::string& entry : entries)
+        cut.push_back(log_excerpt(entry));
+    return cut;
+}
+
 // Writes text to the file at path, opened with flags; log files hold no
 // password and get the usual mode.
 bool write_log(const std::string& path, int flags, std::string_view text, std::string& error) {
@@ -68,18 +77,19 @@ bool write_header(const std::string& path, std::string_view text, std::string& e
 std::string excel_creation_header(std::string_view task_name, double when,
                                   std::string_view source_workbook, std::string_view target_db,
                                   const std::vector<std::string>& sheets) {
+    const std::string task = log_excerpt(task_name);
     return block()
         .asterisks(54)
-        .line("Tabulon 3.0 , " + std::string(task_name), "  log file")
+        .line("Tabulon 3.0 , " + task, "  log file")
         .asterisks(54)
-        .line("Task name              :", task_name)
+        .line("Task name              :", task)
         .line("Conversion Type        : Excel to Mysql")
         .line("Task Creation time     : ", general_date_text(when))
-        .line("Source Excel file      : ", source_workbook)
-        .line("Target MySql database : ", target_db)
+        .line("Source Excel file      : ", log_excerpt(source_workbook))
+        .line("Target MySql database : ", log_excerpt(target_db))
         .line("selected tables to be converted:")
         .asterisks(18)
-        .lines(sheets)
+        .lines(excerpts(sheets))
         .line("")
         .text();
 }
@@ -95,18 +105,19 @@ bool write_excel_creation_header(const std::string& path, std::string_view task_
 std::string mysql_creation_header(std::string_view task_name, double when,
                                   std::string_view source_db, std::string_view target_workbook,
                                   const std::vector<std::string>& tables) {
+    const std::string task = log_excerpt(task_name);
     return block()
         .asterisks(35)
-        .line("Tabulon 3.0 , " + std::string(task_name), "  log file")
+        .line("Tabulon 3.0 , " + task, "  log file")
         .asterisks(35)
-        .line("Task name              :", task_name)
+        .line("Task name              :", task)
         .line("Conversion Type        : MySQL to Excel")
         .line("Task Creation time     : ", general_date_text(when))
-        .line("Source MySQL database  : ", source_db)
-        .line("Target Excel database : ", target_workbook)
+        .line("Source MySQL database  : ", log_excerpt(source_db))
+        .line("Target Excel database : ", log_excerpt(target_workbook))
         .line("selected tables to be converted:")
         .asterisks(18)
-        .lines(tables)
+        .lines(excerpts(tables))
         .line("")
         .text();
 }
@@ -121,14 +132,15 @@ bool write_mysql_creation_header(const std::string& path, std::string_view task_
 
 std::string excel_run_header(std::string_view task_name, std::string_view source_workbook,
                              std::string_view target_db, double when) {
+    const std::string task = log_excerpt(task_name);
     return block()
         .asterisks(54)
-        .line("Tabulon 3.0 , " + std::string(task_name), "  log file")
+        .line("Tabulon 3.0 , " + task, "  log file")
         .asterisks(54)
-        .line("Task name              :", task_name)
+        .line("Task name              :", task)
         .line("Conversion Type        : Excel to Mysql")
-        .line("Source Excel File      : ", source_workbook)
-        .line("Target                 : ", target_db)
+        .line("Source Excel File      : ", log_excerpt(source_workbook))
+        .line("Target                 : ", log_excerpt(target_db))
         .line(" task started at       : ", general_date_text(when))
         .asterisks(18)
         .line("")
@@ -147,10 +159,10 @@ std::string mysql_run_header(std::string_view task_name, std::string_view source
         .asterisks(44)
         .line("Tabulon 3.0 , Scheduled Conversion Log,")
         .asterisks(44)
-        .line("Task name              :", task_name)
+        .line("Task name              :", log_excerpt(task_name))
         .line("Conversion Type        : MySQL to Excel")
-        .line("Source MySQL database  : ", source_db)
-        .line("Target Excel File database : ", target_workbook)
+        .line("Source MySQL database  : ", log_excerpt(source_db))
+        .line("Target Excel File database : ", log_excerpt(target_workbook))
         .line("Conversion Time        : ", general_date_text(when))
         .asterisks(18)
         .line("")
@@ -176,7 +188,19 @@ std::string task_record(std::string_view mycase, record_style style, double when
             .line("task finished successfully  at:", general_date_text(when))
             .line("")
             .text();
-    return block().line(mycase).line("").text();
+    return block().line(log_excerpt(mycase)).line("").text();
+}
+
+std::string log_excerpt(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == max_log_excerpt)
+            return std::string(text.substr(0, i)) + std::string(excerpt_cut);
+    return std::string(text);
+}
+
+bool can_append_to_log(const std::string& path, std::string& error) {
+    return write_log(path, O_APPEND, "", error);
 }
 
 bool append_task_record(const std::string& path, std::string_view mycase, record_style style,

@@ -66,8 +66,20 @@ enum class record_style {
 
 // The record for mycase, compared exactly: "start" gives the start record,
 // "end" the end record followed by an empty line, any other text that text
-// followed by an empty line.
+// (its log_excerpt) followed by an empty line.
 std::string task_record(std::string_view mycase, record_style style, double when);
+
+// Outside text in a log (names, paths, descriptions, message records) is
+// quoted at most to its first max_log_excerpt characters, followed by
+// excerpt_cut when it was longer: a log line stays short whatever a workbook,
+// task file or server hands over. The headers quote their values so too.
+inline constexpr std::size_t max_log_excerpt = 1000;
+inline constexpr std::string_view excerpt_cut = " [...]";
+std::string log_excerpt(std::string_view text);
+
+// True when the log at path, which exists, can be opened for appending;
+// otherwise false with the reason in error. Nothing is written.
+[[nodiscard]] bool can_append_to_log(const std::string& path, std::string& error);
 
 // Appends one record to the log at path (creating the file when missing) and
 // closes it again, so the log is complete on disk after every record.

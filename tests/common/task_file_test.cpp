@@ -217,19 +217,29 @@ TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
     } const cases[] = {
         {"", "the file is empty"},
         {"Excel\r\n/l.txt\r\n1\r\n", "ends at line 3, before its count line"},
-        {excel_text("33o6", "1", "S(a)\r\n"), "line 9: the port \"33o6\" is not a number"},
-        {excel_text("", "1", "S(a)\r\n"), "line 9: the port \"\" is not a number"},
-        {excel_text("99999999999", "1", "S(a)\r\n"), "is not a number"},
-        {excel_text("3306", "x", ""), "line 11: the item count \"x\" is not a number"},
-        {excel_text("3306", "-1", ""), "line 11: the item count \"-1\""},
-        {excel_text("3306", "40000", ""), "line 11: the item count \"40000\""},
+        {excel_text("33o6", "1", "S(a)\r\n"), "line 9: the port is not a number from 1 to 65535"},
+        {excel_text("", "1", "S(a)\r\n"), "line 9: the port is not a number"},
+        {excel_text("99999999999", "1", "S(a)\r\n"), "line 9: the port is not a number"},
+        {excel_text("0", "1", "S(a)\r\n"), "line 9: the port is not a number from 1 to 65535"},
+        {excel_text("65536", "1", "S(a)\r\n"), "line 9: the port is not a number from 1 to 65535"},
+        {excel_text("-3306", "1", "S(a)\r\n"), "line 9: the port is not a number from 1 to 65535"},
+        {excel_text("3306", "x", ""), "line 11: the item count is not a number from 0 to 32767"},
+        {excel_text("3306", "-1", ""), "line 11: the item count is not a number"},
+        {excel_text("3306", "40000", ""), "line 11: the item count is not a number"},
         {excel_text("3306", "1", "S(a)\r\nT(b)\r\n"),
          "line 13: more sheet lines than the count on line 11 (1)"},
         {excel_text("3306", "2", "S(a)\r\nSheet2\r\n"),
-         "line 13: the sheet line \"Sheet2\" has no \"(\""},
+         "line 13: the sheet line has no \"(\" after the sheet name"},
+        {excel_text("3306", "1", std::string(max_task_line + 1, 'S') + "(a)\r\n"),
+         "line 12: the line is longer than 4194304 bytes"},
         {mysql_head + "port\r\nshop\r\n1\r\n0\r\na\r\n", "line 8: the port"},
         {mysql_head + "3306\r\nshop\r\n1\r\n0\r\na\r\n\r\n",
          "it has 2 table lines, more than the count on line 10 (1)"},
+        // One blank line too many moves the scrambled password onto the port
+        // line: the fault names the line without quoting it.
+        {"mysql\r\n/l.txt\r\n1\r\n/b.xls\r\nh\r\nu\r\n\r\n" + scramble_text("topsecret") +
+             "\r\nshop\r\n1\r\n0\r\na\r\n",
+         "line 8: the port is not a number from 1 to 65535"},
     };
     for (const auto& c : cases) {
         write_file(path, c.contents);
@@ -239,6 +249,10 @@ TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_NE(error.find(path), std::string::npos) << error;
         EXPECT_EQ(error.find("topsecret"), std::string::npos) << error;
+        EXPECT_EQ(error.find(scramble_text("topsecret")), std::string::npos) << error;
+        EXPECT_EQ(error.find("33o6"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Sheet2"), std::string::npos) << error;
+        EXPECT_LT(error.size(), 400u) << error;
     }
 
     // The log path read before the fault stays available for the record.
@@ -285,6 +299,12 @@ TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
     task = sales_task(true);
     task.sheets[1].columns.push_back("two\nlines");
     expect_refused(task, "the column name holds a line break, which a task file cannot store");
+
+    task = sales_task(false);
+    task.source_workbook = "/" + std::string(max_task_line, 'w');
+    EXPECT_FALSE(write_excel_task(path, task, error));
+    EXPECT_EQ(error,
+              "the source workbook path is longer than the 4194304 bytes a task file line holds");
 
     mysql_task mysql;
     mysql.log_path = "log\r.txt";

@@ -113,6 +113,21 @@ TEST(TaskLog, Records) {
         EXPECT_EQ(task_record(c.mycase, c.style, started), c.text) << c.mycase;
 }
 
+// Outside text is quoted to its first 1000 characters, never cut inside a
+// character, however long it is.
+TEST(TaskLog, LongOutsideTextIsQuotedToAShortExcerpt) {
+    const std::string thousand = std::string(998, 'a') + "\xC3\xA9\xE6\x9D\xB1";
+    EXPECT_EQ(task_record(thousand, record_style::engine, started), thousand + "\r\n\r\n");
+    EXPECT_EQ(
+        task_record(thousand + "z" + std::string(64 << 20, 'y'), record_style::engine, started),
+        thousand + " [...]\r\n\r\n");
+    const std::string path = "/" + std::string(5000, 'p');
+    const std::string header = excel_run_header("t", path, "db", started);
+    EXPECT_NE(header.find("Source Excel File      : /" + std::string(999, 'p') + " [...]\r\n"),
+              std::string::npos);
+    EXPECT_LT(header.size(), 2000u);
+}
+
 TEST(TaskLog, TwoRunsAppendTheirRecordsUnderOneHeader) {
     const TempDir dir;
     const std::string log = dir.file("shop.txt");
