@@ -43,17 +43,23 @@ void write_php_script(excel2php& generator) {
 // The steps of a "php" task after its run header: the workbook is looked for
 // and its column types read before the "start" record, then the script is
 // written. The excel2sql engine keeps the log and reads the types.
-std::optional<int> convert_php_task(excel2sql& engine, excel2php& generator,
-                                    const std::string& log) {
+std::optional<int> convert_php_task(excel2sql& engine, excel2php& generator, const excel_task& task,
+                                    const std::function<void()>& start) {
+    const std::string& log = task.log_path;
     if (!engine.chk_file_exists(source_book.file_path)) {
         engine.regester_tskinfo(workbook_missing_record(source_book.file_path), log);
         return std::nullopt;
+    }
+    if (!names_a_sheet(task)) {
+        start();
+        engine.regester_tskinfo(no_sheet_record(), log);
+        return 1;
     }
     for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
         if (!source_book.sheets[i].name.empty())
             engine.get_columns_datatype(source_book.sheets[i].name, static_cast<std::int16_t>(i),
                                         log);
-    engine.regester_tskinfo("start", log);
+    start();
     write_php_script(generator);
     return engine.failures() + generator.failures();
 }
@@ -63,17 +69,16 @@ std::optional<int> convert_php_task(excel2sql& engine, excel2php& generator,
 void cmd_excel2php() {
     excel2sql engine;
     excel2php generator;
-    std::string log;
+    excel_task task;
     run_task({
         .kind = "php",
         .record = [&](std::string_view mycase,
                       const std::string& path) { engine.regester_tskinfo(mycase, path); },
-        .log_failed = [&] { return engine.log_failed(); },
+        .log_error = [&] { return engine.log_error(); },
         .prepare =
             [&](const task_file& read) {
-                const excel_task& task = read.excel;
+                task = read.excel;
                 fill_source_book(task);
-                log = task.log_path;
                 generator.host_name = task.host;
                 generator.user_name = task.user;
                 generator.Password = task.password;
@@ -87,6 +92,9 @@ void cmd_excel2php() {
                 engine.is_drop_tbl = !task.append_tables;
             },
         .write_header = [&](const std::string& path) { engine.recreate_logfile(path); },
-        .convert = [&] { return convert_php_task(engine, generator, log); },
+        .convert =
+            [&](const std::function<void()>& start) {
+                return convert_php_task(engine, generator, task, start);
+            },
     });
 }

@@ -54,11 +54,12 @@ void delete_old_workbook(mysql2excel& engine) {
 // The steps of a "mysql" task after its run header: the server is connected,
 // the tables listed and exported. Every failure is recorded and counted here:
 // the run always reaches its end record.
-std::optional<int> convert_mysql_task(mysql2excel& engine, const mysql_task& task) {
+std::optional<int> convert_mysql_task(mysql2excel& engine, const mysql_task& task,
+                                      const std::function<void()>& start) {
+    start();
     // Failures the runner records itself; the engine counts its own.
     int failures = 0;
     try {
-        engine.regester_tskinfo("start");
         engine.connect_to_mysqldb();
         if (!engine.check_mysql_connection()) {
             engine.regester_tskinfo(no_connection_record());
@@ -92,7 +93,7 @@ void cmd_mysql2excel() {
                 engine.set_mypath(log);
                 engine.regester_tskinfo(mycase);
             },
-        .log_failed = [&] { return engine.log_failed(); },
+        .log_error = [&] { return engine.log_error(); },
         .prepare =
             [&](const task_file& read) {
                 task = read.mysql;
@@ -109,6 +110,9 @@ void cmd_mysql2excel() {
                 engine.set_cls_is_formating(task.format_workbook);
             },
         .write_header = [&](const std::string&) { engine.recreate_logfile(); },
-        .convert = [&] { return convert_mysql_task(engine, task); },
+        .convert =
+            [&](const std::function<void()>& start) {
+                return convert_mysql_task(engine, task, start);
+            },
     });
 }

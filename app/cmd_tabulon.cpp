@@ -10,12 +10,17 @@ namespace {
 
 // The steps of an "Excel" task after its run header: the workbook is looked
 // for, the server connected, the column types read and the sheets converted.
-std::optional<int> convert_excel_task(excel2sql& engine, const excel_task& task) {
+std::optional<int> convert_excel_task(excel2sql& engine, const excel_task& task,
+                                      const std::function<void()>& start) {
     const std::string& log = task.log_path;
-    engine.regester_tskinfo("start", log);
+    start();
     if (!engine.chk_file_exists(source_book.file_path)) {
         engine.regester_tskinfo(workbook_missing_record(source_book.file_path), log);
         return std::nullopt;
+    }
+    if (!names_a_sheet(task)) {
+        engine.regester_tskinfo(no_sheet_record(), log);
+        return 1;
     }
     engine.connect_to_mysql(task.host, task.user, task.password, task.port_number);
     if (!engine.check_mysql_connection()) {
@@ -41,7 +46,7 @@ void cmd_tabulon() {
         .kind = "Excel",
         .record = [&](std::string_view mycase,
                       const std::string& log) { engine.regester_tskinfo(mycase, log); },
-        .log_failed = [&] { return engine.log_failed(); },
+        .log_error = [&] { return engine.log_error(); },
         .prepare =
             [&](const task_file& read) {
                 task = read.excel;
@@ -50,6 +55,9 @@ void cmd_tabulon() {
                 engine.is_drop_tbl = !task.append_tables;
             },
         .write_header = [&](const std::string& log) { engine.recreate_logfile(log); },
-        .convert = [&] { return convert_excel_task(engine, task); },
+        .convert =
+            [&](const std::function<void()>& start) {
+                return convert_excel_task(engine, task, start);
+            },
     });
 }

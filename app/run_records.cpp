@@ -1,16 +1,25 @@
 #include "app/run_records.h"
 
 #include "common/date_text.h"
+#include "common/task_log.h"
 
 std::string errors_end_record() {
     return "task finished with errors  at:" + general_date_text(now_date());
 }
 
 std::string workbook_missing_record(std::string_view workbook) {
-    return "Conversion was Canceled because Source Excel file '" + std::string(workbook) +
+    return "Conversion was Canceled because Source Excel file '" + log_excerpt(workbook) +
            "'  was not found";
 }
 
 std::string no_connection_record() {
     return "connection to mysql is not available";
+}
+
+std::string task_running_record() {
+    return "Conversion was Canceled because another run of this task is still under way";
+}
+
+std::string no_sheet_record() {
+    return "Nothing was converted because the task names no sheet";
 }

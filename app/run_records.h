@@ -18,3 +18,11 @@ std::string workbook_missing_record(std::string_view workbook);
 
 // The MySQL server could not be reached: the run ends without converting.
 std::string no_connection_record();
+
+// Another run of the same task holds its lock: this run ends without
+// converting.
+std::string task_running_record();
+
+// The task's sheet lines name no sheet: nothing is converted, and the run
+// ends with errors.
+std::string no_sheet_record();

@@ -1,30 +1,64 @@
 #include "app/task_run.h"
 
 #include "app/run_records.h"
+#include "common/globals.h"
 #include "common/open_task.h"
 #include "common/task_file.h"
+#include "common/task_log.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <exception>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr const char* timeout_variable = "TABULON_MYSQL_TIMEOUT";
+constexpr int default_timeout_seconds = 300;
+constexpr int longest_timeout_seconds = 86400;
 
 void say_on_stderr(std::string_view text) {
     std::cerr << forms::exe_name() << ": " << text << std::endl;
 }
 
-// Records a failure that ends the run; standard error takes it when the log
-// does not.
-void record_failure(const task_run_steps& steps, std::string_view failure,
-                    const std::string& log_path) {
-    if (!log_path.empty()) {
-        steps.record(failure, log_path);
-        if (!steps.log_failed())
-            return;
+// The run's exclusive lock on its task file, released when the run ends: a
+// second run of the same task finds it taken.
+class task_lock {
+public:
+    explicit task_lock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
     }
-    say_on_stderr(failure);
+    ~task_lock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    task_lock(const task_lock&) = delete;
+    task_lock& operator=(const task_lock&) = delete;
+
+    // False when another run holds the lock.
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The "start" record could not be written: the run ends unconverted.
+class log_refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string unwritable_log_text(const std::string& reason) {
+    return "the task log cannot be written (" + reason + "); nothing was converted";
 }
 
 } // namespace
@@ -33,32 +67,81 @@ const std::string& log_path_of(const task_file& task) {
     return task.kind == task_kind::mysql ? task.mysql.log_path : task.excel.log_path;
 }
 
+int run_timeout_seconds() {
+    const char* setting = std::getenv(timeout_variable);
+    if (setting == nullptr || *setting == '\0')
+        return default_timeout_seconds;
+    const std::string_view text(setting);
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > longest_timeout_seconds)
+        throw std::invalid_argument(std::string(timeout_variable) +
+                                    " must be a whole number of seconds from 1 to " +
+                                    std::to_string(longest_timeout_seconds));
+    return seconds;
+}
+
 void run_task(const task_run_steps& steps) {
+    const std::string task_path = forms::program_file(forms::command_line() + ".mdc").string();
+    const task_lock lock(task_path);
     task_file task;
     std::string error;
     const bool read = read_open_task(steps.kind, task, error);
     const std::string& log_path = log_path_of(task);
+    // A log path that is not absolute comes from a garbled task file: writing
+    // there would drop a file into whatever folder the run started in.
+    const bool log_usable = std::filesystem::path(log_path).is_absolute();
     if (!read) {
-        record_failure(steps, error, log_path);
+        say_on_stderr(error);
+        if (log_usable)
+            steps.record(error, log_path);
+        return;
+    }
+    if (!log_usable) {
+        say_on_stderr("task file '" + task_path +
+                      "', line 2: the task log is not named by an absolute path; "
+                      "nothing was converted");
+        return;
+    }
+    if (!lock.held()) {
+        say_on_stderr("another run of the task '" + forms::command_line() +
+                      "' is still under way; nothing was converted");
+        steps.record(task_running_record(), log_path);
         return;
     }
     steps.prepare(task);
 
     std::optional<int> failures;
     try {
-        if (!forms::FileExists(log_path))
+        std::string reason;
+        if (!forms::FileExists(log_path)) {
             steps.write_header(log_path);
-        failures = steps.convert();
+            reason = steps.log_error();
+        } else if (!can_append_to_log(log_path, reason)) {
+            reason = log_excerpt(reason);
+        }
+        if (!reason.empty())
+            throw log_refused(unwritable_log_text(reason));
+        mysql_conn()->SetTimeout(run_timeout_seconds());
+        failures = steps.convert([&] {
+            steps.record("start", log_path);
+            if (const std::string refused = steps.log_error(); !refused.empty())
+                throw log_refused(unwritable_log_text(refused));
+        });
+    } catch (const log_refused& e) {
+        say_on_stderr(e.what());
+        return;
     } catch (const std::exception& e) {
-        record_failure(steps, e.what(), log_path);
+        say_on_stderr(e.what());
+        steps.record(e.what(), log_path);
     }
-    if (!failures)
-        return;
-    if (*failures > 0) {
-        steps.record(errors_end_record(), log_path);
+    if (failures)
+        steps.record(*failures > 0 ? errors_end_record() : "end", log_path);
+    if (const std::string refused = steps.log_error(); !refused.empty()) {
+        say_on_stderr("records could not be written to the task log (" + refused + ")");
         return;
     }
-    steps.record("end", log_path);
-    if (!steps.log_failed())
+    if (failures == 0)
         forms::set_exit_status(0);
 }

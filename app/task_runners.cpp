@@ -3,6 +3,8 @@
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 
+#include <algorithm>
+
 // Each runner has a file of its own: cmd_mysql2excel.cpp, cmd_tabulon.cpp and
 // cmd_excel2php.cpp.
 
@@ -25,4 +27,9 @@ void fill_source_book(const excel_task& task) {
         source_book.sheets.push_back(std::move(sheet));
     }
     target_db_name = task.database;
+}
+
+bool names_a_sheet(const excel_task& task) {
+    return std::any_of(task.sheets.begin(), task.sheets.end(),
+                       [](const task_sheet& sheet) { return !sheet.name.empty(); });
 }

@@ -19,3 +19,6 @@ void cmd_excel2php();
 // selected, in the task file's order; the column types are read from the
 // workbook later.
 void fill_source_book(const excel_task& task);
+
+// True when a sheet line of an "Excel" or "php" task names a sheet.
+bool names_a_sheet(const excel_task& task);

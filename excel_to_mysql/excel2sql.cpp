@@ -31,7 +31,10 @@ public:
 
     // An unattended run shows no window: there is nothing to catch up with.
     void process_pending_messages() override {}
-    void mysql_failed(std::string_view description) override { record_failure(description); }
+    void mysql_failed(std::string_view description) override {
+        record_failure(description);
+        note_lost_connection(mysql_conn()->Error().Number());
+    }
     void other_error(std::string_view description) override { record_failure(description); }
     bool run_statements() const override { return true; }
     void database_created(std::string_view) override {
@@ -54,14 +57,22 @@ public:
     void insert_failed(std::int32_t number, std::string_view description) override {
         if (number != duplicate_key)
             record_failure(description);
+        note_lost_connection(number);
     }
-    bool canceled() override { return false; }
+    // A run has no Cancel; it stops once the connection to the server is
+    // lost, since no statement can succeed after that.
+    bool canceled() override { return engine_.connection_lost_; }
     void table_started(std::string_view) override {}
     void rows_started() override {}
     void row_done(std::int32_t, std::int32_t) override {}
 
 private:
     static constexpr std::int32_t duplicate_key = 1062;
+
+    void note_lost_connection(std::int32_t number) {
+        if (mysql_client::connection_lost(number))
+            engine_.connection_lost_ = true;
+    }
 
     void record_failure(std::string_view text) {
         ++engine_.failures_;
@@ -92,13 +103,13 @@ void excel2sql::recreate_logfile(const std::string& mylogpath) {
     std::string error;
     if (!write_excel_run_header(mylogpath, forms::command_line(), source_book.file_path,
                                 target_db_name, error))
-        log_failed_ = true;
+        log_error_ = error;
 }
 
 void excel2sql::regester_tskinfo(std::string_view mycase, const std::string& mylogpath) {
     std::string error;
     if (!append_task_record(mylogpath, mycase, record_style::engine, error))
-        log_failed_ = true;
+        log_error_ = error;
 }
 
 void excel2sql::connect_to_mysql(const std::string& host, const std::string& user_name,
@@ -170,7 +181,7 @@ void excel2sql::convert_db_structure(const std::string& logfile) {
     if (is_drop_db)
         overwrite_db(target_db_name, logfile);
     const int before_use = failures_;
-    if (!use_db(target_db_name, logfile)) {
+    if (!use_db(target_db_name, logfile) && !connection_lost_) {
         const int use_failures = failures_ - before_use;
         // A missing database is mended by creating it: the failed USE then
         // counts as no failure of the run.

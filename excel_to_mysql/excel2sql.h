@@ -85,7 +85,10 @@ public:
     // creating the database is not counted), and whether a log record could
     // not be written.
     int failures() const { return failures_; }
-    bool log_failed() const { return log_failed_; }
+    bool log_failed() const { return !log_error_.empty(); }
+    // Why the last record that could not be written failed; empty when none
+    // failed.
+    const std::string& log_error() const { return log_error_; }
 
 private:
     class run_driver;
@@ -101,5 +104,7 @@ private:
     // conversion.
     std::string conversion_log_;
     int failures_ = 0;
-    bool log_failed_ = false;
+    std::string log_error_;
+    // The connection to the server was lost: the sheet and row loops stop.
+    bool connection_lost_ = false;
 };

@@ -1,5 +1,9 @@
 #include "mysql_client/MYSQL_ERR.h"
 
+#include "mysql_client/mysql_api.h"
+
+#include <errmsg.h>
+
 namespace mysql_client {
 
 void MYSQL_ERR::Clear() {
@@ -10,6 +14,10 @@ void MYSQL_ERR::Clear() {
 void MYSQL_ERR::SetError(std::int32_t number, std::string description) {
     number_ = number;
     description_ = std::move(description);
+}
+
+bool connection_lost(std::int32_t number) {
+    return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST;
 }
 
 } // namespace mysql_client

@@ -281,11 +281,11 @@ void mysql2excel::recreate_logfile() {
     std::string error;
     if (!write_mysql_run_header(mypath_, forms::command_line(), source_db.db_name, cls_excel_file_,
                                 error))
-        log_failed_ = true;
+        log_error_ = error;
 }
 
 void mysql2excel::regester_tskinfo(std::string_view mycase) {
     std::string error;
     if (!append_task_record(mypath_, mycase, record_style::engine, error))
-        log_failed_ = true;
+        log_error_ = error;
 }

@@ -105,7 +105,10 @@ public:
     // The number of failures recorded so far, and whether a task-log record
     // could not be written.
     int failures() const { return failures_; }
-    bool log_failed() const { return log_failed_; }
+    bool log_failed() const { return !log_error_.empty(); }
+    // Why the last record that could not be written failed; empty when none
+    // failed.
+    const std::string& log_error() const { return log_error_; }
 
 private:
     class run_driver;
@@ -121,7 +124,7 @@ private:
     bool cls_is_append_ = false;
     bool cls_is_formating_ = false;
     std::string mypath_;
-    bool log_failed_ = false;
+    std::string log_error_;
     int failures_ = 0;
     std::string last_failure_;
     std::unique_ptr<run_driver> driver_;

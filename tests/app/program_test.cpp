@@ -62,10 +62,10 @@ TEST_F(Program, MissingTaskFileIsReportedOnStandardErrorWithoutADisplay) {
 TEST_F(Program, TaskRunsWithoutAWindowSystem) {
     std::ofstream(home / "daily sales.mdc", std::ios::binary) << "mysql\r\nlog.txt\r\n";
     ProgramRun r = run_program(home, {"daily", "sales"});
-    // The runner runs (no display needed); until it converts, the run reaches
-    // no end record and fails.
+    // The runner runs (no display needed) and reads the task file, which ends
+    // before its count line: the run fails and says why on standard error.
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.err.find("ends at line 2, before its count line"), std::string::npos) << r.err;
 }
 
 TEST_F(Program, WizardNeedsADisplay) {

@@ -302,9 +302,9 @@ TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
 
     task = sales_task(false);
     task.source_workbook = "/" + std::string(max_task_line, 'w');
-    EXPECT_FALSE(write_excel_task(path, task, error));
-    EXPECT_EQ(error,
-              "the source workbook path is longer than the 4194304 bytes a task file line holds");
+    expect_refused(task,
+                   "the source workbook path is longer than the 4194304 bytes a task file line "
+                   "holds");
 
     mysql_task mysql;
     mysql.log_path = "log\r.txt";

@@ -1,0 +1,404 @@
+// Unattended runs that meet faults: a log that cannot be written, a garbled
+// task file, a port out of range, a task without sheets, two runs of one task
+// at once, a password on the wrong line, a server that freezes mid-run. The
+// real program runs each task; each case checks the data on the server, the
+// exit status, standard error and the log.
+
+#include "tests/runs/run_support.h"
+
+#include "common/scramble_text.h"
+#include "common/task_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <random>
+
+using namespace e2e;
+using namespace runs;
+
+namespace {
+
+const std::string start_record = "task started  at              :";
+const std::string end_record = "task finished successfully  at:";
+const std::string errors_record = "task finished with errors  at:";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class FaultRun : public server_test {
+protected:
+    void SetUp() override {
+        server_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        db = fresh_database("tabulon_fault");
+        log = home.file("run log.txt");
+        workbook = home.file("items.xlsx");
+        run_python(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Items"
+ws.append(["id", "name"])
+for i in range(1, 4):
+    ws.append([i, "item %d" % i])
+wb.save(sys.argv[1])
+)",
+                   {workbook});
+    }
+
+    excel_task task(bool php = false) const {
+        excel_task t;
+        t.php = php;
+        t.log_path = log;
+        t.append_database = true;
+        t.append_tables = true;
+        t.source_workbook = workbook;
+        t.host = mysql.host;
+        t.user = mysql.user;
+        t.password = mysql.password;
+        t.port = std::to_string(mysql.port);
+        t.database = db;
+        t.php_file = home.file("import.php");
+        t.sheets = {{"Items", {"id", "name"}}};
+        return t;
+    }
+
+    void write(const std::string& name, const excel_task& t) const {
+        std::string error;
+        ASSERT_TRUE(write_excel_task(home.file(task_file_name(name)), t, error)) << error;
+    }
+
+    void write_raw(const std::string& name, const std::string& bytes) const {
+        std::ofstream(home.file(task_file_name(name)), std::ios::binary) << bytes;
+    }
+
+    bool database_exists() const {
+        return !query(mysql,
+                      "SELECT 1 FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + db + "'")
+                    .empty();
+    }
+
+    std::vector<std::vector<std::string>> items() const {
+        return query(mysql, "SELECT id, name FROM `" + db + "`.`Items` ORDER BY id");
+    }
+
+    TempDir home;
+    std::string db;
+    std::string log;
+    std::string workbook;
+};
+
+const std::vector<std::vector<std::string>> three_items = {
+    {"1", "item 1"}, {"2", "item 2"}, {"3", "item 3"}};
+
+} // namespace
+
+// A log that cannot take records stops the run before it converts anything,
+// and standard error says why: a scheduled run with no log would be invisible.
+TEST_F(FaultRun, AnUnwritableLogStopsTheRunBeforeItConverts) {
+    std::filesystem::create_directory(home.file("a folder"));
+    struct log_case {
+        std::string what;
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<log_case> cases = {
+        {"a folder in place of the file", home.file("a folder"), "Is a directory"},
+        {"a missing folder", home.file("no such folder/log.txt"), "No such file or directory"},
+        {"a name too long", home.file(std::string(300, 'n') + ".txt"), "File name too long"},
+        {"a full disk", "/dev/full", "No space left on device"},
+    };
+    for (const log_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        excel_task t = task();
+        t.log_path = c.path;
+        write("unwritable", t);
+        const finished_run run = run_to_end(home, "unwritable");
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("the task log cannot be written"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was converted"), std::string::npos) << run.err;
+        EXPECT_FALSE(database_exists());
+    }
+}
+
+// A folder the run's user may not write to. As root, who may write anywhere,
+// the program runs as an unprivileged user; the folders lie directly in /tmp
+// so that user reaches them.
+TEST_F(FaultRun, ALogInAFolderWithoutWriteAccessStopsTheRun) {
+    std::string outer = "/tmp/tabulon-readonly-XXXXXX";
+    ASSERT_NE(::mkdtemp(outer.data()), nullptr);
+    const std::string program_folder = outer + "/home";
+    const std::string folder = outer + "/read only";
+    std::filesystem::create_directory(program_folder);
+    std::filesystem::create_directory(folder);
+    ::chmod(outer.c_str(), 0755);
+    ::chmod(program_folder.c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    excel_task t = task();
+    t.log_path = folder + "/log.txt";
+    const std::string task_path = program_folder + "/" + task_file_name("readonly");
+    std::string error;
+    ASSERT_TRUE(write_excel_task(task_path, t, error)) << error;
+    ::chmod(task_path.c_str(), 0644);
+
+    std::vector<std::string> env{"TABULON_HOME=" + program_folder};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("TABULON_HOME=", 0) != 0)
+            env.push_back(entry);
+    }
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err_pipe[1], 2);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(99);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char program[] = TABULON_EXE;
+        char name[] = "readonly";
+        char* argv[] = {program, name, nullptr};
+        ::execve(program, argv, envp.data());
+        _exit(98);
+    }
+    ::close(err_pipe[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::remove_all(outer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(err.find("the task log cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_FALSE(database_exists());
+}
+
+// A task file of random bytes, or one whose log path is not absolute, says so
+// on standard error and leaves no file in the folder the run started in.
+TEST_F(FaultRun, GarbledTaskFilesAreReportedAndWriteNothingWhereTheRunStarted) {
+    std::mt19937 random(20240305);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    excel_task relative = task();
+    relative.log_path = "relative log.txt";
+    write("relative", relative);
+    write_raw("random", bytes);
+    write_raw("short", "Excel\r\nshort log.txt\r\n1\r\n");
+
+    const TempDir started_in;
+    for (const auto& [name, said] : std::vector<std::pair<std::string, std::string>>{
+             {"relative", "line 2: the task log is not named by an absolute path"},
+             {"random", "task file '"},
+             {"short", "before its count line"}}) {
+        SCOPED_TRACE(name);
+        running_program program(home, name, {}, started_in.path());
+        const finished_run run = program.wait();
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(started_in.path()));
+        EXPECT_FALSE(database_exists());
+    }
+}
+
+// A port outside 1 to 65535 would wrap to another port and might reach a
+// server (the test server's port plus 65536 reaches the test server): it is
+// refused before connecting.
+TEST_F(FaultRun, APortOutOfRangeIsRefusedBeforeConnecting) {
+    const std::string wrapped = std::to_string(mysql.port + 65536);
+    for (const std::string& port : {wrapped, std::string("0"), std::string("-3306")}) {
+        SCOPED_TRACE(port);
+        std::filesystem::remove(log);
+        excel_task t = task();
+        t.port = port;
+        write("port", t);
+        const finished_run run = run_to_end(home, "port");
+        EXPECT_NE(run.status, 0);
+        const std::string text = read_file(log);
+        EXPECT_NE(text.find("line 9: the port is not a number from 1 to 65535"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find(port), std::string::npos) << text;
+        EXPECT_FALSE(database_exists());
+
+        mysql_task m;
+        m.log_path = log;
+        m.target_workbook = home.file("export.xlsx");
+        m.host = mysql.host;
+        m.user = mysql.user;
+        m.password = mysql.password;
+        m.port = port;
+        m.database = "mysql";
+        m.tables = {"user"};
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file("export.mdc"), m, error)) << error;
+        EXPECT_NE(run_to_end(home, "export").status, 0);
+        EXPECT_NE(read_file(log).find("line 8: the port is not a number from 1 to 65535"),
+                  std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(m.target_workbook));
+    }
+}
+
+// A task whose sheet lines name no sheet converts nothing and ends with errors
+// instead of reporting success.
+TEST_F(FaultRun, ATaskThatNamesNoSheetEndsWithErrors) {
+    for (const bool php : {false, true}) {
+        for (const std::vector<task_sheet>& sheets :
+             {std::vector<task_sheet>{}, std::vector<task_sheet>{{"", {"id"}}}}) {
+            SCOPED_TRACE(std::string(php ? "php" : "Excel") + ", " + std::to_string(sheets.size()) +
+                         " sheet lines");
+            std::filesystem::remove(log);
+            excel_task t = task(php);
+            t.sheets = sheets;
+            write("nothing", t);
+            const finished_run run = run_to_end(home, "nothing");
+            EXPECT_NE(run.status, 0);
+            const std::string text = read_file(log);
+            EXPECT_NE(text.find(start_record), std::string::npos) << text;
+            EXPECT_NE(text.find("Nothing was converted because the task names no sheet\r\n"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(errors_record), std::string::npos) << text;
+            EXPECT_EQ(text.find(end_record), std::string::npos) << text;
+            EXPECT_FALSE(database_exists());
+            EXPECT_FALSE(std::filesystem::exists(t.php_file));
+        }
+    }
+}
+
+// One blank line too many moves the scrambled password onto the port line:
+// the record names the line and what it should hold, and quotes nothing.
+TEST_F(FaultRun, AFaultyTaskLineIsNamedWithoutQuotingThePassword) {
+    const excel_task t = task();
+    const std::string scrambled = scramble_text(t.password);
+    write_raw("slipped", "Excel\r\n" + log + "\r\n1\r\n1\r\n" + workbook + "\r\n" + t.host +
+                             "\r\n" + t.user + "\r\n\r\n" + scrambled + "\r\n" + t.port + "\r\n" +
+                             db + "\r\n1\r\nItems(id,name)\r\n");
+    const finished_run run = run_to_end(home, "slipped");
+    EXPECT_NE(run.status, 0);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("line 9: the port is not a number from 1 to 65535"), std::string::npos)
+        << text;
+    for (const std::string& secret : {scrambled, t.password}) {
+        EXPECT_EQ(text.find(secret), std::string::npos);
+        EXPECT_EQ(run.err.find(secret), std::string::npos);
+    }
+    EXPECT_FALSE(database_exists());
+}
+
+// Two runs of one task at once (cron and a person): the second finds the
+// first one's lock, ends at once with its record and a line on standard error,
+// and every row is stored once. The log is a named pipe, so the first run
+// stands still at its log until the second has given up.
+TEST_F(FaultRun, ASecondRunOfATaskEndsAtOnceWhileTheFirstConverts) {
+    std::filesystem::remove(log);
+    pipe_log pipe(log);
+    ASSERT_TRUE(pipe.created());
+    write("twice", task());
+    running_program first(home, "twice");
+    running_program second(home, "twice");
+    pollfd both[2] = {{first.err_fd(), POLLIN, 0}, {second.err_fd(), POLLIN, 0}};
+    // Without the lock both runs would stand still at the log: give up then.
+    constexpr int give_up_ms = 120000;
+    ASSERT_GT(::poll(both, 2, give_up_ms), 0) << "neither run gave way to the other";
+    running_program& loser = both[0].revents != 0 ? first : second;
+    running_program& winner = both[0].revents != 0 ? second : first;
+    EXPECT_NE(loser.first_err_line().find("is still under way; nothing was converted"),
+              std::string::npos);
+    pipe.start_reading();
+    const finished_run lost = loser.wait();
+    const finished_run won = winner.wait();
+    const std::string text = pipe.stop();
+
+    EXPECT_NE(lost.status, 0);
+    EXPECT_EQ(won.status, 0) << won.err;
+    EXPECT_EQ(won.err, "");
+    EXPECT_EQ(items(), three_items);
+    EXPECT_EQ(count_of(text, "Conversion was Canceled because another run of this task is still "
+                             "under way\r\n"),
+              1u)
+        << text;
+    EXPECT_EQ(count_of(text, start_record), 1u) << text;
+    EXPECT_EQ(count_of(text, end_record), 1u) << text;
+}
+
+// A server that stops answering in the middle of a run (frozen, not closed):
+// the run's connection gives up after its timeout (TABULON_MYSQL_TIMEOUT), the
+// run records the lost connection once, stops, and ends with errors. The
+// server is the test's own, frozen with SIGSTOP when the program sends the
+// statement named; that statement never reaches it.
+TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
+    const own_server server;
+    ASSERT_TRUE(server.started());
+    const std::string source = "tabulon_frozen_source";
+    execute(server.login, {"CREATE DATABASE `" + source + "`",
+                           "CREATE TABLE `" + source + "`.`parts` (id INT, name VARCHAR(20))",
+                           "INSERT INTO `" + source + "`.`parts` VALUES (1, 'bolt'), (2, 'nut')"});
+    const std::vector<std::string> timeout{"TABULON_MYSQL_TIMEOUT=2"};
+    {
+        SCOPED_TRACE("Excel: frozen at the first INSERT");
+        const freezing_relay relay(server, "INSERT INTO");
+        excel_task t = task();
+        t.host = "127.0.0.1";
+        t.user = server.login.user;
+        t.password = server.login.password;
+        t.port = std::to_string(relay.port());
+        write("frozen", t);
+        const finished_run run = run_to_end(home, "frozen", timeout);
+        server.thaw();
+        EXPECT_TRUE(relay.froze());
+        EXPECT_NE(run.status, 0);
+        const std::string text = read_file(log);
+        EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
+        EXPECT_EQ(count_of(text, "gone away"), 0u) << text;
+        EXPECT_NE(text.find(errors_record), std::string::npos) << text;
+        EXPECT_EQ(query(server.login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
+                  (std::vector<std::vector<std::string>>{{"0"}}));
+    }
+    {
+        SCOPED_TRACE("mysql: frozen at the row count");
+        const freezing_relay relay(server, "select count(*)");
+        std::filesystem::remove(log);
+        mysql_task m;
+        m.log_path = log;
+        m.target_workbook = home.file("parts.xlsx");
+        m.host = "127.0.0.1";
+        m.user = server.login.user;
+        m.password = server.login.password;
+        m.port = std::to_string(relay.port());
+        m.database = source;
+        m.tables = {"parts"};
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file("frozen export.mdc"), m, error)) << error;
+        const finished_run run = run_to_end(home, "frozen export", timeout);
+        server.thaw();
+        EXPECT_TRUE(relay.froze());
+        EXPECT_NE(run.status, 0);
+        const std::string text = read_file(log);
+        EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
+        EXPECT_NE(text.find(errors_record), std::string::npos) << text;
+        // The export stopped before it made the table's sheet.
+        run_python(R"(
+import sys, openpyxl
+sys.exit(1 if "parts" in openpyxl.load_workbook(sys.argv[1]).sheetnames else 0)
+)",
+                   {m.target_workbook});
+    }
+}
