@@ -136,6 +136,15 @@ void insert_batcher::settle_sent() {
         return;
     awaiting_ = false;
     const std::string info = conn_.FinishStatement();
+    if (mysql_client::connection_lost(conn_.Error().Number())) {
+        // No row can be sent again on a lost connection: the batch's failure
+        // is its rows' one, handed on once.
+        for (held_row& row : sent_.rows)
+            report_errors(row.errors);
+        driver_.insert_failed(conn_.Error().Number(), conn_.Error().Description());
+        clear(sent_);
+        return;
+    }
     bool stored = conn_.Error().Number() == 0;
     if (checked_) {
         if (stored && warning_count(info).value_or(1) == 0) {
@@ -166,6 +175,8 @@ void insert_batcher::send_each(batch& rows) {
         conn_.Execute(sql);
         if (conn_.Error().Number() != 0)
             driver_.insert_failed(conn_.Error().Number(), conn_.Error().Description());
+        if (mysql_client::connection_lost(conn_.Error().Number()))
+            break;
     }
 }
 

@@ -61,6 +61,9 @@ inline constexpr insert_batch_limits one_insert_per_row{1, 0};
 //    each batch runs in a transaction of its own and is committed only when
 //    it drew no warning; otherwise it is rolled back and sent again one
 //    INSERT per row.
+//  - When the connection is lost (mysql_client::connection_lost), nothing is
+//    sent again: the failure reaches insert_failed once, for the batch or for
+//    the row whose INSERT met it, and the rows after it are dropped.
 //  - The driver's records of a row (other_error for row_error, then
 //    insert_failed for its INSERT) are kept until the row's batch has settled
 //    and handed on in row order, so the log reads as with one INSERT per row.
