@@ -35,6 +35,15 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A label's caption as it is shown: a carriage return, alone or before a line
+// feed, breaks the line as a line feed does.
+QString shown_caption(const std::string& caption) {
+    QString text = qs(caption);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
 } // namespace
 
 // Turns the events of a control's widget into the control's events.
@@ -203,7 +212,7 @@ Label::Label(Form& form, std::string name, QWidget* parent)
 
 void Label::SetCaption(const std::string& caption) {
     caption_ = caption;
-    label_->setText(qs(caption));
+    label_->setText(shown_caption(caption));
     fit();
 }
 
@@ -245,8 +254,8 @@ void Label::fit() {
     if (!auto_size_)
         return;
     QFontMetrics fm(Font().to_qfont());
+    const QString text = shown_caption(caption_);
     if (!word_wrap_) {
-        QString text = qs(caption_);
         int lines = static_cast<int>(text.count('\n')) + 1;
         int width = 0;
         for (const auto& line : text.split('\n'))
@@ -254,7 +263,7 @@ void Label::fit() {
         Control::Move(Left(), Top(), pixels_to_twips(width), pixels_to_twips(fm.height() * lines));
     } else {
         int w = std::max(1, twips_to_pixels(Width()));
-        QRect r = fm.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, qs(caption_));
+        QRect r = fm.boundingRect(QRect(0, 0, w, 100000), Qt::TextWordWrap, text);
         Control::Move(Left(), Top(), Width(), pixels_to_twips(r.height()));
     }
 }

@@ -118,7 +118,8 @@ private:
     bool pressed_ = false;
 };
 
-// A text the user cannot edit.
+// A text the user cannot edit. A line of the caption ends at a line feed, a
+// carriage return, or the two together.
 class Label : public Control {
 public:
     Label(Form& form, std::string name, QWidget* parent);

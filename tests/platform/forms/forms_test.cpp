@@ -337,6 +337,37 @@ TEST(Controls, LabelClickAndAutoSize) {
     EXPECT_GT(s.lbl->Height(), fm.height() * 15.0f);
 }
 
+TEST(Controls, LabelBreaksLinesAtCarriageReturns) {
+    TestScreen s;
+    s.Show();
+    Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    s.lbl->SetFont(f);
+    const QFontMetrics fm(f.to_qfont());
+    // The finish screens join their summary lines by a carriage return alone.
+    for (const std::string& caption :
+         {std::string("To:\rthree words here"), std::string("To:\r\nthree words here"),
+          std::string("To:\nthree words here")}) {
+        SCOPED_TRACE(caption);
+        s.lbl->SetAutoSize(true);
+        s.lbl->SetCaption(caption);
+        EXPECT_EQ(s.lbl->Caption(), caption);
+        EXPECT_FLOAT_EQ(s.lbl->Height(), fm.height() * 2 * 15.0f);
+        EXPECT_FLOAT_EQ(s.lbl->Width(), fm.horizontalAdvance("three words here") * 15.0f);
+        // Without AutoSize the second line is drawn below the first.
+        s.lbl->SetAutoSize(false);
+        s.lbl->Move(0, 0, 4000, 1200);
+        const QImage shot = s.lbl->widget()->grab().toImage();
+        const QRgb back = shot.pixel(shot.width() - 1, shot.height() - 1);
+        int ink_below_first_line = 0;
+        for (int y = fm.height(); y < 2 * fm.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ink_below_first_line += shot.pixel(x, y) != back;
+        EXPECT_GT(ink_below_first_line, 20);
+    }
+}
+
 TEST(Controls, ListBoxEntriesIndexAndSelection) {
     TestScreen s;
     s.Show();
