@@ -96,9 +96,12 @@ public:
     // nsheets consecutive sheets among the created ones.
     virtual std::span<const table_rec> formatted_tables() const = 0;
 
-    // Progress. The export has begun; the sheet of a table was created and its
-    // rows are next; sheet k of nsheets of the table at table_index is done.
+    // Progress. The export has begun; the table at table_index is next (the
+    // failures reported until the next table are that table's); the sheet of a
+    // table was created and its rows are next; sheet k of nsheets of the table
+    // at table_index is done.
     virtual void export_started() {}
+    virtual void table_started(std::size_t /*table_index*/) {}
     virtual void sheet_started(std::string_view /*table*/) {}
     virtual void sheet_done(std::size_t /*table_index*/, std::int32_t /*k*/,
                             std::int32_t /*nsheets*/) {}

@@ -158,6 +158,7 @@ bool export_each_table(export_driver& driver, export_session& session) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(source_db.sel_table_count); ++i) {
         if (!pause(driver))
             return false;
+        driver.table_started(i);
         table_rec& table = source_db.sel_tables[i];
         std::int64_t rows = 0;
         if (auto failure = count_rows(table.name, rows)) {

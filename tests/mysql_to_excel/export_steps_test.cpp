@@ -72,6 +72,9 @@ public:
     std::span<const table_rec> formatted_tables() const override {
         return {source_db.sel_tables.data(), static_cast<std::size_t>(source_db.sel_table_count)};
     }
+    void table_started(std::size_t table_index) override {
+        events.push_back("table " + std::to_string(table_index));
+    }
     void sheet_done(std::size_t table_index, std::int32_t k, std::int32_t nsheets) override {
         events.push_back("done " + std::to_string(table_index) + " " + std::to_string(k) + "/" +
                          std::to_string(nsheets));
@@ -204,7 +207,8 @@ TEST_F(ExportSteps, AnswersToAnExistingSheet) {
 }
 
 // A failure inside the table loop that the driver goes on from leaves the
-// table out and exports the next; progress counts sheets and rows.
+// table out and exports the next; the failure comes after its table started;
+// progress counts sheets and rows.
 TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
     exec("CREATE TABLE good (n INT, label VARCHAR(10))");
     exec("INSERT INTO good VALUES (1, 'one'), (2, 'two'), (3, NULL)");
@@ -212,9 +216,11 @@ TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
 
     ASSERT_TRUE(export_tables(driver, session));
 
-    ASSERT_EQ(driver.events.size(), 2u);
-    EXPECT_EQ(driver.events[0].rfind("failed in loop Table '", 0), 0u) << driver.events[0];
-    EXPECT_EQ(driver.events[1], "done 1 1/1");
+    ASSERT_EQ(driver.events.size(), 4u);
+    EXPECT_EQ(driver.events[0], "table 0");
+    EXPECT_EQ(driver.events[1].rfind("failed in loop Table '", 0), 0u) << driver.events[1];
+    EXPECT_EQ(driver.events[2], "table 1");
+    EXPECT_EQ(driver.events[3], "done 1 1/1");
     EXPECT_EQ(driver.last_row, "3/3");
     EXPECT_EQ(labels("good"), (std::vector<std::string>{"one", "two", ""}));
     EXPECT_EQ(sheet_names(), std::vector<std::string>{"good"});
