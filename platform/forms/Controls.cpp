@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <cmath>
 
 namespace forms {
@@ -312,14 +313,38 @@ void TextBox::SetLocked(bool locked) {
 
 // ---- ListBox
 
+namespace {
+
+// A list keeps "no current entry" when it gets the focus; Qt would make an
+// entry current, a change of ListIndex that nobody asked for.
+class ListWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    bool focusing = false;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        const bool none = currentRow() < 0;
+        focusing = none;
+        QListWidget::focusInEvent(e);
+        focusing = false;
+        if (none && currentRow() >= 0) {
+            const QSignalBlocker quiet(this);
+            setCurrentRow(-1);
+        }
+    }
+};
+
+} // namespace
+
 ListBox::ListBox(Form& form, std::string name, QWidget* parent)
-    : Control(form, std::move(name), new QListWidget(parent)),
+    : Control(form, std::move(name), new ListWidget(parent)),
       list_(static_cast<QListWidget*>(widget())) {
     SetBackColor(0x80000005);
     SetForeColor(0x80000008);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     QObject::connect(list_, &QListWidget::currentRowChanged, list_, [this](int row) {
-        if (in_code_ || row == last_index_)
+        if (in_code_ || row == last_index_ || static_cast<ListWidget*>(list_)->focusing)
             return;
         last_index_ = row;
         if (row >= 0)

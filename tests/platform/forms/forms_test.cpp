@@ -337,6 +337,31 @@ TEST(Controls, LabelClickAndAutoSize) {
     EXPECT_GT(s.lbl->Height(), fm.height() * 15.0f);
 }
 
+// A list without a current entry keeps none when it gets the focus, by the
+// keyboard or by its window becoming active: nothing clicked it.
+TEST(Controls, ListBoxGettingTheFocusSelectsNothing) {
+    TestScreen s;
+    s.Show();
+    s.lst->AddItem("a");
+    s.lst->AddItem("b");
+    s.journal.clear();
+    s.txt->SetFocus();
+    s.lst->SetFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(s.lst->HasFocus());
+    EXPECT_EQ(s.lst->ListIndex(), -1);
+    EXPECT_TRUE(s.journal.empty()) << s.journal.front();
+    s.Hide();
+    s.Show();
+    QApplication::processEvents();
+    EXPECT_EQ(s.lst->ListIndex(), -1);
+    EXPECT_EQ(s.journal, std::vector<std::string>{"Form_Activate"});
+    // A click by code still raises Click.
+    s.journal.clear();
+    s.lst->SetListIndex(1);
+    EXPECT_EQ(s.journal, std::vector<std::string>{"lst_Click 1"});
+}
+
 TEST(Controls, LabelBreaksLinesAtCarriageReturns) {
     TestScreen s;
     s.Show();
