@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -298,9 +299,34 @@ void TextBox::SetText(const std::string& text) {
     edit_->setText(qs(text));
 }
 
+namespace {
+
+// The style of a text box that shows every character of its text as one mask
+// character; otherwise the application's style.
+class MaskStyle : public QProxyStyle {
+public:
+    explicit MaskStyle(char32_t mask) : mask_(mask) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return static_cast<int>(mask_);
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    char32_t mask_;
+};
+
+} // namespace
+
 void TextBox::SetPasswordChar(const std::string& c) {
     password_char_ = c;
     edit_->setEchoMode(c.empty() ? QLineEdit::Normal : QLineEdit::Password);
+    if (c.empty())
+        return;
+    auto* style = new MaskStyle(qs(c).toUcs4().value(0));
+    style->setParent(edit_);
+    edit_->setStyle(style);
 }
 
 bool TextBox::Locked() const {

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -477,6 +478,23 @@ TEST(Controls, ComboOptionCheckAndTextBox) {
     s.txt->SetPasswordChar("*");
     s.txt->SetText("secret");
     EXPECT_EQ(s.txt->Text(), "secret");
+    // It shows a "*" for each character, as a plain box shows "******".
+    {
+        QLineEdit plain;
+        plain.setFont(s.txt->widget()->font());
+        plain.setGeometry(s.txt->widget()->geometry());
+        plain.setPalette(s.txt->widget()->palette());
+        plain.setText("******");
+        plain.setCursorPosition(6);
+        static_cast<QLineEdit*>(s.txt->widget())->setCursorPosition(6);
+        const auto shot = [](QWidget* w) {
+            return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage masked = shot(s.txt->widget());
+        EXPECT_EQ(masked, shot(&plain));
+        plain.setText("\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF");
+        EXPECT_NE(masked, shot(&plain));
+    }
     s.txt->SetEnabled(false);
     EXPECT_FALSE(s.txt->Enabled());
 
