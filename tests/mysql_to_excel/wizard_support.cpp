@@ -1,0 +1,180 @@
+#include "wizard_support.h"
+
+#include "app/frmMain.h"
+#include "common/globals.h"
+#include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/form1.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Runtime.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <sstream>
+
+namespace wizard {
+
+namespace {
+
+const char* flag(bool on) {
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+std::string screen_state(const forms::Form& form) {
+    std::ostringstream out;
+    for (const auto& owned : form.controls()) {
+        const forms::Control& c = *owned;
+        out << c.Name() << " e" << flag(c.Enabled()) << " v" << flag(c.Visible());
+        if (const auto* t = dynamic_cast<const forms::TextBox*>(&c))
+            out << " [" << t->Text() << "]";
+        else if (const auto* l = dynamic_cast<const forms::Label*>(&c))
+            out << " [" << l->Caption() << "]";
+        else if (const auto* k = dynamic_cast<const forms::CheckBox*>(&c))
+            out << " =" << k->Value();
+        else if (const auto* o = dynamic_cast<const forms::OptionButton*>(&c))
+            out << " =" << o->Value();
+        else if (const auto* h = dynamic_cast<const forms::HostedSite*>(&c))
+            out << " [" << h->Caption() << "]";
+        else if (const auto* b = dynamic_cast<const forms::ComboBox*>(&c)) {
+            out << " [" << b->Text() << "]";
+            for (int i = 0; i < b->ListCount(); ++i)
+                out << " |" << b->List(i);
+        } else if (const auto* s = dynamic_cast<const forms::ListBox*>(&c)) {
+            out << " @" << s->ListIndex();
+            for (int i = 0; i < s->ListCount(); ++i)
+                out << " |" << s->List(i) << (s->Selected(i) ? "*" : "");
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool has_window_focus(const forms::Control& control) {
+    QWidget* focused = control.widget()->window()->focusWidget();
+    return focused != nullptr &&
+           (focused == control.widget() || control.widget()->isAncestorOf(focused));
+}
+
+void type_into(forms::Control& box, const std::string& text) {
+    QLineEdit* edit = qobject_cast<QLineEdit*>(box.widget());
+    if (auto* combo = qobject_cast<QComboBox*>(box.widget()))
+        edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr) << box.Name() << " takes no typing";
+    edit->selectAll();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(edit, &del);
+    for (const QChar ch : QString::fromStdString(text)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+    }
+    ASSERT_EQ(edit->text().toStdString(), text) << box.Name();
+}
+
+void WizardTest::SetUp() {
+    server_test::SetUp();
+    if (HasFatalFailure())
+        return;
+    const char* argv[] = {"tabulon"};
+    forms::set_arguments(1, argv);
+    forms::set_exit_status(0);
+    forms::set_end_hook([this](int status) { ended_with = status; });
+    forms::set_modal_hook([this](forms::Form& f) {
+        if (f.Name() != "frmMessage") {
+            const auto handler = modal_handlers.find(f.Name());
+            if (handler != modal_handlers.end())
+                handler->second(f);
+            else
+                forms::close_by_frame(f);
+            return;
+        }
+        auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"));
+        messages.push_back(text ? text->Caption() : "");
+        std::string answer = "cmdok";
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        forms::Control* button = answer.empty() ? nullptr : f.control(answer);
+        if (button && button->Visible())
+            forms::click(*button);
+        else
+            forms::close_by_frame(f);
+    });
+    conversion_direction = 0;
+    is_direct_mode = false;
+    source_db = database_rec{};
+}
+
+void WizardTest::TearDown() {
+    forms::set_modal_hook(nullptr);
+    forms::set_end_hook(nullptr);
+    for (forms::Form* form : forms::loaded_forms())
+        form->Hide();
+    // The next test finds the connection screen as a user left it, not connected.
+    form1& connection = form1_instance();
+    if (connection.IsLoaded()) {
+        if (connection.cmddisconnect->Enabled())
+            connection.cmddisconnect_Click();
+        connection.chkremember->SetValue(0);
+    }
+    if (mysql_conn()->state() == 0)
+        mysql_conn()->CloseConnection();
+    release_mysql_conn();
+    server_test::TearDown();
+}
+
+void WizardTest::create_fixture() {
+    fixture.db = fresh_database("tabulon_wizard");
+    fixture.empty_db = fresh_database("tabulon_wizard_empty");
+    e2e::execute(
+        mysql,
+        {"CREATE DATABASE `" + fixture.empty_db + "`",
+         "CREATE DATABASE `" + fixture.db + "` CHARACTER SET utf8mb4", "USE `" + fixture.db + "`",
+         "CREATE TABLE orders (id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(20) NOT NULL, "
+         "flag CHAR(1), qty SMALLINT UNSIGNED, big BIGINT, price DECIMAL(10,2), ratio DOUBLE, "
+         "weight FLOAT, placed DATETIME, due DATE, stamp TIMESTAMP NULL, spent TIME, yr YEAR, "
+         "note TEXT, memo MEDIUMTEXT, tiny TINYTEXT, state ENUM('new','sent'))",
+         "INSERT INTO orders (code, flag, qty, big, price, ratio, weight, placed, due, stamp, "
+         "spent, yr, note, memo, tiny, state) VALUES "
+         "('A-1', 'y', 3, 9007199254740993, 12.50, 0.125, 1.5, '2024-02-29 13:45:00', "
+         "'2024-03-01', '2024-02-29 13:45:01', '01:30:00', 2024, 'first', 'memo one', 'tiny', "
+         "'new'), "
+         "('B-2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+         "NULL, NULL), "
+         "('C-3', 'n', 65535, -1, -0.01, 1e300, -2.25, '1999-12-31 23:59:59', '1900-01-01', "
+         "NULL, '-12:00:00', 1999, '', 'zweite Zeile', '', 'sent')",
+         "CREATE TABLE `order details` (`line no` INT, `item``name` VARCHAR(30), "
+         "`описание` TEXT)",
+         "INSERT INTO `order details` VALUES (1, 'bolt', 'шуруп'), (2, NULL, NULL)",
+         "CREATE TABLE `odd``name` (n INT)", "INSERT INTO `odd``name` VALUES (7)",
+         "CREATE TABLE `заказы` (`номер` INT, `имя` VARCHAR(10))",
+         "INSERT INTO `заказы` VALUES (1, 'Ёлка')"});
+}
+
+void WizardTest::open_connection_screen() {
+    frmMain& chooser = frmMain_instance();
+    chooser.Show();
+    forms::click(*chooser.optZeph);
+    forms::click(*chooser.cmdnext);
+    form1& screen = form1_instance();
+    ASSERT_TRUE(screen.Visible());
+    type_into(*screen.txtHost, mysql.host);
+    type_into(*screen.txtUser, mysql.user);
+    type_into(*screen.txtPW, mysql.password);
+    type_into(*screen.txtPort, std::to_string(mysql.port));
+}
+
+void WizardTest::open_table_screen(const std::string& database) {
+    open_connection_screen();
+    form1& screen = form1_instance();
+    forms::click(*screen.cmdconnect);
+    ASSERT_TRUE(screen.listDb->Enabled()) << (messages.empty() ? "" : messages.back());
+    type_into(*screen.listDb, database);
+    forms::click(*screen.cmdnext);
+    ASSERT_FALSE(screen.Visible()) << (messages.empty() ? "" : messages.back());
+}
+
+} // namespace wizard
