@@ -7,6 +7,7 @@
 #include "common/program_screen.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "excel_to_mysql/myform1.h"
+#include "mysql_to_excel/form1.h"
 #include "platform/forms/Application.h"
 
 namespace {
@@ -27,10 +28,6 @@ forms::Font description_font() {
     f.Name = "Arial";
     f.Size = 9.75f;
     return f;
-}
-
-std::string road_text(const std::string& road) {
-    return "You chose: " + road + ".\n\nThe screens of this conversion are not available yet.";
 }
 
 forms::Font note_font() {
@@ -114,8 +111,7 @@ void frmMain::cmdnext_Click() {
     if (optZeph->Value()) {
         conversion_direction = 0;
         is_direct_mode = true;
-        road_screen_form1().SetText(road_text(Label4->Caption()));
-        road_screen_form1().Show();
+        form1_instance().Show();
         Hide();
     } else if (optPHP->Value()) {
         is_direct_mode = false;
@@ -170,19 +166,4 @@ frmMain& frmMain_instance() {
         return chooser;
     }();
     return *screen;
-}
-
-namespace {
-
-forms::TextScreen& road_screen(const char* name, const char* caption) {
-    auto* screen = new forms::TextScreen(name, caption);
-    screen->Back = [] { frmMain_instance().Show(); };
-    return *screen;
-}
-
-} // namespace
-
-forms::TextScreen& road_screen_form1() {
-    static forms::TextScreen& screen = road_screen("form1", "Tabulon ( MySQL->Excel)");
-    return screen;
 }

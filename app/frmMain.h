@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/forms/Form.h"
-#include "platform/forms/TextScreen.h"
 
 // The start-up screen. Its Form_Load runs the scheduled task that the command
 // line names (and the program ends there); without a command line the screen
@@ -44,7 +43,3 @@ protected:
 
 // The program's start-up screen.
 frmMain& frmMain_instance();
-
-// The first screen of the MySQL-to-Excel road, "form1". It stands for the
-// road's own screen until that is built; Back shows the start-up screen.
-forms::TextScreen& road_screen_form1();

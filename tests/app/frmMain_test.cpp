@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 #include "common/HTMLHelpViewer.h"
 #include "excel_to_mysql/myform1.h"
+#include "mysql_to_excel/form1.h"
 #include "platform/forms/FileSystem.h"
 #include "platform/help/HelpWindow.h"
 
@@ -106,9 +107,12 @@ TEST_F(FrmMain, NextOpensTheChosenRoadAndBackReturns) {
     click(*m.cmdnext);
     EXPECT_EQ(conversion_direction, 0);
     EXPECT_TRUE(is_direct_mode);
-    EXPECT_TRUE(road_screen_form1().Visible());
-    EXPECT_NE(road_screen_form1().Text().find("Convert MySQL To Excel"), std::string::npos);
-    click(*road_screen_form1().cmdback);
+    EXPECT_FALSE(m.Visible());
+    form1& export_road = form1_instance();
+    EXPECT_TRUE(export_road.Visible());
+    click(*export_road.cmdback);
+    EXPECT_TRUE(m.Visible());
+    EXPECT_FALSE(export_road.Visible());
     EXPECT_TRUE(m.optZeph->Value()); // the choice left on it
 
     // The PHP road after the export road leaves the direction at 0; its first
