@@ -38,9 +38,11 @@ struct sheet_rec;
 // order, as one INSERT per row gives them: a row's other_error records, then
 // its insert_failed; and all of them before any ALTER TABLE that follows the
 // row (mysql_failed), before the row copy returns, and before an error that
-// ends it (other_error). No statement of the driver's own that reads or
-// writes the table may run inside process_pending_messages: the rows held in
-// a batch are not on the server yet.
+// ends it (other_error). Inside process_pending_messages the rows held in a
+// batch are not on the server yet: a statement of the driver's own (the list
+// of databases) runs after the batch in flight, and reading the table there
+// would miss the rows held; ending the program there would lose them. After
+// a Cancel the row loop sends them at its next test of canceled.
 class conversion_driver {
 public:
     virtual ~conversion_driver() = default;
