@@ -32,6 +32,22 @@ double date_of_serial(double serial) {
     return serial >= 1 && serial < 61 ? serial + 1 : serial;
 }
 
+// The column definitions of the sheet's CREATE TABLE: the columns the driver
+// creates, in array order.
+std::vector<table_column> column_definitions(const conversion_driver& driver,
+                                             const sheet_rec& sheet) {
+    std::vector<table_column> definitions;
+    for (const column_rec* column :
+         columns_where(sheet, [&](const column_rec& c) { return driver.creates_column(c); }))
+        definitions.push_back({column->name, column->mysql_type});
+    return definitions;
+}
+
+bool all_typed(const std::vector<table_column>& definitions) {
+    return std::none_of(definitions.begin(), definitions.end(),
+                        [](const table_column& c) { return c.mysql_type.empty(); });
+}
+
 } // namespace
 
 bool execute_statement(conversion_driver& driver, MYSQL_CONNECTION& conn, std::string_view sql) {
@@ -83,17 +99,20 @@ void convert_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Con
                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
                    bool drop_first, insert_batch_limits limits) {
     driver.process_pending_messages();
-    if (drop_first)
-        drop_table(driver, conn, table);
     driver.table_started(table);
-    std::vector<table_column> definitions;
-    for (const column_rec* column :
-         columns_where(sheet, [&](const column_rec& c) { return driver.creates_column(c); }))
-        definitions.push_back({column->name, column->mysql_type});
+    const std::vector<table_column> definitions = column_definitions(driver, sheet);
+    // Nothing is dropped before the sheet that refills the table has been
+    // opened and every column has its type: a sheet that cannot be read, or a
+    // table that could not be created again, leaves the old table as it was.
+    const bool readable = open_sheet_rows(driver, workbook, rows, table, sheet);
+    if (drop_first && readable && all_typed(definitions))
+        drop_table(driver, conn, table);
     conn.Execute(create_table_sql(table, definitions));
     const bool created = conn.Error().Number() == 0;
-    if (created || driver.table_not_created(table, conn.Error().Description()))
-        populate_table(driver, conn, workbook, rows, table, sheet, limits);
+    if ((created || driver.table_not_created(table, conn.Error().Description())) && readable)
+        copy_rows(driver, conn, rows, table, sheet, limits);
+    else if (readable)
+        rows.Close();
     driver.table_done(sheet);
 }
 
@@ -114,6 +133,31 @@ void convert_sheets(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Co
         convert_table(driver, conn, workbook, rows, sheet.name, sheet, drop_first, limits);
         driver.sheets_done(++done);
     }
+}
+
+bool sheets_ready(const conversion_driver& driver, oledb::Connection& workbook,
+                  oledb::Recordset& rows, const workbook_rec& book) {
+    const auto count = std::min<std::size_t>(
+        book.sheets.size(), static_cast<std::size_t>(std::max<int>(book.sheet_count, 0)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const sheet_rec& sheet = book.sheets[i];
+        if (!driver.takes_sheet(sheet))
+            continue;
+        if (!all_typed(column_definitions(driver, sheet)))
+            return false;
+        std::vector<std::string> names;
+        for (const column_rec* column :
+             columns_where(sheet, [&](const column_rec& c) { return driver.reads_column(c); }))
+            names.push_back(column->name);
+        try {
+            rows.Open(select_sheet_sql(names, driver.select_source(sheet.name, sheet)), workbook, 1,
+                      3, -1);
+            rows.Close();
+        } catch (const oledb::OledbError&) {
+            return false;
+        }
+    }
+    return true;
 }
 
 cell_value cell_of(const oledb::Variant& value) {
@@ -138,25 +182,35 @@ cell_value cell_of(const oledb::Variant& value) {
     return {cell_value::kind::text, 0, value.as_text()};
 }
 
-void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
-                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
-                    insert_batch_limits limits) {
+bool open_sheet_rows(conversion_driver& driver, oledb::Connection& workbook, oledb::Recordset& rows,
+                     std::string_view table, const sheet_rec& sheet) {
     driver.process_pending_messages();
     const std::string source = driver.select_source(table, sheet);
     driver.rows_started();
-
-    const std::vector<const column_rec*> read =
-        columns_where(sheet, [&](const column_rec& c) { return driver.reads_column(c); });
     std::vector<std::string> select_names;
-    for (const column_rec* column : read)
+    for (const column_rec* column :
+         columns_where(sheet, [&](const column_rec& c) { return driver.reads_column(c); }))
         select_names.push_back(column->name);
     try {
         rows.Open(select_sheet_sql(select_names, source), workbook, 1, 3, -1);
     } catch (const oledb::OledbError& e) {
         driver.other_error(e.description());
-        return;
+        return false;
     }
+    return true;
+}
 
+void populate_table(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Connection& workbook,
+                    oledb::Recordset& rows, std::string_view table, sheet_rec& sheet,
+                    insert_batch_limits limits) {
+    if (open_sheet_rows(driver, workbook, rows, table, sheet))
+        copy_rows(driver, conn, rows, table, sheet, limits);
+}
+
+void copy_rows(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Recordset& rows,
+               std::string_view table, const sheet_rec& sheet, insert_batch_limits limits) {
+    const std::vector<const column_rec*> read =
+        columns_where(sheet, [&](const column_rec& c) { return driver.reads_column(c); });
     // The k-th written column takes the k-th field of the SELECT.
     std::vector<const column_rec*> written;
     std::vector<std::string> insert_names;

@@ -50,9 +50,12 @@ void drop_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
 void change_datatype(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                      std::string_view table, std::string_view column, std::string_view type);
 
-// The table step of one sheet, whose table is named table: drops the table first when drop_first,
-// creates it with the columns the driver takes, and copies the rows (populate_table) unless the
-// driver stops that after a failed CREATE TABLE.
+// The table step of one sheet, whose table is named table: opens the sheet's rows
+// (open_sheet_rows), then drops the table when drop_first, but only when the sheet could be
+// opened and every column to create has its type, so that an unreadable sheet never costs the
+// table its rows; creates the table with the columns the driver takes, and copies the rows
+// (copy_rows) unless the sheet could not be opened or the driver stops that after a failed
+// CREATE TABLE.
 void convert_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                    oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
                    sheet_rec& sheet, bool drop_first,
@@ -65,18 +68,36 @@ void convert_sheets(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& c
                     oledb::Connection& workbook, oledb::Recordset& rows, workbook_rec& book,
                     bool drop_first, insert_batch_limits limits = default_insert_batch_limits);
 
-// Copies the rows of the sheet into its table: one SELECT of the columns the driver reads, then
-// for each row the value texts of conversion_sql.h, each column changed to "time" or
-// "mediumtext" before the INSERT of a row that asks for it. The rows' INSERTs go through an
-// insert_batcher with the limits (insert_batcher.h): stored rows and the driver's records are
-// those of one INSERT per row, in the same order, while the statements sent carry many rows
-// where the table allows. Held rows are sent before each ALTER, at the end of the rows, when
-// the driver is canceled (every row read is sent, as without batching) and when reading fails.
-// The recordset is closed again at the end. A SELECT the workbook refuses goes to
-// driver.other_error and copies nothing.
+// Opens the rows of the sheet: one SELECT of the columns the driver reads, from the source the
+// driver names. A SELECT the workbook refuses (a workbook that cannot be read, a column it does
+// not have) goes to driver.other_error with the workbook's own description, and false is
+// returned.
+bool open_sheet_rows(conversion_driver& driver, oledb::Connection& workbook, oledb::Recordset& rows,
+                     std::string_view table, const sheet_rec& sheet);
+
+// Copies the rows of the sheet, opened by open_sheet_rows, into its table: for each row the
+// value texts of conversion_sql.h, each column changed to "time" or "mediumtext" before the
+// INSERT of a row that asks for it. The rows' INSERTs go through an insert_batcher with the
+// limits (insert_batcher.h): stored rows and the driver's records are those of one INSERT per
+// row, in the same order, while the statements sent carry many rows where the table allows.
+// Held rows are sent before each ALTER, at the end of the rows, when the driver is canceled
+// (every row read is sent, as without batching) and when reading fails. The recordset is
+// closed at the end.
+void copy_rows(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
+               oledb::Recordset& rows, std::string_view table, const sheet_rec& sheet,
+               insert_batch_limits limits = default_insert_batch_limits);
+
+// open_sheet_rows, then copy_rows when the sheet could be opened.
 void populate_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                     oledb::Connection& workbook, oledb::Recordset& rows, std::string_view table,
                     sheet_rec& sheet, insert_batch_limits limits = default_insert_batch_limits);
+
+// True when every sheet of the book that the driver takes can be opened and has a type for every
+// column the driver creates. Nothing is reported: the table steps report each sheet that cannot.
+// Only then may the target database be dropped, for a table that cannot be refilled would be
+// lost with it.
+bool sheets_ready(const conversion_driver& driver, oledb::Connection& workbook,
+                  oledb::Recordset& rows, const workbook_rec& book);
 
 // A field value of the workbook side as a cell of the value rules: a date is
 // given as its date value (days since 1899-12-30).

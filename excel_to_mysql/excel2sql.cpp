@@ -21,6 +21,13 @@ namespace {
 const std::string missing_column_record =
     "One or more columns used in this task are no longer exist in the source excel file";
 
+// The database was to be dropped, but a sheet cannot be read or typed.
+std::string database_kept_record(std::string_view db) {
+    return "The database '" + log_excerpt(db) +
+           "' was not dropped because a sheet could not be read: the tables of the sheets that "
+           "can be read are replaced, the others are left as they were";
+}
+
 } // namespace
 
 // The unattended driver: every failure becomes a record of the task log; all
@@ -178,8 +185,20 @@ std::string excel2sql::convert_datatype_to_mysql(std::string_view xls_datatype) 
 
 void excel2sql::convert_db_structure(const std::string& logfile) {
     conversion_log_ = logfile;
-    if (is_drop_db)
-        overwrite_db(target_db_name, logfile);
+    open_excel_connection();
+    run_driver driver(*this, logfile);
+    // Dropping the database would take tables with it that the workbook
+    // cannot refill when a sheet cannot be read: then the database stays, and
+    // each table whose sheet can be read is dropped and created afresh.
+    bool drop_tables = is_drop_tbl;
+    if (is_drop_db) {
+        if (::sheets_ready(driver, excel_connection(), excel_recordset(), source_book)) {
+            overwrite_db(target_db_name, logfile);
+        } else {
+            driver.other_error(database_kept_record(target_db_name));
+            drop_tables = true;
+        }
+    }
     const int before_use = failures_;
     if (!use_db(target_db_name, logfile) && !connection_lost_) {
         const int use_failures = failures_ - before_use;
@@ -188,10 +207,8 @@ void excel2sql::convert_db_structure(const std::string& logfile) {
         if (create_new_db(target_db_name, logfile))
             failures_ -= use_failures;
     }
-    open_excel_connection();
-    run_driver driver(*this, logfile);
     ::convert_sheets(driver, *mysql_conn(), excel_connection(), excel_recordset(), source_book,
-                     is_drop_tbl, batch_limits);
+                     drop_tables, batch_limits);
     CloseCn();
     close_excel_connection();
 }

@@ -64,6 +64,10 @@ public:
     // The whole conversion: the database step (drop and create when
     // is_drop_db; USE, and create the database when USE fails), then every
     // sheet that has a name, in order; closes both connections at the end.
+    // Nothing is dropped that the workbook cannot refill: a table stays when
+    // its sheet cannot be opened or typed, and the database is not dropped
+    // when any sheet cannot (its readable sheets' tables are then dropped and
+    // created afresh one by one, and the record says so).
     void convert_db_structure(const std::string& logfile);
 
     bool create_new_db(const std::string& db_name, const std::string& logfile);

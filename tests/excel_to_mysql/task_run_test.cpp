@@ -272,9 +272,14 @@ wb.save(sys.argv[1])
             run_header("sales", workbook),
             {start_record,
              "One or more columns used in this task are no longer exist in the source excel file",
-             std::string(), "Wizard has successfully Created your target Mysql db '" + db,
-             std::string(), "Table ' Sales ' couldn't be created ", std::string(), errors_record,
-             std::string()}));
+             std::string(),
+             "The database '" + db +
+                 "' was not dropped because a sheet could not be read: the tables of the sheets "
+                 "that can be read are replaced, the others are left as they were",
+             std::string(), "Unknown database '" + db + "'", std::string(),
+             "Wizard has successfully Created your target Mysql db '" + db, std::string(),
+             "The column [Gone] does not exist in the sheet 'Sales$'.", std::string(),
+             "Table ' Sales ' couldn't be created ", std::string(), errors_record, std::string()}));
 }
 
 TEST_F(TaskRun, BinaryWorkbookWithABlankInTheSheetNameDatesAndTimes) {
