@@ -6,56 +6,25 @@ Usage: make_biff5_fixtures.py OUTDIR
 import struct
 import sys
 
+from biff_build import BIFF5, compound_file, rec
+from biff_build import bof as biff_bof
+from biff_build import text8 as biff_text8
+from biff_build import text16 as biff_text16
+
 out = sys.argv[1]
 CP = "cp1251"
-FREE, END, FATSECT = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
 
 
-def rec(rtype, payload=b""):
-    return struct.pack("<HH", rtype, len(payload)) + payload
+def text8(s):
+    return biff_text8(s, CP)
 
 
-def text8(s):  # a BIFF5 byte string with an 8-bit length
-    b = s.encode(CP)
-    return bytes([len(b)]) + b
-
-
-def text16(s):  # with a 16-bit length
-    b = s.encode(CP)
-    return struct.pack("<H", len(b)) + b
+def text16(s):
+    return biff_text16(s, CP)
 
 
 def bof(dt):
-    return rec(0x0809, struct.pack("<HHHH", 0x0500, dt, 0x0DBB, 0x07CC))
-
-
-def compound_file(stream_name, stream):
-    stream += b"\0" * max(0, 4096 - len(stream))  # regular sectors only
-    stream += b"\0" * (-len(stream) % 512)
-    n = len(stream) // 512
-    assert n + 2 <= 128
-    fat = [FATSECT, END] + [s + 1 for s in range(2, n + 1)] + [END]
-    fat += [FREE] * (128 - len(fat))
-    header = bytearray(512)
-    header[0:8] = bytes.fromhex("D0CF11E0A1B11AE1")
-    struct.pack_into("<HHHHH", header, 0x18, 0x3E, 3, 0xFFFE, 9, 6)
-    struct.pack_into("<IIIIIIIII", header, 0x28, 0, 1, 1, 0, 4096, END, 0, END, 0)
-    struct.pack_into("<I", header, 0x4C, 0)
-    for i in range(1, 109):
-        struct.pack_into("<I", header, 0x4C + 4 * i, FREE)
-
-    def entry(name, etype, child, start, size):
-        e = bytearray(128)
-        units = (name + "\0").encode("utf-16-le")
-        e[0:len(units)] = units
-        struct.pack_into("<HBB", e, 0x40, len(units), etype, 1)
-        struct.pack_into("<III", e, 0x44, FREE, FREE, child)
-        struct.pack_into("<II", e, 0x74, start, size)
-        return bytes(e)
-
-    directory = entry("Root Entry", 5, 1, END, 0) + entry(stream_name, 2, FREE, 2, len(stream))
-    directory += bytes(128) * 2
-    return bytes(header) + struct.pack("<128I", *fat) + directory + stream
+    return biff_bof(BIFF5, dt)
 
 
 def biff5_book(date_1904):

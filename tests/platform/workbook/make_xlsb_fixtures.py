@@ -6,8 +6,6 @@ import struct
 import sys
 import zipfile
 
-out = sys.argv[1]
-
 
 def varint(value, max_bytes):
     data = bytearray()
@@ -54,8 +52,14 @@ RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 REL = '<Relationship Id="{}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/{}" Target="{}"/>'
 
 
-def xlsb(name, date_1904, sheets):
-    """sheets: list of (name, state, rows, merges); rows: {row: [(col, style, kind, value)]}"""
+def sheet_entry(state, tab, rel_id, name):
+    """A sheet's entry in the workbook part: state, tab id, relationship id, name."""
+    return struct.pack("<II", state, tab) + wide(rel_id) + wide(name)
+
+
+def xlsb(path, date_1904, sheets, entry=sheet_entry):
+    """sheets: list of (name, state, rows, merges); rows: {row: [(col, style, kind, value)]};
+    entry makes a sheet's entry in the workbook part."""
     strings = []
 
     def sst(text):
@@ -81,7 +85,7 @@ def xlsb(name, date_1904, sheets):
     book += record(143)
     rels = []
     for i, (sname, state, rows, merges) in enumerate(sheets, start=1):
-        book += record(156, struct.pack("<II", state, i) + wide(f"rId{i}") + wide(sname))
+        book += record(156, entry(state, i, f"rId{i}", sname))
         rels.append(REL.format(f"rId{i}", "worksheet", f"worksheets/sheet{i}.bin"))
         data = record(129) + record(147) + record(148)
         data += record(60, struct.pack("<IIIIH", 2, 3, 30 * 256, 0, 0))
@@ -131,7 +135,7 @@ def xlsb(name, date_1904, sheets):
                  '<Override PartName="/xl/sharedStrings.bin" ContentType="application/vnd.ms-excel.sharedStrings"/>']
     for i in range(1, n + 1):
         overrides.append(f'<Override PartName="/xl/worksheets/sheet{i}.bin" ContentType="application/vnd.ms-excel.worksheet"/>')
-    with zipfile.ZipFile(f"{out}/{name}", "w", zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES.format(overrides="".join(overrides)))
         z.writestr("_rels/.rels", RELS.format(REL.format("rId1", "officeDocument", "xl/workbook.bin")))
         z.writestr("xl/workbook.bin", book)
@@ -165,10 +169,12 @@ def data_rows():
     return rows
 
 
-sheets = [("Data", 0, data_rows(), [(8, 9, 0, 1)]),
-          ("My Sheet", 1, {2: [(1, 0, "isst", "hidden text")]}, []),
-          ("O'Brien $", 2, {0: [(0, 0, "real", 1.0)]}, []),
-          ("Empty", 0, {}, [])]
-sheets[0][2][8] = [(0, 0, "isst", "merged")]
-xlsb(f"types.xlsb", False, sheets)
-xlsb(f"types1904.xlsb", True, sheets)
+if __name__ == "__main__":
+    out = sys.argv[1]
+    sheets = [("Data", 0, data_rows(), [(8, 9, 0, 1)]),
+              ("My Sheet", 1, {2: [(1, 0, "isst", "hidden text")]}, []),
+              ("O'Brien $", 2, {0: [(0, 0, "real", 1.0)]}, []),
+              ("Empty", 0, {}, [])]
+    sheets[0][2][8] = [(0, 0, "isst", "merged")]
+    xlsb(f"{out}/types.xlsb", False, sheets)
+    xlsb(f"{out}/types1904.xlsb", True, sheets)
