@@ -16,7 +16,7 @@ cmake --build "$build" --parallel "$(nproc)" \
 work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fixtures"
-for script in "$top"/tests/platform/workbook/make_{xlsx,xls,xlsb,biff5}_fixtures.py; do
+for script in "$top"/tests/platform/workbook/make_{xlsx,xls,xlsb,biff5,quirk}_fixtures.py; do
   /usr/bin/python3 "$script" "$work/fixtures"
 done
 # The XML scanner's corpus: the sheets and shared strings of the .xlsx fixtures.
@@ -36,9 +36,9 @@ EOF
 for reader in xlsx xls xlsb xml; do
   mkdir -p "$work/corpus-$reader"
   case $reader in
-    xlsx) cp "$work"/fixtures/*.xlsx "$work/corpus-$reader/" ;;
-    xls) cp "$work"/fixtures/*.xls "$work/corpus-$reader/" ;;
-    xlsb) cp "$work"/fixtures/*.xlsb "$work/corpus-$reader/" ;;
+    xlsx) cp "$work"/fixtures/*.xlsx "$work"/fixtures/quirks/*.xlsx "$work/corpus-$reader/" ;;
+    xls) cp "$work"/fixtures/*.xls "$work"/fixtures/quirks/*.xls "$work/corpus-$reader/" ;;
+    xlsb) cp "$work"/fixtures/*.xlsb "$work"/fixtures/quirks/*.xlsb "$work/corpus-$reader/" ;;
     xml) ;;
   esac
   echo "fuzzing the $reader reader for $seconds s"

@@ -323,6 +323,28 @@ wb.save(sys.argv[1])
                               std::string(), end_record, std::string()}));
 }
 
+// A binary workbook whose sheet holds an embedded chart, written by the workbook tests'
+// fixture script: the chart's cached series values, stored as cells of its own substream inside
+// the sheet's, some below the sheet's last row, reach no table.
+TEST_F(TaskRun, AChartInASheetAddsNoRows) {
+    ASSERT_EQ(run_program(
+                  "/usr/bin/python3",
+                  {std::string(WORKBOOK_FIXTURE_SCRIPTS) + "/make_quirk_fixtures.py", home.path()},
+                  {}, {}),
+              0);
+    const std::string workbook = home.file("quirks/chart_in_sheet.xls");
+    EXPECT_EQ(run("chart", task(workbook, {{"Sales", {"Region", "Units", "Price"}}})), 0);
+
+    EXPECT_EQ(rows("SELECT * FROM `" + db + "`.`Sales` ORDER BY Units"),
+              (std::vector<std::vector<std::string>>{
+                  {"South", "7", "3.25"}, {"North", "12", "2.5"}, {"East", "30", "1.75"}}));
+    expect_lines(log_lines(),
+                 with_header(run_header("chart", workbook),
+                             {start_record, "Unknown database '" + db + "'", std::string(),
+                              "Wizard has successfully Created your target Mysql db '" + db,
+                              std::string(), end_record, std::string()}));
+}
+
 TEST_F(TaskRun, InsertFailuresAreRecordedAndEndTheRunWithErrors) {
     execute(mysql, {"CREATE DATABASE `" + db + "`",
                     "CREATE TABLE `" + db + "`.`Codes` (Code varchar(3) NOT NULL)"});

@@ -5,6 +5,7 @@
 #include "platform/workbook/xml/XmlScanner.h"
 
 #include <expat.h>
+#include <unordered_set>
 #include <vector>
 #include <zip.h>
 
@@ -85,6 +86,27 @@ ZipPackage::ZipPackage(std::span<const std::uint8_t> bytes) {
         damaged("its zip package cannot be opened");
     }
     zip_error_fini(&error);
+    if (const auto twice = part_stored_twice(archive_)) {
+        zip_discard(archive_);
+        damaged("the part " + *twice + " is stored twice");
+    }
+}
+
+std::optional<std::string> part_stored_twice(zip* archive) {
+    std::unordered_set<std::string> seen;
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name)
+            continue;
+        std::string folded = name;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (!seen.insert(std::move(folded)).second)
+            return name;
+    }
+    return std::nullopt;
 }
 
 ZipPackage::~ZipPackage() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ struct zip;
 
 // Reading side of the zip packages (.xlsx family, .xlsb): parts by name, their relationships,
 // and expat-driven XML parsing with DOCTYPE rejected and every part's inflated size capped.
+// A package that stores a part twice is damaged.
 
 namespace workbook::detail {
 
@@ -34,6 +36,11 @@ public:
 private:
     zip* archive_ = nullptr;
 };
+
+// The name of a part that a zip archive stores twice (names compared without regard to ASCII
+// case, as part names are), or nullopt. Readers take different copies of such a part, so a
+// package holding one is damaged.
+std::optional<std::string> part_stored_twice(zip* archive);
 
 // A relationship target resolved against the folder of the part that holds it:
 // ("xl/workbook.xml", "worksheets/sheet1.xml") -> "xl/worksheets/sheet1.xml".

@@ -39,6 +39,9 @@ enum : std::uint16_t {
     kBof = 0x0809,
 };
 
+// The versions a BOF record names.
+constexpr std::uint16_t kBiff8 = 0x0600, kBiff5 = 0x0500;
+
 // The "_xlnm." name of a built-in name's one-character code.
 std::string builtin_name(unsigned code) {
     static const char* const names[] = {
@@ -69,6 +72,17 @@ struct Record {
     std::uint16_t size = 0;
     std::size_t offset = 0; // of the record header in the stream
 };
+
+// Runs `decode` on a record that no cell needs; a record it finds damaged is skipped, so one
+// broken record does not cost the workbook.
+template <typename Decode> void skipping_damage(Decode&& decode) {
+    try {
+        decode();
+    } catch (const WorkbookError& e) {
+        if (e.kind() != ErrorKind::Damaged)
+            throw;
+    }
+}
 
 // Walks the records of the stream from an offset.
 class RecordCursor {
@@ -200,19 +214,20 @@ private:
 
 class BiffReader final : public StoredReader {
 public:
-    BiffReader(CompoundFile::Stream stream, bool book_stream) : storage_(std::move(stream.owned)) {
+    explicit BiffReader(CompoundFile::Stream stream) : storage_(std::move(stream.owned)) {
         // A moved vector keeps its buffer, so a view of owned bytes stays valid.
         stream_ = stream.bytes;
-        read_globals(book_stream);
+        read_globals();
     }
 
     void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override;
 
 private:
-    void read_globals(bool book_stream);
+    void read_globals();
     std::string codepage_text(const std::uint8_t* data, std::size_t size);
-    // A cell string of a LABEL, RSTRING or STRING record starting at data.
-    std::string cell_string(const std::uint8_t* data, std::size_t size);
+    // A cell string of a LABEL, RSTRING or STRING record starting at data, in a substream of
+    // BIFF8 or of BIFF5.
+    std::string cell_string(const std::uint8_t* data, std::size_t size, bool biff8);
 
     std::vector<std::uint8_t> storage_;
     std::span<const std::uint8_t> stream_;
@@ -267,6 +282,15 @@ std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size
     char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(data));
     std::size_t in_left = size;
     char buf[1024];
+    // Converters of some code pages (1255, 1258) hold a letter back until they know whether a
+    // combining mark follows: what they hold is written out at the end of the text, and
+    // before the mark of a byte the code page does not map.
+    const auto flush = [&] {
+        char* o = buf;
+        std::size_t out_left = sizeof buf;
+        iconv(converter_.cd, nullptr, nullptr, &o, &out_left);
+        out.append(buf, static_cast<std::size_t>(o - buf));
+    };
     while (in_left > 0) {
         char* o = buf;
         std::size_t out_left = sizeof buf;
@@ -274,18 +298,19 @@ std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size
         out.append(buf, static_cast<std::size_t>(o - buf));
         if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
             // A byte the code page does not map.
+            flush();
             out += "\xEF\xBF\xBD";
             ++in;
             --in_left;
-            iconv(converter_.cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    flush();
     return out;
 }
 
-std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size) {
+std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size, bool biff8) {
     std::string out;
-    if (biff8_) {
+    if (biff8) {
         SegmentedReader r;
         r.add(data, size);
         r.unicode_string(false, out);
@@ -297,14 +322,16 @@ std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size) 
     return codepage_text(data + 2, n);
 }
 
-void BiffReader::read_globals(bool book_stream) {
+void BiffReader::read_globals() {
     RecordCursor cursor(stream_, 0);
     Record r;
     if (!cursor.next(r) || r.type != kBof || r.size < 4)
         throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+    // The version is the BOF record's, whatever the stream is called: some programs write
+    // BIFF8 into a stream named "Book".
     const std::uint16_t version = u16(r.data);
-    biff8_ = version == 0x0600 && !book_stream;
-    if (version != 0x0600 && version != 0x0500)
+    biff8_ = version == kBiff8;
+    if (version != kBiff8 && version != kBiff5)
         throw WorkbookError(ErrorKind::NotAWorkbook,
                             "The file is a workbook of a version that cannot be read.");
     info_.format = biff8_ ? FileFormat::Biff8 : FileFormat::Biff5;
@@ -323,22 +350,26 @@ void BiffReader::read_globals(bool book_stream) {
                 info_.date_system = DateSystem::Date1904;
             break;
         case kFormat:
-            if (r.size >= 3) {
-                const unsigned id = u16(r.data);
-                if (biff8_) {
-                    SegmentedReader s;
-                    s.add(r.data + 2, r.size - 2u);
-                    std::string code;
-                    s.unicode_string(false, code);
-                    custom[id] = code;
-                } else
-                    custom[id] =
-                        codepage_text(r.data + 3, std::min<std::size_t>(r.data[2], r.size - 3u));
-            }
+            // A format that cannot be decoded is left out: its cells read with the general
+            // format.
+            if (r.size >= 3)
+                skipping_damage([&] {
+                    const unsigned id = u16(r.data);
+                    if (biff8_) {
+                        SegmentedReader s;
+                        s.add(r.data + 2, r.size - 2u);
+                        std::string code;
+                        s.unicode_string(false, code);
+                        custom[id] = code;
+                    } else
+                        custom[id] = codepage_text(r.data + 3,
+                                                   std::min<std::size_t>(r.data[2], r.size - 3u));
+                });
             break;
         case kXf:
-            if (r.size >= 4)
-                xf_ids.push_back(u16(r.data + 2));
+            // A cell format too short to name its number format keeps its place in the list,
+            // with the general format.
+            xf_ids.push_back(r.size >= 4 ? u16(r.data + 2) : 0);
             break;
         case kBoundSheet: {
             if (r.size < 7)
@@ -363,25 +394,27 @@ void BiffReader::read_globals(bool book_stream) {
             info_.sheets.push_back(std::move(s));
             break;
         }
-        case kName: {
-            if (r.size < 15)
-                break;
-            DefinedNameInfo d;
-            const std::uint8_t length = r.data[3];
-            const std::uint16_t tab = u16(r.data + 8);
-            d.sheet = tab == 0 ? -1 : tab - 1;
-            if (biff8_) {
-                SegmentedReader n;
-                n.add(r.data + 14, r.size - 14u);
-                const std::uint8_t flags = n.byte();
-                n.characters(length, flags & 1, d.name);
-            } else
-                d.name = codepage_text(r.data + 14, std::min<std::size_t>(length, r.size - 14u));
-            if ((u16(r.data) & 0x20) && !d.name.empty())
-                d.name = builtin_name(static_cast<unsigned char>(d.name[0]));
-            info_.defined_names.push_back(std::move(d));
+        case kName:
+            // A name that cannot be decoded is left out; no cell needs it.
+            if (r.size >= 15)
+                skipping_damage([&] {
+                    DefinedNameInfo d;
+                    const std::uint8_t length = r.data[3];
+                    const std::uint16_t tab = u16(r.data + 8);
+                    d.sheet = tab == 0 ? -1 : tab - 1;
+                    if (biff8_) {
+                        SegmentedReader n;
+                        n.add(r.data + 14, r.size - 14u);
+                        const std::uint8_t flags = n.byte();
+                        n.characters(length, flags & 1, d.name);
+                    } else
+                        d.name =
+                            codepage_text(r.data + 14, std::min<std::size_t>(length, r.size - 14u));
+                    if ((u16(r.data) & 0x20) && !d.name.empty())
+                        d.name = builtin_name(static_cast<unsigned char>(d.name[0]));
+                    info_.defined_names.push_back(std::move(d));
+                });
             break;
-        }
         case kSst: {
             SegmentedReader s;
             s.add(r.data, r.size);
@@ -424,6 +457,10 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     Record r;
     if (!cursor.next(r) || r.type != kBof)
         throw_damaged("a sheet does not start where the workbook says");
+    // The sheet's texts are of its own BOF record's version (the workbook's when it names
+    // none that is read).
+    const std::uint16_t version = r.size >= 2 ? u16(r.data) : 0;
+    const bool biff8 = version == kBiff8 || (version != kBiff5 && biff8_);
 
     std::vector<RowCell> cells;
     std::string texts;
@@ -470,14 +507,21 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     bool string_pending = false;
     RowCell pending;
     while (!stopped && cursor.next(r)) {
+        // A substream inside the sheet's (the cached values of an embedded chart) holds no
+        // cells of the sheet.
+        if (r.type == kBof) {
+            ++depth;
+            continue;
+        }
+        if (r.type == kEof) {
+            if (--depth == 0)
+                break;
+            continue;
+        }
+        if (depth > 1)
+            continue;
         RowCell cell;
         switch (r.type) {
-        case kBof:
-            ++depth;
-            break;
-        case kEof:
-            --depth;
-            break;
         case kNumber:
             begin_cell(r.data, r.size, 14, cell);
             number_cell(cell, f64(r.data + 6));
@@ -507,7 +551,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         case kLabel:
         case kRString:
             begin_cell(r.data, r.size, 8, cell);
-            text_cell(cell, cell_string(r.data + 6, r.size - 6u));
+            text_cell(cell, cell_string(r.data + 6, r.size - 6u, biff8));
             break;
         case kLabelSst: {
             begin_cell(r.data, r.size, 10, cell);
@@ -562,7 +606,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
             if (string_pending) {
                 string_pending = false;
                 std::string text;
-                if (biff8_) {
+                if (biff8) {
                     SegmentedReader s;
                     s.add(r.data, r.size);
                     while (cursor.peek() == kContinue) {
@@ -571,7 +615,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
                     }
                     s.unicode_string(false, text);
                 } else
-                    text = cell_string(r.data, r.size);
+                    text = cell_string(r.data, r.size, false);
                 text_cell(pending, text);
             }
             break;
@@ -592,8 +636,6 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         default:
             break;
         }
-        if (depth == 0)
-            break;
     }
     flush();
 }
@@ -605,10 +647,19 @@ std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes)
     if (file.has_stream("EncryptedPackage"))
         throw WorkbookError(ErrorKind::Encrypted, "Could not decrypt file.");
     if (auto stream = file.read_stream("Workbook"))
-        return std::make_unique<BiffReader>(std::move(*stream), false);
+        return std::make_unique<BiffReader>(std::move(*stream));
     if (auto stream = file.read_stream("Book"))
-        return std::make_unique<BiffReader>(std::move(*stream), true);
+        return std::make_unique<BiffReader>(std::move(*stream));
     throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+}
+
+bool is_biff2_to_4(std::span<const std::uint8_t> bytes) {
+    // A worksheet or workbook of these versions is a bare stream of records (no compound
+    // file) that starts with the BOF record of its version: 0x0009, 0x0209 or 0x0409.
+    if (bytes.size() < 8)
+        return false;
+    const std::uint16_t type = u16(bytes.data()), size = u16(bytes.data() + 2);
+    return (type == 0x0009 || type == 0x0209 || type == 0x0409) && size >= 4 && size <= 16;
 }
 
 } // namespace workbook::detail

@@ -35,19 +35,30 @@ double to_double(std::string_view v, bool& ok) {
     return out;
 }
 
-// ISO 8601 date and time of t="d" cells: "2024-03-01", "2024-03-01T10:20:30.5", "T10:20:30".
+// ISO 8601 date and time of t="d" cells: "2024-03-01", "2024-03-01T10:20:30.5", and a time of
+// day alone, "13:45:00" or "T13:45:00", which has no date (year 0).
 bool parse_iso_datetime(std::string_view v, DateTimeParts& parts) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, seconds_at = -1;
     double s = 0;
     std::string text(v);
-    if (!text.empty() && text[0] == 'T')
-        text = "1899-12-30" + text;
-    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%n", &y, &mo, &d, &h, &mi, &seconds_at);
+    const bool time_alone =
+        !text.empty() && (text[0] == 'T' || (text.find(':') != std::string::npos &&
+                                             text.find('-') == std::string::npos));
+    if (time_alone) {
+        if (text[0] == 'T')
+            text.erase(0, 1);
+        if (std::sscanf(text.c_str(), "%d:%d:%n", &h, &mi, &seconds_at) < 2)
+            return false;
+    } else {
+        const int n =
+            std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%n", &y, &mo, &d, &h, &mi, &seconds_at);
+        if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1 || y > 9999)
+            return false;
+    }
     // Seconds with a fraction are read without regard to the locale's decimal separator.
-    if (n == 5 && seconds_at >= 0)
+    if (seconds_at >= 0)
         std::from_chars(text.data() + seconds_at, text.data() + text.size(), s);
-    if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1 || y > 9999 || h < 0 || h > 23 ||
-        mi < 0 || mi > 59 || s < 0 || s >= 61)
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s >= 61)
         return false;
     parts = {y, mo, d, h, mi, static_cast<int>(s + 0.5)};
     return true;

@@ -38,6 +38,10 @@ std::unique_ptr<StoredReader> open_xlsb(std::unique_ptr<ZipPackage> package,
                                         const std::string& workbook_part);
 std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes);
 
+// The bare record stream of an Excel 2.x, 3.0 or 4.0 worksheet or workbook, which no reader
+// here reads.
+bool is_biff2_to_4(std::span<const std::uint8_t> bytes);
+
 // A1-style reference "BC12" -> 0-based column and row; false when malformed.
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row);
 

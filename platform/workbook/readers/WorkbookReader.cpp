@@ -90,7 +90,18 @@ struct MappedFile {
 constexpr std::uint8_t kZipMagic[] = {'P', 'K', 3, 4};
 constexpr std::uint8_t kCompoundMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes) {
+// "The file '<path>'" of the messages, or "The file" without a path.
+std::string the_file(const std::string* path) {
+    return path ? "The file '" + *path + "'" : "The file";
+}
+
+// Opens the reader of the format the bytes hold; `path`, when given, names the file in the
+// messages of files that are no workbook this layer reads.
+std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes,
+                                         const std::string* path) {
+    const auto not_a_workbook = [&] {
+        return WorkbookError(ErrorKind::NotAWorkbook, the_file(path) + " is not a workbook.");
+    };
     if (bytes.size() >= sizeof kZipMagic && std::equal(kZipMagic, kZipMagic + 4, bytes.data())) {
         auto package = std::make_unique<ZipPackage>(bytes);
         std::string workbook_part;
@@ -98,16 +109,27 @@ std::unique_ptr<StoredReader> open_bytes(std::span<const std::uint8_t> bytes) {
             if (r.type == "officeDocument")
                 workbook_part = r.target;
         if (workbook_part.empty() || !package->has(workbook_part))
-            throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+            throw not_a_workbook();
         const bool binary = workbook_part.size() > 4 &&
                             workbook_part.compare(workbook_part.size() - 4, 4, ".bin") == 0;
         return binary ? open_xlsb(std::move(package), workbook_part)
                       : open_ooxml(std::move(package), workbook_part);
     }
     if (bytes.size() >= sizeof kCompoundMagic &&
-        std::equal(kCompoundMagic, kCompoundMagic + 8, bytes.data()))
-        return open_compound(bytes);
-    throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+        std::equal(kCompoundMagic, kCompoundMagic + 8, bytes.data())) {
+        try {
+            return open_compound(bytes);
+        } catch (const WorkbookError& e) {
+            if (e.kind() == ErrorKind::NotAWorkbook && path)
+                throw not_a_workbook();
+            throw;
+        }
+    }
+    if (is_biff2_to_4(bytes))
+        throw WorkbookError(ErrorKind::NotAWorkbook,
+                            the_file(path) +
+                                " is an Excel 2\u20134 worksheet, which this program cannot read.");
+    throw not_a_workbook();
 }
 
 } // namespace
@@ -142,21 +164,14 @@ std::unique_ptr<WorkbookReader> open_workbook_reader(const std::string& path) {
         mapped->data = data;
     }
     ::close(fd);
-    try {
-        auto reader =
-            detail::open_bytes({static_cast<const std::uint8_t*>(mapped->data), mapped->size});
-        reader->storage = mapped;
-        return reader;
-    } catch (const WorkbookError& e) {
-        if (e.kind() == ErrorKind::NotAWorkbook)
-            throw WorkbookError(ErrorKind::NotAWorkbook,
-                                "The file '" + path + "' is not a workbook.");
-        throw;
-    }
+    auto reader =
+        detail::open_bytes({static_cast<const std::uint8_t*>(mapped->data), mapped->size}, &path);
+    reader->storage = mapped;
+    return reader;
 }
 
 std::unique_ptr<WorkbookReader> open_workbook_reader(std::span<const std::uint8_t> bytes) {
-    return detail::open_bytes(bytes);
+    return detail::open_bytes(bytes, nullptr);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace workbook::detail {
@@ -66,6 +67,44 @@ bool wide_string(const std::uint8_t* data, std::size_t size, std::size_t* pos, s
         append_utf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
     return true;
+}
+
+// A sheet's entry in the workbook part: the sheet and the relationship that names its part.
+struct SheetEntry {
+    SheetInfo sheet;
+    std::string rel_id;
+};
+
+// The fields of a sheet's entry after its first `skip` bytes: the tab id, the relationship id
+// (null for none) and the name; nullopt unless they fill the entry to its end.
+std::optional<SheetEntry> sheet_fields(const std::uint8_t* d, std::size_t n, std::size_t skip) {
+    if (n < skip + 4)
+        return std::nullopt;
+    SheetEntry entry;
+    std::size_t pos = skip + 4;
+    if (!wide_string(d, n, &pos, entry.rel_id)) {
+        if (pos + 4 > n || u32(d + pos) != 0xFFFFFFFF)
+            return std::nullopt;
+        pos += 4;
+    }
+    if (!wide_string(d, n, &pos, entry.sheet.name) || pos != n || entry.sheet.name.empty())
+        return std::nullopt;
+    const std::uint32_t state = u32(d);
+    entry.sheet.visibility = state == 1   ? Visibility::Hidden
+                             : state == 2 ? Visibility::VeryHidden
+                                          : Visibility::Visible;
+    return entry;
+}
+
+// A sheet's entry: its state, tab id, relationship id and name; or, as workbooks saved by early
+// builds of the program that made the format have it, eight bytes before the tab id instead of
+// four. An entry that is neither names no sheet that could be read: the workbook is damaged.
+SheetEntry sheet_entry(const std::uint8_t* d, std::size_t n) {
+    if (auto entry = sheet_fields(d, n, 4))
+        return *entry;
+    if (auto entry = sheet_fields(d, n, 8))
+        return *entry;
+    throw_damaged("a sheet's entry in the workbook part cannot be read");
 }
 
 // Splits a part's bytes, arriving in chunks, into records.
@@ -141,19 +180,10 @@ void XlsbReader::read_workbook(const std::string& part) {
                      if (type == kWbProp && n >= 4) {
                          if (u32(d) & 1)
                              info_.date_system = DateSystem::Date1904;
-                     } else if (type == kBundleSheet && n >= 8) {
-                         SheetInfo s;
-                         const std::uint32_t state = u32(d);
-                         s.visibility = state == 1   ? Visibility::Hidden
-                                        : state == 2 ? Visibility::VeryHidden
-                                                     : Visibility::Visible;
-                         std::size_t pos = 8;
-                         std::string id;
-                         if (!wide_string(d, n, &pos, id))
-                             pos = 12;
-                         wide_string(d, n, &pos, s.name);
-                         ids.push_back(id);
-                         info_.sheets.push_back(std::move(s));
+                     } else if (type == kBundleSheet) {
+                         const SheetEntry entry = sheet_entry(d, n);
+                         ids.push_back(entry.rel_id);
+                         info_.sheets.push_back(entry.sheet);
                      } else if (type == kName && n >= 13) {
                          DefinedNameInfo name;
                          const std::uint32_t tab = u32(d + 5);

@@ -80,13 +80,13 @@ std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
 Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
     impl_->file = std::make_unique<CompoundReader>(file);
     const CompoundEntry& root = impl_->file->root();
+    // The stream is "Workbook", or "Book" as in the Excel 5.0/95 format; its BOF record tells
+    // the version, since some programs write BIFF8 into a stream named "Book".
     impl_->stream = find_stream(root, "Workbook");
-    if (!impl_->stream) {
-        if (find_stream(root, "Book"))
-            throw WriteError(WriteErrorKind::ReadOnlyFormat,
-                             "Workbooks of the Excel 5.0/95 format are read, never written.");
+    if (!impl_->stream)
+        impl_->stream = find_stream(root, "Book");
+    if (!impl_->stream)
         throw WriteError(WriteErrorKind::Unreadable, "The file holds no workbook.");
-    }
     const CompoundReader& source = *impl_->file;
     const CompoundEntry& stream = *impl_->stream;
     auto& b = impl_->globals_bytes;

@@ -1,6 +1,7 @@
 #include "platform/workbook/writers/ooxml_writer.h"
 
 #include "platform/workbook/WriteError.h"
+#include "platform/workbook/containers/Package.h"
 #include "platform/workbook/containers/package_writer.h"
 #include "platform/workbook/containers/part_deflate.h"
 #include "platform/workbook/writers/ooxml_dom.h"
@@ -176,6 +177,8 @@ struct OoxmlBook::Impl {
 OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
     impl_->file = file;
     ZipReader zip(file);
+    if (const auto twice = detail::part_stored_twice(zip.get()))
+        unreadable("the part " + *twice + " is stored twice");
     const auto root_rels = Impl::parse(impl_->read(zip.get(), "_rels/.rels"), "_rels/.rels");
     for (auto rel : root_rels.document_element().children()) {
         const std::string type = rel.attribute("Type").value();

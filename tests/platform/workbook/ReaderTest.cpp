@@ -64,12 +64,15 @@ protected:
     static std::string fixture(const std::string& name) {
         return std::string(WORKBOOK_FIXTURE_DIR) + "/" + name;
     }
-    // Dumps the workbook and has the Python comparer check the dump against its reader.
-    void expect_same_as_python(const std::string& name, const std::string& comparer) {
+    // Dumps the workbook and has the Python comparer check the dump against its reader's
+    // reading of `oracle` (the workbook itself when empty).
+    void expect_same_as_python(const std::string& name, const std::string& comparer,
+                               const std::string& oracle = "") {
         const std::string dump = tmp_.path() + "/dump.json";
         ASSERT_EQ(dump_workbook(fixture(name), dump), 0) << name;
+        const std::string read_by_python = fixture(oracle.empty() ? name : oracle);
         std::string output;
-        EXPECT_EQ(run_script(comparer + " '" + fixture(name) + "' '" + dump + "'", &output), 0)
+        EXPECT_EQ(run_script(comparer + " '" + read_by_python + "' '" + dump + "'", &output), 0)
             << name << ":\n"
             << output;
     }
@@ -391,4 +394,128 @@ TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
     EXPECT_EQ(open_workbook_reader(as_xlsx)->info().format, FileFormat::Biff8);
     EXPECT_EQ(open_workbook_reader(as_xltm)->info().format, FileFormat::Xlsb);
     EXPECT_EQ(dump_of(as_xls), dump_of(fixture("headers.xlsx")));
+}
+
+// Workbooks with the quirks of files that other programs write (make_quirk_fixtures.py).
+// Their cells are compared with xlrd's or openpyxl's reading, their table views with what those
+// readings make of them.
+using QuirkFiles = WorkbookFiles;
+
+TEST_F(QuirkFiles, EveryCellEqualsTheIndependentReading) {
+    for (const char* name :
+         {"quirks/chart_in_sheet.xls", "quirks/biff8_in_book.xls", "quirks/short_format.xls"})
+        expect_same_as_python(name, "compare_xlrd.py");
+    for (const char* name : {"quirks/codepage1258.xls", "quirks/codepage1255.xls"})
+        expect_same_as_python(name, "compare_xlrd.py --canonical");
+    for (const char* name : {"quirks/time_only.xlsx", "quirks/time_only1904.xlsx"})
+        expect_same_as_python(name, "compare_openpyxl.py");
+    // Neither reads .xlsb: openpyxl reads a twin .xlsx holding the same cells.
+    expect_same_as_python("quirks/early_sheets.xlsb", "compare_openpyxl.py",
+                          "quirks/early_sheets_twin.xlsx");
+}
+
+TEST_F(QuirkFiles, AnEmbeddedChartAddsNoCells) {
+    auto reader = open_workbook_reader(fixture("quirks/chart_in_sheet.xls"));
+    EXPECT_EQ(column_names(*reader, 0), (std::vector<std::string>{"Region", "Units", "Price"}));
+    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 5, 5}));
+    EXPECT_EQ(table_rows(*reader, 0),
+              (std::vector<std::vector<std::string>>{
+                  {"North", "12", "2.5"}, {"South", "7", "3.25"}, {"East", "30", "1.75"}}));
+    // The sheet after the one with the chart is read from its own start.
+    EXPECT_EQ(table_rows(*reader, 1), (std::vector<std::vector<std::string>>{{"plain"}}));
+}
+
+TEST_F(QuirkFiles, TheVersionIsTheStartRecordsNotTheStreamNames) {
+    auto book = open_workbook_reader(fixture("quirks/biff8_in_book.xls"));
+    EXPECT_EQ(book->info().format, FileFormat::Biff8);
+    ASSERT_EQ(book->info().sheets.size(), 2u);
+    EXPECT_EQ(book->info().sheets[0].name, "\u00DCbersicht");
+    EXPECT_EQ(book->info().sheets[1].name, "\u0414\u0430\u043D\u043D\u044B\u0435");
+    EXPECT_EQ(table_rows(*book, 0),
+              (std::vector<std::vector<std::string>>{
+                  {"Gr\u00FC\u00DFe",
+                   "\u0414\u0430\u043D\u043D\u044B\u0435 \u0438 \u0442\u0435\u043A\u0441\u0442"},
+                  {"\u00C6r\u00F8", "\u6771\u4EAC"}}));
+    // A sheet of BIFF5 records in a BIFF8 workbook has byte strings in the workbook's code page
+    // (read as its start record says; other readers take it for BIFF8 and misread it).
+    auto mixed = open_workbook_reader(fixture("quirks/biff5_sheet_in_biff8.xls"));
+    EXPECT_EQ(column_names(*mixed, 0), (std::vector<std::string>{"Gr\u00FC\u00DFe"}));
+}
+
+TEST_F(QuirkFiles, CodePagesThatHoldLettersBackLoseNone) {
+    auto vietnamese = open_workbook_reader(fixture("quirks/codepage1258.xls"));
+    EXPECT_EQ(vietnamese->info().format, FileFormat::Biff5);
+    EXPECT_EQ(vietnamese->info().sheets[1].name, "B\u1EA3ng");
+    EXPECT_EQ(column_names(*vietnamese, 0)[0], "T\u00EAn");
+    EXPECT_EQ(column_names(*vietnamese, 1), (std::vector<std::string>{"Ghi ch\u00FA"}));
+    auto hebrew = open_workbook_reader(fixture("quirks/codepage1255.xls"));
+    EXPECT_EQ(hebrew->info().sheets[0].name, "\u05E9\u05DC\u05D5\u05DD");
+    EXPECT_EQ(column_names(*hebrew, 0),
+              (std::vector<std::string>{"\u05E9\u05DD", "\u05E2\u05D9\u05E8"}));
+    EXPECT_EQ(table_rows(*hebrew, 0)[0],
+              (std::vector<std::string>{"\u05D3\u05D5\u05D3",
+                                        "\u05D9\u05E8\u05D5\u05E9\u05DC\u05D9\u05DD"}));
+}
+
+TEST_F(QuirkFiles, ADamagedFormatRecordCostsOnlyItsFormat) {
+    auto reader = open_workbook_reader(fixture("quirks/short_format.xls"));
+    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{5, 7}));
+    EXPECT_EQ(table_rows(*reader, 0),
+              (std::vector<std::vector<std::string>>{{"12.5", "2024-01-01"},
+                                                     {"0.125", "2024-01-02 12:00:00"}}));
+}
+
+TEST_F(QuirkFiles, SheetEntriesOfEarlyXlsbWriters) {
+    auto reader = open_workbook_reader(fixture("quirks/early_sheets.xlsb"));
+    const auto& sheets = reader->info().sheets;
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].name, "Umsatz 2024");
+    EXPECT_EQ(sheets[1].name, "Zweites Blatt");
+    EXPECT_EQ(sheets[1].visibility, Visibility::Hidden);
+    EXPECT_EQ(sheets[2].name, "Leer");
+    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 5, 5, 11, 7}));
+    EXPECT_EQ(table_rows(*reader, 0), (std::vector<std::vector<std::string>>{
+                                          {"Januar", "12", "2.5", "True", "2024-01-31"},
+                                          {"Februar", "-3", "1E-05", "False", "2024-02-29"}}));
+    EXPECT_TRUE(TableView(*reader, 2).empty());
+    // An entry that no layout reads is no unnamed empty sheet: the workbook is damaged.
+    EXPECT_EQ(open_error(fixture("quirks/unreadable_sheet_entry.xlsb")), ErrorKind::Damaged);
+}
+
+TEST_F(QuirkFiles, IsoCellsWithATimeAloneAreTimes) {
+    for (const char* name : {"quirks/time_only.xlsx", "quirks/time_only1904.xlsx"}) {
+        SCOPED_TRACE(name);
+        auto reader = open_workbook_reader(fixture(name));
+        EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 7}));
+        std::vector<std::string> at;
+        for (const auto& row : table_rows(*reader, 0))
+            at.push_back(row[1]);
+        EXPECT_EQ(at, (std::vector<std::string>{"13:45:00", "00:00:01", "23:59:59",
+                                                "2024-03-01 10:20:30", "08:30:00", "2024-02-29"}));
+    }
+}
+
+TEST_F(QuirkFiles, APackageStoringAPartTwiceIsDamaged) {
+    EXPECT_EQ(open_error(fixture("quirks/twice.xlsx")), ErrorKind::Damaged);
+    try {
+        open_workbook_reader(fixture("quirks/twice.xlsx"));
+    } catch (const WorkbookError& e) {
+        EXPECT_STREQ(e.what(), "The workbook is damaged: the part xl/worksheets/sheet1.xml is "
+                               "stored twice.");
+    }
+}
+
+TEST_F(QuirkFiles, Excel2To4WorksheetsAreNamed) {
+    for (const char* name : {"quirks/excel2.xls", "quirks/excel3.xls", "quirks/excel4.xls",
+                             "quirks/excel4_workbook.xls"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(open_error(fixture(name)), ErrorKind::NotAWorkbook);
+        try {
+            open_workbook_reader(fixture(name));
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.what(), "The file '" + fixture(name) +
+                                    "' is an Excel 2\u20134 worksheet, which this program "
+                                    "cannot read.");
+        }
+    }
 }

@@ -1,10 +1,14 @@
 """Compares wbdump's JSON of an .xls with xlrd's reading, cell for cell.
 
-Usage: compare_xlrd.py WORKBOOK DUMP.json   (exit 1 and a list of differences when they differ)
+Usage: compare_xlrd.py [--canonical] WORKBOOK DUMP.json
+(exit 1 and a list of differences when they differ). With --canonical, texts are compared in
+their composed normal form: code pages that write accents as combining marks (1255, 1258) read
+as composed letters here and as letter and mark in xlrd, which are the same text.
 """
 import datetime
 import json
 import sys
+import unicodedata
 
 import xlrd
 
@@ -39,14 +43,19 @@ def date_text(serial, datemode, time_only):
 
 
 def main():
-    path, dump = sys.argv[1], sys.argv[2]
+    canonical = "--canonical" in sys.argv
+    path, dump = [a for a in sys.argv[1:] if not a.startswith("--")]
+
+    def text(t):
+        return unicodedata.normalize("NFC", t) if canonical else t
+
     ours = json.load(open(dump, encoding="utf-8"))
     wb = xlrd.open_workbook(path, formatting_info=True)
     problems = []
     # xlrd lists worksheets only.
     ours["sheets"] = [s for s in ours["sheets"] if s["kind"] == "worksheet"]
-    names = [s["name"] for s in ours["sheets"]]
-    if names != wb.sheet_names():
+    names = [text(s["name"]) for s in ours["sheets"]]
+    if names != [text(n) for n in wb.sheet_names()]:
         problems.append(f"sheet names {names} != {wb.sheet_names()}")
     if ours["date_system"] != (1904 if wb.datemode else 1900):
         problems.append(f"date system {ours['date_system']} != datemode {wb.datemode}")
@@ -66,12 +75,13 @@ def main():
                     time_only = not any(ch in fmt.lower() for ch in "dy")
                     theirs[(r, c)] = ("d", date_text(cell.value, wb.datemode, time_only))
                 elif t == xlrd.XL_CELL_TEXT and cell.value != "":
-                    theirs[(r, c)] = ("s", cell.value)
+                    theirs[(r, c)] = ("s", text(cell.value))
                 elif t == xlrd.XL_CELL_BOOLEAN:
                     theirs[(r, c)] = ("b", "True" if cell.value else "False")
                 elif t == xlrd.XL_CELL_ERROR:
                     theirs[(r, c)] = ("e", xlrd.error_text_from_code[cell.value])
-        mine = {(r, c): (k, t) for r, c, k, t in sheet["cells"] if not (k == "s" and t == "")}
+        mine = {(r, c): (k, text(t) if k == "s" else t)
+                for r, c, k, t in sheet["cells"] if not (k == "s" and t == "")}
         for key in sorted(set(mine) | set(theirs)):
             if mine.get(key) != theirs.get(key):
                 problems.append(f"{ws.name}!{key}: ours {mine.get(key)} xlrd {theirs.get(key)}")

@@ -40,11 +40,13 @@ std::string cell_values(const fs::path& file) {
 
 // Every workbook of the reading tests that can be edited (written by openpyxl, xlsxwriter,
 // xlwt, LibreOffice and by hand: prefixed and strict namespaces, cells without references,
-// several date systems) gets header formats and a width on every sheet: the values of every
-// cell stay as they were and both independent readers still open the file.
+// several date systems, an embedded chart, BIFF8 in a stream named "Book", a damaged format)
+// gets header formats and a width on every sheet: the values of every cell stay as they were
+// and both independent readers still open the file.
 TEST(EditFixtures, HeaderFormatsLeaveEveryValueOfEveryFixture) {
     std::vector<fs::path> files;
-    for (const auto& dir : {fs::path(WORKBOOK_FIXTURE_DIR), fs::path(WORKBOOK_FIXTURE_DIR) / "lo"})
+    for (const auto& dir : {fs::path(WORKBOOK_FIXTURE_DIR), fs::path(WORKBOOK_FIXTURE_DIR) / "lo",
+                            fs::path(WORKBOOK_FIXTURE_DIR) / "quirks"})
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".xlsx" || e.path().extension() == ".xls")
                 files.push_back(e.path());
@@ -101,4 +103,19 @@ print('OK')
 )",
                                                paths);
     EXPECT_EQ(out, "OK\n");
+}
+
+// A package that stores a part twice is not edited: which copy it holds cannot be told.
+TEST(EditFixtures, APackageStoringAPartTwiceIsNotEdited) {
+    TempDir dir;
+    const fs::path copy = dir / "twice.xlsx";
+    fs::copy_file(fs::path(WORKBOOK_FIXTURE_DIR) / "quirks" / "twice.xlsx", copy);
+    try {
+        WorkbookEditor::open(copy);
+        ADD_FAILURE() << "opened";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.kind(), WriteErrorKind::Unreadable);
+        EXPECT_STREQ(e.what(), "The workbook cannot be edited: the part xl/worksheets/sheet1.xml "
+                               "is stored twice.");
+    }
 }
