@@ -59,19 +59,25 @@ void row_of(long r, std::vector<CellValue>& cells) {
     }
 }
 
-int write_ours(const fs::path& file, workbook::WriteFormat format, long rows) {
+// Adds a sheet `name` to the book: a header of ten columns named `column` and their number,
+// then `rows` rows.
+void add_rows(workbook::WorkbookEditor& book, const std::string& name, const std::string& column,
+              long rows) {
+    std::vector<std::string> header;
+    for (int c = 0; c < 10; ++c)
+        header.push_back(column + std::to_string(c));
+    const auto sheet = book.add_sheet(name, header);
+    std::vector<CellValue> cells;
+    for (long r = 0; r < rows; ++r) {
+        row_of(r, cells);
+        book.append_row(sheet, cells);
+    }
+}
+
+// Runs a use of the workbook editor in the child: its exit status.
+int editor_status(const std::function<void()>& use) {
     try {
-        auto book = workbook::WorkbookEditor::create(file, format);
-        std::vector<std::string> header;
-        for (int c = 0; c < 10; ++c)
-            header.push_back("column" + std::to_string(c));
-        const auto sheet = book->add_sheet("data", header);
-        std::vector<CellValue> cells;
-        for (long r = 0; r < rows; ++r) {
-            row_of(r, cells);
-            book->append_row(sheet, cells);
-        }
-        book->save();
+        use();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -79,26 +85,22 @@ int write_ours(const fs::path& file, workbook::WriteFormat format, long rows) {
     }
 }
 
+int write_ours(const fs::path& file, workbook::WriteFormat format, long rows) {
+    return editor_status([&] {
+        auto book = workbook::WorkbookEditor::create(file, format);
+        add_rows(*book, "data", "column", rows);
+        book->save();
+    });
+}
+
 int edit_ours(const fs::path& file, long rows) {
-    try {
+    return editor_status([&] {
         auto book = workbook::WorkbookEditor::open(file);
         for (std::uint32_t c = 0; c < 10; ++c)
             book->set_header_style(0, c, workbook::HeaderStyle{0xFFC864, true});
-        std::vector<std::string> header;
-        for (int c = 0; c < 10; ++c)
-            header.push_back("added" + std::to_string(c));
-        const auto sheet = book->add_sheet("added", header);
-        std::vector<CellValue> cells;
-        for (long r = 0; r < rows; ++r) {
-            row_of(r, cells);
-            book->append_row(sheet, cells);
-        }
+        add_rows(*book, "added", "added", rows);
         book->save();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    });
 }
 
 const char* kPython = R"(

@@ -64,6 +64,7 @@ public:
     std::optional<KeptSheetEdit> result() const;
 
 private:
+    bool change_tag(std::string_view local, const std::function<bool(pugi::xml_node)>& change);
     pugi::xml_node take_first_row(pugi::xml_document& doc);
     bool style_cells(pugi::xml_node row, int row_style, const Styled& styled,
                      const Restyle& restyle) const;
@@ -101,20 +102,33 @@ bool SheetStart::find_cells() {
     return true;
 }
 
-void SheetStart::select_view(bool selected) {
-    const auto view = find_element(head_, "sheetView");
-    if (!view)
-        return;
+// Changes the start tag of the first element of local name `local` in head_: `change` gets it
+// as an element and returns whether it changed it. False when head_ has no such element or it
+// stays as it was.
+bool SheetStart::change_tag(std::string_view local,
+                            const std::function<bool(pugi::xml_node)>& change) {
+    const auto at = find_element(head_, local);
+    if (!at)
+        return false;
     pugi::xml_document doc;
-    const std::string tag = head_.substr(view->first, view->second - view->first);
-    auto node = parse_tag(doc, tag);
-    if (node.attribute("tabSelected").as_bool() == selected)
-        return;
-    node.remove_attribute("tabSelected");
-    if (selected)
-        node.prepend_attribute("tabSelected") = "1";
-    head_.replace(view->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
-    changed_ = true;
+    const std::string tag = head_.substr(at->first, at->second - at->first);
+    const auto node = parse_tag(doc, tag);
+    if (!change(node))
+        return false;
+    head_.replace(at->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
+    return true;
+}
+
+void SheetStart::select_view(bool selected) {
+    const bool changed = change_tag("sheetView", [&](pugi::xml_node view) {
+        if (view.attribute("tabSelected").as_bool() == selected)
+            return false;
+        view.remove_attribute("tabSelected");
+        if (selected)
+            view.prepend_attribute("tabSelected") = "1";
+        return true;
+    });
+    changed_ = changed_ || changed;
 }
 
 void SheetStart::read_columns() {
@@ -179,30 +193,26 @@ void SheetStart::set_widths(const std::map<std::uint32_t, double>& widths) {
 }
 
 void SheetStart::grow_dimension(const Styled& styled) {
-    const auto dim = find_element(head_, "dimension");
-    if (!dim)
-        return;
-    pugi::xml_document doc;
-    const std::string tag = head_.substr(dim->first, dim->second - dim->first);
-    auto node = parse_tag(doc, tag);
-    const std::string ref = node.attribute("ref").value();
-    const auto colon = ref.find(':');
-    const std::string from = ref.substr(0, colon),
-                      to = colon == std::string::npos ? from : ref.substr(colon + 1);
-    const auto c0 = column_of(from), c1 = column_of(to);
-    const std::size_t digits = to.find_first_of("0123456789");
-    if (!c0 || !c1 || digits == std::string::npos)
-        return;
-    const std::uint32_t first = std::min(*c0, styled.begin()->first);
-    const std::uint32_t last = std::max(*c1, styled.rbegin()->first);
-    const unsigned long rows = std::strtoul(to.c_str() + digits, nullptr, 10);
-    std::string grown;
-    append_column_name(grown, first);
-    grown += "1:";
-    append_column_name(grown, last);
-    grown += std::to_string(std::max(rows, 1ul));
-    node.attribute("ref") = grown.c_str();
-    head_.replace(dim->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
+    change_tag("dimension", [&](pugi::xml_node dimension) {
+        const std::string ref = dimension.attribute("ref").value();
+        const auto colon = ref.find(':');
+        const std::string from = ref.substr(0, colon),
+                          to = colon == std::string::npos ? from : ref.substr(colon + 1);
+        const auto c0 = column_of(from), c1 = column_of(to);
+        const std::size_t digits = to.find_first_of("0123456789");
+        if (!c0 || !c1 || digits == std::string::npos)
+            return false;
+        const std::uint32_t first = std::min(*c0, styled.begin()->first);
+        const std::uint32_t last = std::max(*c1, styled.rbegin()->first);
+        const unsigned long rows = std::strtoul(to.c_str() + digits, nullptr, 10);
+        std::string grown;
+        append_column_name(grown, first);
+        grown += "1:";
+        append_column_name(grown, last);
+        grown += std::to_string(std::max(rows, 1ul));
+        dimension.attribute("ref") = grown.c_str();
+        return true;
+    });
 }
 
 // Finds the element after the start tag of the cells. Row 1 is parsed into `doc` and returned,
