@@ -131,11 +131,14 @@ void frmMain::cmdhelp_Click() {
 }
 
 void frmMain::cmdcancel_Click() {
-    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
-        forms::end_program(0);
+    confirm_exit();
 }
 
-void frmMain::Form_Unload(int& cancel) {
+// Closing the screen by its frame asks as Cancel does; unloading it otherwise
+// (the finish screens' Finish unloads every screen) asks nothing.
+void frmMain::Form_QueryUnload(int& cancel, forms::UnloadMode mode) {
+    if (mode != forms::UnloadMode::FormControlMenu)
+        return;
     cancel = 1;
     cmdcancel_Click();
 }

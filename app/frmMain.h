@@ -38,7 +38,7 @@ protected:
     void Design() override;
     void Form_Load() override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
+    void Form_QueryUnload(int& cancel, forms::UnloadMode mode) override;
 };
 
 // The program's start-up screen.

@@ -1,6 +1,8 @@
 #include "common/program_screen.h"
 
+#include "common/frmMessage.h"
 #include "controls/buttons/kxButtons_H.h"
+#include "platform/forms/Application.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -43,6 +45,7 @@ void draw_banner(QPainter& p, int width, const QString& subtitle, int subtitle_w
 // A small table grid as the program's mark, at the banner's right end.
 void draw_mark(QPainter& p, int width) {
     p.setPen(QPen(QColor(255, 255, 255, 200), 2));
+    p.setBrush(Qt::NoBrush);
     const QRect grid(width - 96, 18, 72, 56);
     p.drawRect(grid);
     for (int i = 1; i < 3; ++i)
@@ -83,6 +86,13 @@ forms::HostedSite* program_screen::add_button(std::string name, const std::strin
         add_hosted(kButtonType, std::move(name), left, top, width, height, &look);
     button->Click = std::move(on_click);
     return button;
+}
+
+bool confirm_exit() {
+    if (show_message("Do you really want to exit!? ", 3, 1) != 1)
+        return false;
+    forms::end_program(0);
+    return true;
 }
 
 QImage wizard_background(int width, int height, int step, const std::string& title) {

@@ -24,6 +24,10 @@ protected:
                                   std::function<void()> on_click, bool help_button = false);
 };
 
+// The exit question of the wizard's Cancel buttons: "Do you really want to
+// exit!? " (Yes, No); Yes ends the program. Returns whether it is ending.
+bool confirm_exit();
+
 // The wizard's background, width x height pixels: a light-blue gradient under
 // a banner with the program's name. With a step from 1 to 5 the banner also
 // shows five numbered step markers, that step highlighted, and title, the

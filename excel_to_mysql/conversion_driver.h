@@ -53,9 +53,12 @@ public:
 
     // A MySQL statement failed with the server's text.
     virtual void mysql_failed(std::string_view description) = 0;
-    // Any other failure of a step (a workbook that cannot be opened, a SELECT
-    // the workbook refuses, a date that cannot be read back).
+    // Any other failure of a step (a workbook that cannot be opened, a date
+    // that cannot be read back, whose value is then written as its text).
     virtual void other_error(std::string_view description) = 0;
+    // The rows of a sheet cannot be read, or no more of them (a SELECT the
+    // workbook refuses, a damaged sheet): the row copy ends there.
+    virtual void rows_unreadable(std::string_view description) = 0;
 
     // True: the database statements of unattended runs ("Create Database if
     // not exists ", "DROP DATABASE IF EXISTS `db`"); false: those of the

@@ -194,7 +194,7 @@ bool open_sheet_rows(conversion_driver& driver, oledb::Connection& workbook, ole
     try {
         rows.Open(select_sheet_sql(select_names, source), workbook, 1, 3, -1);
     } catch (const oledb::OledbError& e) {
-        driver.other_error(e.description());
+        driver.rows_unreadable(e.description());
         return false;
     }
     return true;
@@ -255,6 +255,6 @@ void copy_rows(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Records
     }
     batcher.flush();
     if (failure)
-        driver.other_error(*failure);
+        driver.rows_unreadable(*failure);
     rows.Close();
 }

@@ -70,7 +70,7 @@ void convert_sheets(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& c
 
 // Opens the rows of the sheet: one SELECT of the columns the driver reads, from the source the
 // driver names. A SELECT the workbook refuses (a workbook that cannot be read, a column it does
-// not have) goes to driver.other_error with the workbook's own description, and false is
+// not have) goes to driver.rows_unreadable with the workbook's own description, and false is
 // returned.
 bool open_sheet_rows(conversion_driver& driver, oledb::Connection& workbook, oledb::Recordset& rows,
                      std::string_view table, const sheet_rec& sheet);

@@ -43,6 +43,7 @@ public:
         note_lost_connection(mysql_conn()->Error().Number());
     }
     void other_error(std::string_view description) override { record_failure(description); }
+    void rows_unreadable(std::string_view description) override { record_failure(description); }
     bool run_statements() const override { return true; }
     void database_created(std::string_view) override {
         engine_.regester_tskinfo(

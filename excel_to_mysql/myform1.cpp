@@ -6,11 +6,10 @@
 #include "common/frmMessage.h"
 #include "common/globals.h"
 #include "common/workbook_rec.h"
-#include "excel_to_mysql/sheet_reading.h"
+#include "excel_to_mysql/myform2.h"
 #include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/TextScreen.h"
 
 namespace {
 
@@ -29,37 +28,6 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The worksheet screen until it is built: it lists the sheets read.
-struct worksheet_stand_in {
-    bool is_protected = false;
-    forms::TextScreen screen{"myform2", "Tabulon (Excel ->MySQL)"};
-
-    void load_tables_list() {
-        forms::DoEvents();
-        if (const auto failure = read_sheets_reported()) {
-            is_protected = true;
-            show_message(*failure, 1, 2);
-            return;
-        }
-        std::string text = "Worksheets of " + source_book.file_path + ":";
-        for (int i = 0; i < source_book.sheet_count; ++i)
-            text += "\n" + source_book.sheets[static_cast<std::size_t>(i)].name;
-        screen.SetText(text);
-    }
-};
-
-worksheet_stand_in& worksheets() {
-    static worksheet_stand_in* stand_in = [] {
-        auto* made = new worksheet_stand_in;
-        made->screen.Back = [] {
-            myform1_instance().trigger = false;
-            myform1_instance().Show();
-        };
-        return made;
-    }();
-    return *stand_in;
 }
 
 } // namespace
@@ -217,7 +185,7 @@ void myform1::cmdnext_Click() {
         show_message("please connect to MySQL server first", 1, 3);
         return;
     }
-    worksheet_stand_in& next = worksheets();
+    myform2& next = myform2_instance();
     next.is_protected = false;
     if (txtPath->Text().empty()) {
         show_message("please select your source Excel file", 1, 3);
@@ -240,7 +208,7 @@ void myform1::cmdnext_Click() {
     SetMousePointer(forms::kDefaultPointer);
     if (next.is_protected)
         return;
-    next.screen.Show();
+    next.Show();
     Hide();
 }
 
@@ -251,8 +219,7 @@ void myform1::cmdback_Click() {
 }
 
 void myform1::cmdcancel_Click() {
-    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
-        forms::end_program(0);
+    confirm_exit();
 }
 
 void myform1::cmdhelp_Click() {
@@ -261,11 +228,7 @@ void myform1::cmdhelp_Click() {
 }
 
 void myform1::Form_Unload(int& cancel) {
-    if (wizard_finishing)
-        return;
-    if (show_message("Do you really want to exit!? ", 3, 1) == 1)
-        forms::end_program(0);
-    else
+    if (!wizard_finishing && !confirm_exit())
         cancel = 1;
 }
 

@@ -100,6 +100,12 @@ void get_columns_array(std::string sheet, short sheet_index) {
     }
 }
 
+workbook_hold::workbook_hold() : catalog_(std::make_unique<oledb::Catalog>()) {
+    catalog_->ActiveConnection(catalog_text());
+}
+
+workbook_hold::~workbook_hold() = default;
+
 std::string unreadable_workbook_message(const std::string& path, const std::exception& failure) {
     const auto* error = dynamic_cast<const oledb::OledbError*>(&failure);
     if (error && error->cause() == workbook::ErrorKind::Encrypted)

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace oledb {
+class Catalog;
+}
 
 // The worksheet screen's reading of the source workbook into source_book: the list of
 // worksheets, one worksheet's columns with their MySQL types, the type map, and whether a
@@ -41,6 +46,21 @@ std::optional<std::string> read_sheets_reported();
 // What the user is told about a workbook the wizard cannot read, from the
 // data-access layer's failure.
 std::string unreadable_workbook_message(const std::string& path, const std::exception& failure);
+
+// Keeps the workbook at source_book.file_path open while it lives: the
+// readings made meanwhile (get_columns_array, the conversions' recordsets)
+// share it instead of reading the file again. Throws oledb::OledbError, as
+// read_sheets does, when the workbook cannot be read.
+class workbook_hold {
+public:
+    workbook_hold();
+    ~workbook_hold();
+    workbook_hold(const workbook_hold&) = delete;
+    workbook_hold& operator=(const workbook_hold&) = delete;
+
+private:
+    std::unique_ptr<oledb::Catalog> catalog_;
+};
 
 // Fills the columns and column_count of source_book.sheets[sheet_index] from the catalog table
 // named sheet, every column selected. A name not found is tried once more in single quotes

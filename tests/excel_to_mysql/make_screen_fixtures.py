@@ -17,6 +17,8 @@ import xlsxwriter
 import xlwt
 
 out = os.path.abspath(sys.argv[1])
+shutil.rmtree(out, ignore_errors=True)
+os.makedirs(out)
 here = os.path.dirname(os.path.abspath(__file__))
 SHEETS = ["Sheet1", "My Sheet", "Q1$Plan"]
 
@@ -54,15 +56,6 @@ for name in SHEETS:
                 ws.write(r, c, value)
 wb.save(f"{out}/sheets_xlwt.xls")
 
-profile = tempfile.mkdtemp(prefix="lo-screens-")
-os.makedirs(f"{out}/lo")
-try:
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{profile}",
-                    "--convert-to", "xls", "--outdir", f"{out}/lo",
-                    f"{out}/sheets_openpyxl.xlsx"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-finally:
-    shutil.rmtree(profile, ignore_errors=True)
 
 # Password-protected workbooks, as the workbook tests make them.
 os.makedirs(f"{out}/xls")
@@ -76,3 +69,106 @@ shutil.rmtree(f"{out}/xls")
 whole = open(f"{out}/sheets_openpyxl.xlsx", "rb").read()
 open(f"{out}/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
 open(f"{out}/not_a_workbook.xls", "w").write("id,name\n1,text\n")
+
+# Every kind of cell, for the conversions: numbers, dates, times alone, a text of 300
+# characters, quotes, backslashes and dollars, line breaks, Greek, empty cells; in three
+# sheets, one named with a blank.
+LONG = "".join(chr(ord("a") + i % 26) for i in range(300))
+MAIN_HEAD = ["id", "amount", "when", "day", "at", "note", "spare"]
+MAIN_ROWS = [
+    [1, 12.5, datetime.datetime(2024, 3, 5, 13, 5, 9), datetime.date(2024, 3, 5),
+     datetime.time(8, 30, 0), "O'Brien \\ \"q\" $x", "a"],
+    [2, -0.25, datetime.datetime(1999, 12, 31, 23, 59, 59), None, datetime.time(23, 59, 59),
+     "line\r\nbreak", None],
+    [3, None, None, datetime.date(2000, 1, 1), None, "Ελληνικά κείμενο", "c"],
+    [4, 1e20, datetime.datetime(2024, 1, 1), datetime.date(1999, 1, 31),
+     datetime.time(0, 0, 1), LONG, "d"],
+    [5, 3, datetime.datetime(2026, 12, 17, 6, 7, 8), datetime.date(2026, 12, 17),
+     datetime.time(12, 0, 0), None, "e"],
+]
+SECOND_HEAD = ["code", "label"]
+SECOND_ROWS = [["A1", "first"], ["B2", None], [None, "third"], ["D4", "τέταρτο"]]
+THIRD_HEAD = ["k", "v"]
+THIRD_ROWS = [[i, f"value {i}"] for i in range(1, 8)]
+BOOK = [("Sheet1", MAIN_HEAD, MAIN_ROWS), ("My Sheet", SECOND_HEAD, SECOND_ROWS),
+        ("Third", THIRD_HEAD, THIRD_ROWS)]
+
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for name, head, rows in BOOK:
+    ws = wb.create_sheet(name)
+    ws.append(head)
+    for row in rows:
+        ws.append(row)
+wb.save(f"{out}/conversion_openpyxl.xlsx")
+
+book = xlsxwriter.Workbook(f"{out}/conversion_xlsxwriter.xlsx")
+formats = {datetime.datetime: book.add_format({"num_format": "yyyy-mm-dd hh:mm:ss"}),
+           datetime.date: book.add_format({"num_format": "yyyy-mm-dd"}),
+           datetime.time: book.add_format({"num_format": "hh:mm:ss"})}
+for name, head, rows in BOOK:
+    ws = book.add_worksheet(name)
+    ws.write_row(0, 0, head)
+    for r, row in enumerate(rows, start=1):
+        for c, value in enumerate(row):
+            if value is None:
+                continue
+            if type(value) in formats:
+                ws.write_datetime(r, c, value, formats[type(value)])
+            else:
+                ws.write(r, c, value)
+book.close()
+
+wb = xlwt.Workbook(encoding="utf-8")
+styles = {datetime.datetime: xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss"),
+          datetime.date: xlwt.easyxf(num_format_str="yyyy-mm-dd"),
+          datetime.time: xlwt.easyxf(num_format_str="hh:mm:ss")}
+for name, head, rows in BOOK:
+    ws = wb.add_sheet(name)
+    for c, value in enumerate(head):
+        ws.write(0, c, value)
+    for r, row in enumerate(rows, start=1):
+        for c, value in enumerate(row):
+            if value is None:
+                continue
+            if type(value) in styles:
+                ws.write(r, c, value, styles[type(value)])
+            else:
+                ws.write(r, c, value)
+wb.save(f"{out}/conversion_xlwt.xls")
+
+
+# Three sheets of 500 rows, for Cancel in the middle.
+wb = openpyxl.Workbook()
+wb.remove(wb.active)
+for s in (1, 2, 3):
+    ws = wb.create_sheet(f"Sheet{s}")
+    ws.append(["n", "text", "half"])
+    for i in range(1, 501):
+        ws.append([i, f"row {i} of sheet {s}", i / 2])
+wb.save(f"{out}/three.xlsx")
+
+# A sheet of 70 text columns, whose table no server takes (its rows would be too large); and
+# a sheet of texts for a table of integer columns.
+wb = openpyxl.Workbook()
+wide = wb.active
+wide.title = "Wide"
+wide.append([f"c{i}" for i in range(70)])
+wide.append(["x" * 10 for _ in range(70)])
+texts = wb.create_sheet("Texts")
+texts.append(["id", "name"])
+texts.append(["abc", "first"])
+texts.append(["7", "second"])
+texts.append(["def", "third"])
+wb.save(f"{out}/refused.xlsx")
+
+# LibreOffice's .xls of two of them, in one start.
+profile = tempfile.mkdtemp(prefix="lo-screens-")
+os.makedirs(f"{out}/lo")
+try:
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{profile}",
+                    "--convert-to", "xls", "--outdir", f"{out}/lo",
+                    f"{out}/sheets_openpyxl.xlsx", f"{out}/conversion_openpyxl.xlsx"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+finally:
+    shutil.rmtree(profile, ignore_errors=True)

@@ -10,20 +10,42 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
 
+#include "platform/forms/hosting/ComponentControls.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 const std::string& screen_fixture_dir() {
-    static TempDir dir;
+    // The test suite writes them once before the tests (a test of its own);
+    // a test program started alone writes them when they are not there.
+    static const std::string dir = SCREEN_FIXTURE_DIR;
     static const bool made = [] {
-        const std::string command = "/usr/bin/python3 " SCREEN_FIXTURE_SCRIPTS
-                                    "/make_screen_fixtures.py '" +
-                                    dir.path() + "'";
+        if (std::filesystem::exists(dir + "/lo/conversion_openpyxl.xls"))
+            return true;
+        const std::string command =
+            "/usr/bin/python3 " SCREEN_FIXTURE_SCRIPTS "/make_screen_fixtures.py '" + dir + "'";
         return std::system(command.c_str()) == 0;
     }();
     EXPECT_TRUE(made) << "the fixture workbooks could not be written";
-    return dir.path();
+    return dir;
+}
+
+void install_test_components() {
+    static TempDir dir;
+    static const bool installed = [] {
+        const std::string registry = dir.path() + "/components";
+        ::setenv("TABULON_COMPONENTS", registry.c_str(), 1);
+        const std::string command =
+            std::string("'" REGSVR_COMMAND "' '" FILLMETER_LIBRARY "' > /dev/null");
+        if (std::system(command.c_str()) != 0)
+            return false;
+        hosting::install_component_controls();
+        return true;
+    }();
+    ASSERT_TRUE(installed) << "the Fillmeter library could not be registered";
 }
 
 std::string screen_fixture(const std::string& name) {
@@ -55,8 +77,10 @@ std::vector<std::string> python_lines(const std::string& script,
 void ExcelRoad::SetUp() {
     AppTest::SetUp();
     screen_fixture_dir();
+    install_test_components();
     const auto server = TestServer::from_environment();
     ASSERT_TRUE(server) << test_server_missing;
+    mysql = *server;
     server_host = server->host;
     server_user = server->user;
     server_password = server->password;
@@ -96,16 +120,32 @@ void ExcelRoad::SetUp() {
 
 void ExcelRoad::TearDown() {
     forms::set_file_dialog_hook(nullptr);
-    // Every screen goes, as Finish unloads them; the start-up screen stays.
+    unload_wizard();
+    mysql_conn()->CloseConnection();
+    release_mysql_conn();
+    for (const std::string& name : databases_)
+        e2e::execute(mysql, {"DROP DATABASE IF EXISTS `" + name + "`"});
+    AppTest::TearDown();
+}
+
+void ExcelRoad::unload_wizard() {
     wizard_finishing = true;
     for (forms::Form* f : forms::loaded_forms())
         if (f != &frmMain_instance())
             f->Unload();
     frmMain_instance().Hide();
     wizard_finishing = false;
-    mysql_conn()->CloseConnection();
-    release_mysql_conn();
-    AppTest::TearDown();
+    // As in a new run of the program.
+    conversion_canceled = false;
+    source_book = workbook_rec{};
+}
+
+std::string ExcelRoad::fresh_database(const std::string& prefix) {
+    static int serial = 0;
+    databases_.push_back(prefix + "_" + std::to_string(::getpid()) + "_" +
+                         std::to_string(++serial));
+    e2e::execute(mysql, {"DROP DATABASE IF EXISTS `" + databases_.back() + "`"});
+    return databases_.back();
 }
 
 void ExcelRoad::start_road(bool direct) {

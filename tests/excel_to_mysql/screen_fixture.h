@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/app/app_fixture.h"
+#include "tests/excel_to_mysql/e2e_support.h"
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,10 @@
 const std::string& screen_fixture_dir();
 std::string screen_fixture(const std::string& name);
 
+// Registers the built Fillmeter library in a component registry of the test
+// program's own (TABULON_COMPONENTS), once, so screens can host it.
+void install_test_components();
+
 // The lines a Python script prints (Debian's interpreter), the arguments after it.
 std::vector<std::string> python_lines(const std::string& script,
                                       const std::vector<std::string>& args);
@@ -32,7 +37,16 @@ protected:
     // first screen of the Excel side is shown.
     void start_road(bool direct);
 
-    // The test server as the connection boxes take it.
+    // Unloads every screen but the start-up screen, as Finish does, and empties
+    // the workbook record, so the wizard starts afresh as in a new run.
+    void unload_wizard();
+
+    // The name of a database of this test that does not exist yet; dropped
+    // again at the end of the test.
+    std::string fresh_database(const std::string& prefix);
+
+    // The test server, also as the connection boxes take it.
+    TestServer mysql;
     std::string server_host, server_user, server_password, server_port;
 
     std::vector<std::string> notices;
@@ -40,4 +54,7 @@ protected:
     int save_dialogs = 0;
     std::optional<std::string> chosen_file;
     std::vector<bool> file_dialogs_saved; // true for each Save form shown
+
+private:
+    std::vector<std::string> databases_;
 };

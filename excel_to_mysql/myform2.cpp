@@ -1,0 +1,245 @@
+#include "excel_to_mysql/myform2.h"
+
+#include "common/HTMLHelpViewer.h"
+#include "common/excel_side.h"
+#include "common/frmMessage.h"
+#include "common/workbook_rec.h"
+#include "excel_to_mysql/myform1.h"
+#include "excel_to_mysql/myform3.h"
+#include "platform/forms/Application.h"
+
+#include <QPainter>
+
+namespace {
+
+forms::Font heading_font() {
+    forms::Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    f.Bold = true;
+    return f;
+}
+
+// Moves the current entry of from to the end of to and selects it there; in
+// from the entry now at its place is selected, or the one before it when it
+// was the last. Nothing without a current entry.
+void move_one(forms::ListBox& from, forms::ListBox& to) {
+    const int index = from.ListIndex();
+    if (index < 0)
+        return;
+    to.AddItem(from.List(index));
+    from.RemoveItem(index);
+    if (from.ListCount() > 0)
+        from.SetListIndex(std::min(index, from.ListCount() - 1));
+    to.SetListIndex(to.ListCount() - 1);
+}
+
+// Moves every entry of from, in order, to the end of to and selects the last
+// one moved.
+void move_all(forms::ListBox& from, forms::ListBox& to) {
+    for (int i = 0; i < from.ListCount(); ++i)
+        to.AddItem(from.List(i));
+    from.Clear();
+    if (to.ListCount() > 0)
+        to.SetListIndex(to.ListCount() - 1);
+}
+
+} // namespace
+
+QImage worksheets_picture() {
+    QImage image(40, 36, QImage::Format_RGB32);
+    image.fill(QColor(230, 238, 246));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Three sheets fanned out, the front one ruled as a table.
+    for (int i = 2; i >= 0; --i) {
+        const QRectF sheet(4 + i * 5, 2 + i * 4, 24, 26);
+        p.setPen(QPen(QColor(20, 60, 120), 1.2));
+        p.setBrush(i == 0 ? QColor(255, 255, 255) : QColor(210, 226, 246));
+        p.drawRect(sheet);
+    }
+    p.setPen(QPen(QColor(40, 130, 70), 1));
+    for (int y = 9; y < 28; y += 5)
+        p.drawLine(QPointF(5, y), QPointF(27, y));
+    p.drawLine(QPointF(12, 3), QPointF(12, 27));
+    return image;
+}
+
+myform2::myform2() : program_screen("myform2") {
+    set_selected_sheet_list(this);
+}
+
+myform2::~myform2() {
+    set_selected_sheet_list(nullptr);
+}
+
+void myform2::Design() {
+    SetCaption("Tabulon (Excel ->MySQL)");
+    SetClientSize(8730, 5595);
+    SetPicture(wizard_background(582, 373, 2, "Worksheets"));
+
+    auto heading = [this](const char* name, const char* text, float left) {
+        auto* l = add<forms::Label>(name, left, 1530, 3300, 285);
+        l->SetBackStyle(0);
+        l->SetFont(heading_font());
+        l->SetCaption(text);
+        return l;
+    };
+    lblAll = heading("lblAll", "Available Worksheets", 375);
+    lstAll = add<forms::ListBox>("lstAll", 375, 1860, 3300, 2520);
+    lblSelected = heading("lblSelected", "Selected Worksheets", 5055);
+    lstselected = add<forms::ListBox>("lstselected", 5055, 1860, 3300, 2520);
+
+    auto arrow = [this](const char* name, const char* caption, float top, void (myform2::*on)()) {
+        auto* b = add<forms::CommandButton>(name, 3990, top, 750, 405);
+        b->SetCaption(caption);
+        b->Click = [this, on] { (this->*on)(); };
+        return b;
+    };
+    cmdRightOne = arrow("cmdRightOne", ">", 2160, &myform2::cmdRightOne_Click);
+    cmdRightAll = arrow("cmdRightAll", ">>", 2655, &myform2::cmdRightAll_Click);
+    cmdLeftOne = arrow("cmdLeftOne", "<", 3150, &myform2::cmdLeftOne_Click);
+    cmdLeftAll = arrow("cmdLeftAll", "<<", 3645, &myform2::cmdLeftAll_Click);
+    Picture1 = add<forms::PictureBox>("Picture1", 4065, 1560, 600, 540);
+    Picture1->SetBorderStyle(0);
+    Picture1->SetPicture(worksheets_picture());
+
+    lblTablesCount = add<forms::Label>("lblTablesCount", 375, 4470, 3300, 285);
+    lblTablesCount->SetBackStyle(0);
+    lblTablesCount->SetCaption("Sheets count: ");
+    lblSelectedTables = add<forms::Label>("lblSelectedTables", 5055, 4470, 3300, 285);
+    lblSelectedTables->SetBackStyle(0);
+    lblSelectedTables->SetCaption("Selected sheets = 0");
+
+    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
+    cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
+    cmdcancel =
+        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
+    cmdhelp = add_button(
+        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+}
+
+void myform2::Form_Load() {
+    SetHelpContextID(8);
+}
+
+void myform2::Form_Activate() {
+    forms::DoEvents();
+    if (!IsLoaded())
+        return;
+    show_selected_count();
+    lblTablesCount->SetCaption("Available Tables = " +
+                               std::to_string(lstselected->ListCount() + lstAll->ListCount()));
+    if (lstAll->ListCount() > 0 && lstAll->ListIndex() < 0)
+        lstAll->SetListIndex(0);
+}
+
+void myform2::show_selected_count() {
+    lblSelectedTables->SetCaption("Selected Tables = " + std::to_string(lstselected->ListCount()));
+}
+
+void myform2::load_tables_list() {
+    Load();
+    forms::DoEvents();
+    lstAll->Clear();
+    lstselected->Clear();
+    if (const std::optional<std::string> failure = read_sheets_reported()) {
+        is_protected = true;
+        show_message(*failure, 1, 2);
+        return;
+    }
+    for (int i = 0; i < source_book.sheet_count; ++i)
+        lstAll->AddItem(source_book.sheets[static_cast<std::size_t>(i)].name);
+}
+
+void myform2::cmdRightOne_Click() {
+    move_one(*lstAll, *lstselected);
+    show_selected_count();
+}
+
+void myform2::cmdLeftOne_Click() {
+    move_one(*lstselected, *lstAll);
+    show_selected_count();
+}
+
+void myform2::cmdRightAll_Click() {
+    move_all(*lstAll, *lstselected);
+    show_selected_count();
+}
+
+void myform2::cmdLeftAll_Click() {
+    move_all(*lstselected, *lstAll);
+    lblSelectedTables->SetCaption("Selected Tables = 0");
+}
+
+void myform2::cmdnext_Click() {
+    forms::DoEvents();
+    if (lstselected->ListCount() == 0) {
+        show_message("Select at least one table to convert", 1, 3);
+        return;
+    }
+    forms::DoEvents();
+    SetMousePointer(forms::kHourglass);
+    myform3& columns = myform3_instance();
+    columns.Load();
+    columns.cmdnext->SetEnabled(false);
+    try {
+        // The chosen sheets' columns are read from one opening of the workbook.
+        const workbook_hold workbook;
+        std::int16_t k = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(source_book.sheet_count); ++i) {
+            sheet_rec& sheet = source_book.sheets[i];
+            sheet.selected = is_sheet_selected(sheet.name);
+            if (!sheet.selected)
+                continue;
+            get_columns_array(sheet.source_name, static_cast<short>(i));
+            sheet.order_index = k++;
+        }
+        source_book.sel_sheet_count = k;
+    } catch (const std::exception& e) {
+        SetMousePointer(forms::kDefaultPointer);
+        columns.cmdnext->SetEnabled(true);
+        show_message(unreadable_workbook_message(source_book.file_path, e), 1, 2);
+        return;
+    }
+    columns.lstTable->Clear();
+    columns.lstFields->Clear();
+    columns.populate_tables_array();
+    SetMousePointer(forms::kDefaultPointer);
+    columns.Show();
+    Hide();
+}
+
+void myform2::cmdback_Click() {
+    myform1& first = myform1_instance();
+    first.trigger = false;
+    first.Show();
+    Hide();
+}
+
+void myform2::cmdcancel_Click() {
+    confirm_exit();
+}
+
+void myform2::cmdhelp_Click() {
+    help_viewer().HelpFile(forms::help_file());
+    help_viewer().ShowContext(8);
+}
+
+void myform2::Form_Unload(int& cancel) {
+    if (!wizard_finishing && !confirm_exit())
+        cancel = 1;
+}
+
+int myform2::entry_count() const {
+    return IsLoaded() ? lstselected->ListCount() : 0;
+}
+
+std::string myform2::entry(int index) const {
+    return IsLoaded() ? lstselected->List(index) : std::string();
+}
+
+myform2& myform2_instance() {
+    static myform2* screen = new myform2;
+    return *screen;
+}

@@ -1,0 +1,664 @@
+// The worksheet, column, conversion and finish screens of the direct road,
+// driven from the start-up screen as a user would, against the private
+// MariaDB server; the tables they make are compared with what the real
+// program makes unattended and with what Python's readers read.
+
+#include "app/frmMain.h"
+#include "common/HTMLHelpViewer.h"
+#include "common/excel_side.h"
+#include "common/task_file.h"
+#include "common/workbook_rec.h"
+#include "excel_to_mysql/myform1.h"
+#include "excel_to_mysql/myform2.h"
+#include "excel_to_mysql/myform3.h"
+#include "excel_to_mysql/myform4.h"
+#include "excel_to_mysql/myform5.h"
+#include "tests/excel_to_mysql/screen_fixture.h"
+
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStop = "Do you really want to stop conversion?, if you do you won't be able "
+                          "to undo changes made to the destination file.";
+
+std::vector<std::string> entries(const forms::ListBox& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.ListCount(); ++i)
+        out.push_back(list.List(i));
+    return out;
+}
+
+// Selects the entry named text of a list.
+void choose(forms::ListBox& list, const std::string& text) {
+    for (int i = 0; i < list.ListCount(); ++i)
+        if (list.List(i) == text) {
+            list.SetListIndex(i);
+            return;
+        }
+    ADD_FAILURE() << "no entry " << text;
+}
+
+// A cell as Python's readers give it: numbers as numbers, dates and times as
+// the server writes them, texts with their line breaks as blanks.
+const std::string kOracle = R"(import re, sys, datetime
+path, sheet = sys.argv[1], sys.argv[2]
+def text(v):
+    if v is None or v == "":
+        return "<NULL>"
+    if isinstance(v, bool):
+        return str(v)
+    if isinstance(v, (int, float)):
+        return repr(float(v))
+    if isinstance(v, datetime.datetime):
+        return v.strftime("%Y-%m-%d %H:%M:%S")
+    if isinstance(v, datetime.time):
+        return v.strftime("%H:%M:%S")
+    if not path.endswith(".xls"):
+        v = re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), v)
+    return v.replace("\r", " ").replace("\n", " ")
+if path.endswith(".xls"):
+    import xlrd
+    book = xlrd.open_workbook(path)
+    ws = book.sheet_by_name(sheet)
+    for r in range(ws.nrows):
+        cells = []
+        for c in range(ws.ncols):
+            cell = ws.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_DATE:
+                t = xlrd.xldate_as_tuple(cell.value, book.datemode)
+                v = datetime.time(*t[3:]) if t[:3] == (0, 0, 0) else datetime.datetime(*t)
+            elif cell.ctype == xlrd.XL_CELL_EMPTY:
+                v = None
+            else:
+                v = cell.value
+            cells.append(text(v))
+        print("\t".join(cells))
+else:
+    import openpyxl
+    ws = openpyxl.load_workbook(path)[sheet]
+    for row in ws.iter_rows(values_only=True):
+        print("\t".join(text(v) for v in row))
+)";
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
+        cells.push_back(line.substr(start, end - start));
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+bool same_cell(const std::string& oracle, const std::string& stored) {
+    if (oracle == stored)
+        return true;
+    char* end_a = nullptr;
+    char* end_b = nullptr;
+    const double a = std::strtod(oracle.c_str(), &end_a);
+    const double b = std::strtod(stored.c_str(), &end_b);
+    return end_a != oracle.c_str() && *end_a == '\0' && end_b != stored.c_str() && *end_b == '\0' &&
+           a == b;
+}
+
+class ConversionScreens : public ExcelRoad {
+protected:
+    // The direct road up to the worksheet screen with the workbook read.
+    myform2& to_worksheets(const std::string& workbook) {
+        start_road(true);
+        myform1& first = myform1_instance();
+        first.txtHost->SetText(server_host);
+        first.txtuser_name->SetText(server_user);
+        first.txtpassword->SetText(server_password);
+        first.txtPort->SetText(server_port);
+        forms::click(*first.connect);
+        first.txtPath->SetText(workbook);
+        messages.clear();
+        forms::click(*first.cmdnext);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(myform2_instance().Visible());
+        return myform2_instance();
+    }
+
+    // On to the column screen with the named sheets chosen.
+    myform3& to_columns(const std::string& workbook, const std::vector<std::string>& sheets) {
+        myform2& worksheets = to_worksheets(workbook);
+        for (const std::string& sheet : sheets) {
+            choose(*worksheets.lstAll, sheet);
+            forms::click(*worksheets.cmdRightOne);
+        }
+        forms::click(*worksheets.cmdnext);
+        EXPECT_TRUE(myform3_instance().Visible());
+        return myform3_instance();
+    }
+
+    // The conversion screen's Convert into a new database.
+    void convert_into_new(const std::string& db) {
+        myform4& conversion = myform4_instance();
+        EXPECT_TRUE(conversion.Visible());
+        conversion.txtDatabaseName->SetText(db);
+        forms::click(*conversion.cmdnext);
+    }
+
+    std::vector<std::vector<std::string>> rows_of(const std::string& db, const std::string& table) {
+        return e2e::query(mysql, "SELECT * FROM `" + db + "`.`" + table + "`");
+    }
+    std::string create_table_of(const std::string& db, const std::string& table) {
+        const auto shown = e2e::query(mysql, "SHOW CREATE TABLE `" + db + "`.`" + table + "`");
+        return shown.empty() ? "" : shown[0][1];
+    }
+    std::vector<std::vector<std::string>> tables_of(const std::string& db) {
+        return e2e::query(mysql, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                 "TABLE_SCHEMA = '" +
+                                     db + "' ORDER BY TABLE_NAME");
+    }
+    double bar(forms::HostedSite& meter) { return forms::to_double(meter.Get("Value")); }
+};
+
+// The same choice through the screens and through an unattended run: a sheet
+// left out, a column unticked.
+class DirectRoad : public ConversionScreens, public ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+TEST_P(DirectRoad, MakesTheTablesOfTheUnattendedRunWithTheValuesPythonReads) {
+    const std::string workbook = screen_fixture(GetParam());
+    const std::string db = fresh_database("tabulon_screens");
+    const std::string run_db = fresh_database("tabulon_screens_run");
+
+    myform3& columns = to_columns(workbook, {"Sheet1", "Third"});
+    EXPECT_EQ(entries(*columns.lstTable), (std::vector<std::string>{"Sheet1", "Third"}));
+    EXPECT_EQ(entries(*columns.lstFields),
+              (std::vector<std::string>{"id", "amount", "when", "day", "at", "note", "spare"}));
+    EXPECT_EQ(columns.lstFields->SelCount(), 7);
+    columns.lstFields->SetSelected(6, false); // "spare"
+    columns.lstTable->SetListIndex(1);        // commits Sheet1, shows Third
+    EXPECT_EQ(entries(*columns.lstFields), (std::vector<std::string>{"k", "v"}));
+    forms::click(*columns.cmdnext);
+    convert_into_new(db);
+
+    myform5& finish = myform5_instance();
+    ASSERT_TRUE(finish.Visible());
+    EXPECT_FALSE(myform4_instance().Visible());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const std::string summary = finish.lblFinish->Caption();
+    EXPECT_EQ(summary.rfind("Wizard has successfully converted the excel file : " + workbook +
+                                "\rTo the mysql db :   " + db + "\rElapsed Time(hh:mm:ss): ",
+                            0),
+              0u)
+        << summary;
+    EXPECT_EQ(summary.size(), summary.find("Elapsed Time(hh:mm:ss): ") + 24 + 8);
+    EXPECT_EQ(entries(*finish.lstselected), (std::vector<std::string>{"Sheet1", "Third"}));
+    EXPECT_EQ(entries(*finish.lstconverted), (std::vector<std::string>{"Sheet1", "Third"}));
+
+    // The real program on an "Excel" task of the same choice.
+    excel_task task;
+    task.log_path = (home.path() / "run.log").string();
+    task.append_database = true;
+    task.append_tables = true;
+    task.source_workbook = workbook;
+    task.host = mysql.host;
+    task.user = mysql.user;
+    task.password = mysql.password;
+    task.port = std::to_string(mysql.port);
+    task.database = run_db;
+    task.sheets = {{"Sheet1", {"id", "amount", "when", "day", "at", "note"}},
+                   {"Third", {"k", "v"}}};
+    std::string error;
+    ASSERT_TRUE(write_excel_task((home.path() / "same.mdc").string(), task, error)) << error;
+    e2e::temp_folder run_home;
+    fs::copy_file(home.path() / "same.mdc", run_home.path() / "same.mdc");
+    EXPECT_EQ(e2e::run_task(TABULON_EXE, run_home, "same"), 0);
+
+    EXPECT_EQ(tables_of(db), (std::vector<std::vector<std::string>>{{"Sheet1"}, {"Third"}}));
+    for (const char* table : {"Sheet1", "Third"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(create_table_of(db, table), create_table_of(run_db, table));
+        EXPECT_EQ(rows_of(db, table), rows_of(run_db, table));
+    }
+
+    // The values are the cells Python's readers read, the unticked column left out.
+    const auto stored = rows_of(db, "Sheet1");
+    const auto read = python_lines(kOracle, {workbook, "Sheet1"});
+    ASSERT_EQ(read.size(), stored.size() + 1);
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+        const std::vector<std::string> cells = split_tabs(read[r + 1]);
+        ASSERT_EQ(stored[r].size(), 6u);
+        for (std::size_t c = 0; c < 6; ++c)
+            EXPECT_TRUE(same_cell(cells[c], stored[r][c]))
+                << "row " << r + 1 << " column " << c << ": " << cells[c] << " / " << stored[r][c];
+    }
+
+    // Finish ends the program with no question.
+    messages.clear();
+    forms::click(*finish.cmdfinish);
+    ASSERT_TRUE(ended_with);
+    EXPECT_EQ(*ended_with, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(forms::loaded_forms().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, DirectRoad,
+                         ::testing::Values("conversion_openpyxl.xlsx", "conversion_xlsxwriter.xlsx",
+                                           "conversion_xlwt.xls", "lo/conversion_openpyxl.xls"));
+
+TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        const std::string db = fresh_database("tabulon_cancel");
+        conversion_canceled = false;
+        wizard_finishing = false;
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        myform2& worksheets = to_worksheets(screen_fixture("three.xlsx"));
+        forms::click(*worksheets.cmdRightAll);
+        forms::click(*worksheets.cmdnext);
+        forms::click(*myform3_instance().cmdnext);
+
+        myform4& conversion = myform4_instance();
+        myform5& finish = myform5_instance();
+        answer = yes ? "cmdyes" : "cmdno";
+        messages.clear();
+        std::optional<long> rows_at_answer;
+        bool finish_at_once = false;
+        bool second_sheet_rows = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (rows_at_answer || conversion.lblStatus->Caption() != "converting table Sheet2")
+                return;
+            // The bar starts again for the second sheet's rows; past a fifth
+            // of them Cancel is pressed.
+            const double shown = bar(*conversion.fields_prog);
+            second_sheet_rows = second_sheet_rows || shown < 20;
+            if (!second_sheet_rows || shown < 20)
+                return;
+            forms::click(*conversion.cmdcancel);
+            // The bar was last set at the row that moved it to its percentage:
+            // fewer than 5 of the 500 rows have followed since.
+            rows_at_answer = std::lround(bar(*conversion.fields_prog) * 500 / 100);
+            finish_at_once = finish.Visible() && !conversion.Visible();
+        });
+        timer.start();
+        convert_into_new(db);
+        timer.stop();
+
+        ASSERT_TRUE(rows_at_answer);
+        EXPECT_EQ(messages, std::vector<std::string>{kStop});
+        const auto second = rows_of(db, "Sheet2");
+        if (yes) {
+            EXPECT_TRUE(finish_at_once);
+            EXPECT_EQ(finish.lblFinish->Caption(),
+                      "Conversion Canceled! Click 'Finish' to exit Wizard");
+            EXPECT_EQ(entries(*finish.lstselected),
+                      (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+            EXPECT_EQ(entries(*finish.lstconverted), std::vector<std::string>{"Sheet1"});
+            EXPECT_EQ(rows_of(db, "Sheet1").size(), 500u);
+            // A prefix of the sheet: the rows sent when Yes was pressed (as
+            // the bar shows them), and at most the one row being built then.
+            EXPECT_GE(static_cast<long>(second.size()), *rows_at_answer);
+            EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 4 + 1);
+            EXPECT_LT(second.size(), 500u);
+            for (std::size_t r = 0; r < second.size(); ++r)
+                EXPECT_EQ(second[r][0], std::to_string(r + 1));
+            EXPECT_EQ(tables_of(db),
+                      (std::vector<std::vector<std::string>>{{"Sheet1"}, {"Sheet2"}}));
+        } else {
+            EXPECT_FALSE(finish_at_once);
+            EXPECT_EQ(second.size(), 500u);
+            EXPECT_EQ(rows_of(db, "Sheet3").size(), 500u);
+            EXPECT_EQ(entries(*finish.lstconverted),
+                      (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+            EXPECT_EQ(finish.lblFinish->Caption().rfind("Wizard has successfully converted", 0),
+                      0u);
+        }
+        EXPECT_TRUE(finish.Visible());
+        EXPECT_FALSE(conversion.cmdnext->Enabled());
+        EXPECT_FALSE(conversion.cmdback->Enabled());
+        EXPECT_EQ(mysql_conn()->state(), 1); // closed and released
+        // Closing the finish screen ends the program as Finish does.
+        messages.clear();
+        close_by_frame(finish);
+        EXPECT_EQ(ended_with, std::optional<int>(0));
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(forms::loaded_forms().empty());
+    }
+}
+
+TEST_F(ConversionScreens, ArrowsMoveSheetsAndNextRecordsTheChoice) {
+    myform2& s = to_worksheets(screen_fixture("three.xlsx"));
+    EXPECT_EQ(s.HelpContextID(), 8);
+    EXPECT_EQ(entries(*s.lstAll), (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(s.lstAll->ListIndex(), 0);
+    EXPECT_EQ(s.lblSelectedTables->Caption(), "Selected Tables = 0");
+    EXPECT_EQ(s.lblTablesCount->Caption(), "Available Tables = 3");
+
+    // Next with nothing chosen.
+    forms::click(*s.cmdnext);
+    EXPECT_EQ(messages, std::vector<std::string>{"Select at least one table to convert"});
+    EXPECT_TRUE(s.Visible());
+
+    // ">" on the last entry selects the new last one.
+    s.lstAll->SetListIndex(2);
+    forms::click(*s.cmdRightOne);
+    EXPECT_EQ(entries(*s.lstAll), (std::vector<std::string>{"Sheet1", "Sheet2"}));
+    EXPECT_EQ(s.lstAll->ListIndex(), 1);
+    EXPECT_EQ(entries(*s.lstselected), std::vector<std::string>{"Sheet3"});
+    EXPECT_EQ(s.lstselected->ListIndex(), 0);
+    EXPECT_EQ(s.lblSelectedTables->Caption(), "Selected Tables = 1");
+    // "<" on the only entry leaves no selection there.
+    forms::click(*s.cmdLeftOne);
+    EXPECT_EQ(s.lstselected->ListCount(), 0);
+    EXPECT_EQ(s.lstselected->ListIndex(), -1);
+    EXPECT_EQ(entries(*s.lstAll), (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(s.lstAll->ListIndex(), 2);
+    // Arrows without a current entry do nothing.
+    s.lstAll->SetListIndex(-1);
+    forms::click(*s.cmdRightOne);
+    forms::click(*s.cmdLeftOne);
+    EXPECT_EQ(s.lstAll->ListCount(), 3);
+    EXPECT_EQ(s.lstselected->ListCount(), 0);
+    // ">>" and "<<".
+    forms::click(*s.cmdRightAll);
+    EXPECT_EQ(entries(*s.lstselected), (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(s.lstselected->ListIndex(), 2);
+    EXPECT_EQ(s.lblSelectedTables->Caption(), "Selected Tables = 3");
+    forms::click(*s.cmdLeftAll);
+    EXPECT_EQ(entries(*s.lstAll), (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(s.lstAll->ListIndex(), 2);
+    EXPECT_EQ(s.lblSelectedTables->Caption(), "Selected Tables = 0");
+
+    // Sheet2 and Sheet3 chosen: their order among the chosen sheets.
+    for (const char* sheet : {"Sheet2", "Sheet3"}) {
+        choose(*s.lstAll, sheet);
+        forms::click(*s.cmdRightOne);
+    }
+    forms::click(*s.cmdnext);
+    myform3& columns = myform3_instance();
+    ASSERT_TRUE(columns.Visible());
+    EXPECT_FALSE(s.Visible());
+    EXPECT_EQ(source_book.sel_sheet_count, 2);
+    EXPECT_FALSE(source_book.sheets[0].selected);
+    EXPECT_EQ(source_book.sheets[1].order_index, 0);
+    EXPECT_EQ(source_book.sheets[2].order_index, 1);
+    EXPECT_EQ(entries(*columns.lstTable), (std::vector<std::string>{"Sheet2", "Sheet3"}));
+    EXPECT_EQ(columns.lstTable->ListIndex(), 0);
+    EXPECT_EQ(entries(*columns.lstFields), (std::vector<std::string>{"n", "text", "half"}));
+    EXPECT_EQ(columns.HelpContextID(), 9);
+    click(*columns.cmdhelp);
+    EXPECT_EQ(help_viewer().LastContext(), 9);
+
+    // Back twice: the worksheet screen keeps its lists; its Back clears the
+    // first screen's trigger.
+    forms::click(*columns.cmdback);
+    EXPECT_EQ(entries(*s.lstselected), (std::vector<std::string>{"Sheet2", "Sheet3"}));
+    myform1_instance().trigger = true;
+    forms::click(*s.cmdback);
+    EXPECT_TRUE(myform1_instance().Visible());
+    EXPECT_FALSE(myform1_instance().trigger);
+}
+
+TEST_F(ConversionScreens, AColumnChoiceWithoutColumnsIsRefused) {
+    myform3& s = to_columns(screen_fixture("conversion_openpyxl.xlsx"), {"Sheet1", "My Sheet"});
+    sheet_rec& first = source_book.sheets[0];
+    const std::vector<std::string> sheet1_columns{"id", "amount", "when", "day",
+                                                  "at", "note",   "spare"};
+    // Every column unticked, then another sheet clicked: the message, the
+    // highlight back on the shown sheet, its entries as they were.
+    forms::click(*s.SelectNone);
+    EXPECT_EQ(s.lstFields->SelCount(), 0);
+    s.lstTable->SetListIndex(1);
+    EXPECT_EQ(messages, std::vector<std::string>{"At least one Column should be selected"});
+    EXPECT_EQ(s.lstTable->ListIndex(), 0);
+    EXPECT_EQ(entries(*s.lstFields), sheet1_columns);
+    EXPECT_EQ(s.lstFields->SelCount(), 0);
+
+    // Select None and Next: the message, still here.
+    messages.clear();
+    forms::click(*s.cmdnext);
+    EXPECT_EQ(messages, std::vector<std::string>{"At least one Column should be selected"});
+    EXPECT_TRUE(s.Visible());
+    EXPECT_FALSE(myform4_instance().Visible());
+
+    // Mended, a click on the other sheet commits and shows that sheet.
+    messages.clear();
+    forms::click(*s.SelectAll);
+    s.lstFields->SetSelected(6, false);
+    s.lstTable->SetListIndex(1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(entries(*s.lstFields), (std::vector<std::string>{"code", "label"}));
+    EXPECT_FALSE(first.columns[6].selected);
+    EXPECT_TRUE(first.columns[5].selected);
+    // Back on the first sheet, its choice is shown.
+    s.lstTable->SetListIndex(0);
+    EXPECT_EQ(s.lstFields->SelCount(), 6);
+    EXPECT_FALSE(s.lstFields->Selected(6));
+
+    // The worksheet screen's Next reads the columns again, all selected.
+    forms::click(*s.cmdback);
+    forms::click(*myform2_instance().cmdnext);
+    EXPECT_TRUE(first.columns[6].selected);
+    EXPECT_EQ(s.lstFields->SelCount(), 7);
+}
+
+TEST_F(ConversionScreens, ConversionMessagesLeaveTheScreenReady) {
+    const std::string existing = fresh_database("tabulon_existing");
+    e2e::execute(mysql,
+                 {"CREATE DATABASE `" + existing + "`",
+                  "CREATE TABLE `" + existing + "`.`Texts` (`id` INT, `name` varchar(255))"});
+    const std::string missing = fresh_database("tabulon_missing");
+
+    myform4& s = myform4_instance();
+    // The road to the conversion screen with one sheet of refused.xlsx.
+    auto reach = [&](const char* sheet) {
+        to_columns(screen_fixture("refused.xlsx"), {sheet});
+        forms::click(*myform3_instance().cmdnext);
+        ASSERT_TRUE(s.Visible());
+        messages.clear();
+    };
+    auto ready = [&] {
+        EXPECT_TRUE(s.Visible());
+        EXPECT_TRUE(s.cmdnext->Enabled());
+        EXPECT_TRUE(s.cmdback->Enabled());
+        EXPECT_FALSE(s.prog->Visible());
+        EXPECT_FALSE(myform5_instance().IsLoaded());
+    };
+
+    reach("Texts");
+    EXPECT_EQ(s.txtDatabaseName->Text(), "db1");
+    EXPECT_TRUE(s.optcreatenew->Value());
+    EXPECT_FALSE(s.cmbDatabases->Enabled());
+    EXPECT_EQ(s.cmbDatabases->Text(), "< Select Mysql DB or type its name >");
+    EXPECT_EQ(s.chkAppendDb->Value(), 1);
+    EXPECT_FALSE(s.chkAppendDb->Enabled());
+    EXPECT_EQ(s.cmdnext->Caption(), "Convert");
+
+    // The existing-database option lists the server's databases; Convert with
+    // the placeholder still there converts nothing.
+    forms::click(*s.label2);
+    EXPECT_TRUE(s.optAppend->Value());
+    EXPECT_TRUE(s.cmbDatabases->Enabled());
+    EXPECT_FALSE(s.txtDatabaseName->Enabled());
+    EXPECT_TRUE(s.lbloverwrite->Enabled());
+    bool listed = false;
+    for (int i = 0; i < s.cmbDatabases->ListCount(); ++i)
+        listed = listed || s.cmbDatabases->List(i) == existing;
+    EXPECT_TRUE(listed);
+    forms::click(*s.lbloverwrite);
+    EXPECT_EQ(s.ChkAppendTbl->Value(), 0);
+    forms::click(*s.lbloverwrite);
+    EXPECT_EQ(s.ChkAppendTbl->Value(), 1);
+    EXPECT_TRUE(s.lblHelp->Visible());
+    EXPECT_EQ(s.lblHelp->Caption(), append_help_text);
+    EXPECT_EQ(std::string(append_help_text).size(), 254u);
+    s.lblHelp->SetVisible(false);
+    forms::click(*s.cmdnext);
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Please select a database from the list or type it."});
+    ready();
+
+    // A database that does not exist, and names the server refuses: its text.
+    const struct {
+        bool create;
+        std::string name;
+        std::string text;
+    } refused[] = {
+        {false, missing, "Unknown database '" + missing + "'"},
+        {true, "", "Incorrect database name ''"},
+        {true, "trailing ", "Incorrect database name 'trailing '"},
+        {true, std::string(65, 'd'), "Incorrect database name '" + std::string(65, 'd') + "'"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        if (c.create) {
+            forms::click(*s.Label1);
+            s.txtDatabaseName->SetText(c.name);
+        } else {
+            s.cmbDatabases->SetText(c.name);
+        }
+        forms::click(*s.cmdnext);
+        EXPECT_EQ(messages, std::vector<std::string>{c.text});
+        ready();
+    }
+
+    // INSERTs an integer column refuses: one message after the sheet.
+    forms::click(*s.label2);
+    s.cmbDatabases->SetText(existing);
+    messages.clear();
+    forms::click(*s.cmdnext);
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The sheet 'Texts' was not converted whole: 2 rows were not "
+                                "written. The first reason: Incorrect integer value: 'abc' for "
+                                "column",
+                                0),
+              0u)
+        << messages[0];
+    EXPECT_EQ(rows_of(existing, "Texts"), (std::vector<std::vector<std::string>>{{"7", "second"}}));
+    myform5& finish = myform5_instance();
+    EXPECT_TRUE(finish.Visible());
+    EXPECT_EQ(entries(*finish.lstselected), std::vector<std::string>{"Texts"});
+    EXPECT_TRUE(entries(*finish.lstconverted).empty());
+    EXPECT_EQ(target_db_name, existing);
+    unload_wizard();
+
+    // CREATE TABLE refused: the server's text, then the rows' message.
+    const std::string wide_db = fresh_database("tabulon_wide");
+    reach("Wide");
+    s.txtDatabaseName->SetText(wide_db);
+    forms::click(*s.cmdnext);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("Row size too large"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1].rfind("The sheet 'Wide' was not converted whole: 1 row was not "
+                                "written. The first reason: ",
+                                0),
+              0u)
+        << messages[1];
+    EXPECT_TRUE(entries(*finish.lstconverted).empty());
+}
+
+TEST_F(ConversionScreens, StopQuestionBeforeConverting) {
+    myform3& columns = to_columns(screen_fixture("refused.xlsx"), {"Texts"});
+    forms::click(*columns.cmdnext);
+    myform4& s = myform4_instance();
+    const struct {
+        bool by_frame;
+        const char* answer;
+    } noes[] = {{false, "cmdno"}, {true, "cmdno"}, {true, ""}};
+    for (const auto& c : noes) {
+        messages.clear();
+        answer = c.answer;
+        if (c.by_frame)
+            close_by_frame(s);
+        else
+            forms::click(*s.cmdcancel);
+        EXPECT_EQ(messages, std::vector<std::string>{kStop});
+        EXPECT_TRUE(s.Visible());
+        EXPECT_FALSE(conversion_canceled);
+    }
+    answer = "cmdyes";
+    close_by_frame(s);
+    EXPECT_TRUE(conversion_canceled);
+    EXPECT_FALSE(s.Visible());
+    EXPECT_TRUE(s.IsLoaded());
+    myform5& finish = myform5_instance();
+    ASSERT_TRUE(finish.Visible());
+    EXPECT_EQ(finish.lblFinish->Caption(), "Conversion Canceled! Click 'Finish' to exit Wizard");
+    EXPECT_EQ(entries(*finish.lstselected), std::vector<std::string>{"Texts"});
+    EXPECT_TRUE(entries(*finish.lstconverted).empty());
+
+    // The finish screen's Help opens the help file in the desktop's program;
+    // the schedule dialog is modal.
+    std::vector<fs::path> opened;
+    forms::set_shell_open_hook([&](const fs::path& path) {
+        opened.push_back(path);
+        return true;
+    });
+    forms::click(*finish.cmdhelp);
+    forms::set_shell_open_hook(nullptr);
+    EXPECT_EQ(opened, std::vector<fs::path>{forms::help_file()});
+    std::vector<std::string> modal;
+    forms::set_modal_hook([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        f.Hide();
+    });
+    forms::click(*finish.cmdtaskschduled);
+    EXPECT_EQ(modal, std::vector<std::string>{"myformExcelTasks"});
+}
+
+TEST_F(ConversionScreens, Renders) {
+    const fs::path dir = TABULON_RENDER_DIR;
+    fs::create_directories(dir);
+    const std::string db = fresh_database("tabulon_renders");
+
+    myform2& worksheets = to_worksheets(screen_fixture("conversion_openpyxl.xlsx"));
+    choose(*worksheets.lstAll, "My Sheet");
+    forms::click(*worksheets.cmdRightOne);
+    forms::save_png(worksheets, dir / "myform2.png");
+    choose(*worksheets.lstAll, "Sheet1");
+    forms::click(*worksheets.cmdRightOne);
+    forms::click(*worksheets.cmdnext);
+
+    myform3& columns = myform3_instance();
+    columns.lstFields->SetSelected(6, false);
+    forms::save_png(columns, dir / "myform3.png");
+    forms::click(*columns.cmdnext);
+
+    myform4& conversion = myform4_instance();
+    forms::save_png(conversion, dir / "myform4_new.png");
+    forms::click(*conversion.label2);
+    conversion.lbloverwrite->MouseDown(1, 0, 30, 30);
+    ASSERT_TRUE(conversion.lblHelp->Visible());
+    forms::save_png(conversion, dir / "myform4_existing_help.png");
+    forms::click(*conversion.Label1);
+    conversion.txtDatabaseName->SetText(db);
+    conversion.lblHelp->SetVisible(false);
+
+    // A shot while the conversion runs, from inside it.
+    bool shot = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (shot || !conversion.prog->Visible() || bar(*conversion.fields_prog) < 30)
+            return;
+        shot = true;
+        forms::save_png(conversion, dir / "myform4_converting.png");
+    });
+    timer.start();
+    forms::click(*conversion.cmdnext);
+    timer.stop();
+    EXPECT_TRUE(shot);
+    forms::save_png(myform5_instance(), dir / "myform5_success.png");
+
+    unload_wizard();
+    to_columns(screen_fixture("three.xlsx"), {"Sheet1", "Sheet3"});
+    forms::click(*myform3_instance().cmdnext);
+    answer = "cmdyes";
+    forms::click(*myform4_instance().cmdcancel);
+    forms::save_png(myform5_instance(), dir / "myform5_canceled.png");
+    const QImage canceled(QString::fromStdString((dir / "myform5_canceled.png").string()));
+    EXPECT_EQ(canceled.size(), QSize(582, 373));
+}
