@@ -1,44 +1,24 @@
 #include "app/run_records.h"
 #include "app/task_run.h"
 #include "app/task_runners.h"
-#include "common/column_order.h"
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/excel2sql.h"
 #include "excel_to_php/excel2php.h"
-#include "platform/forms/Application.h"
+#include "excel_to_php/php_script.h"
 
 namespace {
 
-constexpr std::string_view line_end = "\r\n";
-
-// Writes the script of the selected sheets of source_book into the
-// generator's php_file.
-void write_php_script(excel2php& generator) {
-    php_script_file script(generator.php_file);
-    script.write_piece("<?php" + std::string(line_end));
-    script.write_piece(excel2php::get_compatibility_code());
-    script.write_piece(generator.get_header_code());
-    generator.open_excel_connection();
-    for (std::size_t i = 0; i < source_book.sheets.size(); ++i) {
-        sheet_rec& sheet = source_book.sheets[i];
-        if (!sheet.selected)
-            continue;
-        forms::DoEvents();
-        const auto index = static_cast<std::int16_t>(i);
-        if (load_column_ordinals(sheet.source_name, index) == -1)
-            reorder_columns_by_ordinal(index);
-        current_sheet = sheet;
-        script.write_piece(generator.create_table(sheet.name));
-        forms::DoEvents();
-        script.write_piece(generator.populate_tabel(sheet.name));
-        sheet.converted = true;
-    }
-    script.write_piece("echo '<p>Done';" + std::string(line_end));
-    script.write_piece("?>" + std::string(line_end));
-    script.close();
-    generator.close_excel_connection();
-}
+// A "php" run writes the script without a window: nothing to catch up with,
+// no Cancel, every sheet written is converted.
+class run_script_driver final : public php_script_driver {
+public:
+    void script_started() override {}
+    void process_pending_messages() override {}
+    bool canceled() override { return false; }
+    void sheet_started(const sheet_rec&) override {}
+    void sheet_written(sheet_rec& sheet, int) override { sheet.converted = true; }
+};
 
 // The steps of a "php" task after its run header: the workbook is looked for
 // and its column types read before the "start" record, then the script is
@@ -60,7 +40,8 @@ std::optional<int> convert_php_task(excel2sql& engine, excel2php& generator, con
             engine.get_columns_datatype(source_book.sheets[i].name, static_cast<std::int16_t>(i),
                                         log);
     start();
-    write_php_script(generator);
+    run_script_driver driver;
+    write_php_script(generator, driver);
     return engine.failures() + generator.failures();
 }
 

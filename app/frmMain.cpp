@@ -7,6 +7,9 @@
 #include "common/program_screen.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "excel_to_mysql/myform1.h"
+#include "excel_to_mysql/myform3.h"
+#include "excel_to_mysql/myform5.h"
+#include "excel_to_php/frmphp4.h"
 #include "mysql_to_excel/form1.h"
 #include "platform/forms/Application.h"
 
@@ -166,6 +169,11 @@ frmMain& frmMain_instance() {
     static frmMain* screen = [] {
         auto* chooser = new frmMain;
         register_screen("frmMain", [chooser]() -> forms::Form& { return *chooser; });
+        // The Excel side's column and finish screens and the PHP road's screen
+        // lead into each other.
+        register_screen("myform3", []() -> forms::Form& { return myform3_instance(); });
+        register_screen("myform5", []() -> forms::Form& { return myform5_instance(); });
+        register_screen("frmphp4", []() -> forms::Form& { return frmphp4_instance(); });
         return chooser;
     }();
     return *screen;

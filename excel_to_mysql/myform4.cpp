@@ -11,31 +11,19 @@
 #include "excel_to_mysql/conversion_steps.h"
 #include "excel_to_mysql/myform3.h"
 #include "excel_to_mysql/myform5.h"
-#include "fillmeter/Meterlib.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/hosting/ComponentControls.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace {
 
 constexpr const char* kPlaceholder = "< Select Mysql DB or type its name >";
 constexpr std::int32_t kDuplicateKey = 1062;
-
-// The stored definition of the screen's progress bars.
-forms::PropertyBag meter_definition() {
-    forms::PropertyBag stored;
-    stored.Set("_extentx", std::int32_t{9763});
-    stored.Set("_extenty", std::int32_t{661});
-    stored.Set("color", std::int32_t{0xC07020});
-    return stored;
-}
 
 forms::Font label_font(bool bold = false) {
     forms::Font f;
@@ -92,10 +80,10 @@ public:
         }
     }
     void sheets_done(int done) override {
-        screen_.set_bar(*screen_.prog,
-                        source_book.sel_sheet_count > 0
-                            ? static_cast<double>(done) / source_book.sel_sheet_count * 100
-                            : 100);
+        screen_.prog_value.set(*screen_.prog,
+                               source_book.sel_sheet_count > 0
+                                   ? static_cast<double>(done) / source_book.sel_sheet_count * 100
+                                   : 100);
     }
     bool creates_column(const column_rec& column) const override {
         return column.selected && !column.name.empty() && !column.mysql_type.empty();
@@ -138,12 +126,12 @@ public:
     }
     void rows_started() override {
         in_rows_ = true;
-        screen_.set_bar(*screen_.fields_prog, 0);
+        screen_.fields_value.set(*screen_.fields_prog, 0);
     }
     void row_done(std::int32_t row, std::int32_t record_count) override {
         if (record_count > 0)
-            screen_.set_bar(*screen_.fields_prog,
-                            static_cast<double>(row + 1) / record_count * 100);
+            screen_.fields_value.set(*screen_.fields_prog,
+                                     static_cast<double>(row + 1) / record_count * 100);
     }
 
 private:
@@ -241,7 +229,8 @@ void myform4::Design() {
     cmdhelp = add_button(
         "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
     optcreatenew->SetValue(true);
-    shown_prog = shown_fields = -1;
+    prog_value.forget();
+    fields_value.forget();
 }
 
 void myform4::Form_Activate() {
@@ -329,7 +318,7 @@ void myform4::cmdnext_Click() {
 }
 
 void myform4::convert_db_structure() {
-    set_bar(*prog, 0);
+    prog_value.set(*prog, 0);
     screen_driver driver(*this);
     mysql_client::MYSQL_CONNECTION& conn = *mysql_conn();
     bool ready = false;
@@ -363,16 +352,6 @@ void myform4::convert_db_structure() {
     close_excel_connection();
     myform5_instance().Show();
     Hide();
-}
-
-void myform4::set_bar(forms::HostedSite& bar, double percent) {
-    int& shown = &bar == prog ? shown_prog : shown_fields;
-    // The bar draws its value rounded half to even.
-    const int drawn = static_cast<int>(std::nearbyint(percent));
-    if (drawn == shown)
-        return;
-    shown = drawn;
-    hosting::set_property(bar, meterlib::kDispValue, percent);
 }
 
 void myform4::open_excel_connection() {

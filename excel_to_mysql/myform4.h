@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/program_screen.h"
+#include "common/progress_meter.h"
 
 #include <memory>
 #include <string>
@@ -67,10 +68,6 @@ public:
     // the finish screen. A failed database step leaves the screen as it was.
     void convert_db_structure();
 
-    // The bars as a percentage (0 to 100); each is set only when the
-    // percentage it shows changes.
-    void set_bar(forms::HostedSite& bar, double percent);
-
 protected:
     void Design() override;
     void Form_Activate() override;
@@ -88,8 +85,8 @@ private:
     std::unique_ptr<oledb::Recordset> excel_recordset;
     // The conversion's sheet loop is running (inside cmdnext_Click).
     bool running = false;
-    int shown_prog = -1;
-    int shown_fields = -1;
+    meter_value prog_value;
+    meter_value fields_value;
 };
 
 // The program's one conversion screen.

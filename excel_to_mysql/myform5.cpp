@@ -2,25 +2,17 @@
 
 #include "common/date_text.h"
 #include "common/excel_side.h"
+#include "common/globals.h"
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/myformExcelTasks.h"
+#include "excel_to_php/excel2php.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
-#include "platform/forms/TextScreen.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
-
-// The schedule dialog until it is built: a screen naming it.
-forms::TextScreen& schedule_stand_in() {
-    static forms::TextScreen* screen = [] {
-        auto* made = new forms::TextScreen("myformExcelTasks", "Schedule Conversion");
-        made->SetText("Scheduling this conversion as a task is not available yet.");
-        return made;
-    }();
-    return *screen;
-}
 
 // One chequered flag on a pole from the foot, leaning by angle degrees.
 void draw_flag(QPainter& p, QPointF foot, qreal angle) {
@@ -121,7 +113,43 @@ void myform5::cmdhelp_Click() {
 }
 
 void myform5::cmdtaskschduled_Click() {
-    schedule_stand_in().Show(forms::ShowMode::Modal);
+    excel_task task;
+    task.php = !is_direct_mode;
+    task.source_workbook = source_book.file_path;
+    if (is_direct_mode) {
+        task.host = mysql_host;
+        task.user = mysql_user;
+        task.password = mysql_password;
+        task.port = mysql_port;
+        task.database = target_db_name;
+    } else {
+        const excel2php& generator = php_engine();
+        task.host = generator.host_name;
+        task.user = generator.user_name;
+        task.password = generator.Password;
+        task.database = generator.db;
+        task.php_file = generator.php_file;
+    }
+    for (int i = 0; i < source_book.sheet_count; ++i) {
+        const sheet_rec& sheet = source_book.sheets[static_cast<std::size_t>(i)];
+        if (!sheet.selected)
+            continue;
+        task_sheet line{sheet.name, {}};
+        for (int j = 0; j < sheet.column_count; ++j) {
+            const column_rec& column = sheet.columns[static_cast<std::size_t>(j)];
+            if (column.selected)
+                line.columns.push_back(column.name);
+        }
+        task.sheets.push_back(std::move(line));
+    }
+    myformExcelTasks& dialog = myformExcelTasks_instance();
+    dialog.task = std::move(task);
+    dialog.target_db_name = target_db_name;
+    dialog.duration = conversion_end - conversion_start;
+    dialog.selected_sheets.clear();
+    for (int i = 0; i < lstselected->ListCount(); ++i)
+        dialog.selected_sheets.push_back(lstselected->List(i));
+    dialog.Show(forms::ShowMode::Modal);
 }
 
 void myform5::Form_Unload(int& cancel) {

@@ -13,6 +13,7 @@
 #include "excel_to_mysql/myform3.h"
 #include "excel_to_mysql/myform4.h"
 #include "excel_to_mysql/myform5.h"
+#include "excel_to_mysql/myformExcelTasks.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
 
 #include <QTimer>
@@ -210,8 +211,8 @@ TEST_P(DirectRoad, MakesTheTablesOfTheUnattendedRunWithTheValuesPythonReads) {
                    {"Third", {"k", "v"}}};
     std::string error;
     ASSERT_TRUE(write_excel_task((home.path() / "same.mdc").string(), task, error)) << error;
-    e2e::temp_folder run_home;
-    fs::copy_file(home.path() / "same.mdc", run_home.path() / "same.mdc");
+    TempDir run_home;
+    fs::copy_file(home.path() / "same.mdc", run_home.file("same.mdc"));
     EXPECT_EQ(e2e::run_task(TABULON_EXE, run_home, "same"), 0);
 
     EXPECT_EQ(tables_of(db), (std::vector<std::vector<std::string>>{{"Sheet1"}, {"Third"}}));
@@ -264,17 +265,17 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
         messages.clear();
         std::optional<long> rows_at_answer;
         bool finish_at_once = false;
-        bool second_sheet_rows = false;
+        std::optional<double> bar_before_rows;
         QTimer timer;
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (rows_at_answer || conversion.lblStatus->Caption() != "converting table Sheet2")
                 return;
-            // The bar starts again for the second sheet's rows; past a fifth
-            // of them Cancel is pressed.
+            // Once the bar moves for the second sheet's rows, Cancel is pressed.
             const double shown = bar(*conversion.fields_prog);
-            second_sheet_rows = second_sheet_rows || shown < 20;
-            if (!second_sheet_rows || shown < 20)
+            if (!bar_before_rows)
+                bar_before_rows = shown;
+            if (shown == *bar_before_rows)
                 return;
             forms::click(*conversion.cmdcancel);
             // The bar was last set at the row that moved it to its percentage:
@@ -607,6 +608,15 @@ TEST_F(ConversionScreens, StopQuestionBeforeConverting) {
     });
     forms::click(*finish.cmdtaskschduled);
     EXPECT_EQ(modal, std::vector<std::string>{"myformExcelTasks"});
+    const myformExcelTasks& dialog = myformExcelTasks_instance();
+    EXPECT_FALSE(dialog.task.php);
+    EXPECT_EQ(dialog.task.source_workbook, screen_fixture("refused.xlsx"));
+    EXPECT_EQ(dialog.task.host, server_host);
+    EXPECT_EQ(dialog.task.port, server_port);
+    ASSERT_EQ(dialog.task.sheets.size(), 1u);
+    EXPECT_EQ(dialog.task.sheets[0].name, "Texts");
+    EXPECT_EQ(dialog.task.sheets[0].columns, (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(dialog.selected_sheets, std::vector<std::string>{"Texts"});
 }
 
 TEST_F(ConversionScreens, Renders) {

@@ -1,0 +1,281 @@
+// The PHP road's conversion screen, driven from the start-up screen as a user
+// would: the script it writes, run by PHP against the private MariaDB server,
+// makes the tables the direct road makes.
+
+#include "common/HTMLHelpViewer.h"
+#include "common/excel_side.h"
+#include "common/workbook_rec.h"
+#include "excel_to_mysql/myform1.h"
+#include "excel_to_mysql/myform2.h"
+#include "excel_to_mysql/myform3.h"
+#include "excel_to_mysql/myform4.h"
+#include "excel_to_mysql/myform5.h"
+#include "excel_to_php/excel2php.h"
+#include "excel_to_php/frmphp4.h"
+#include "tests/excel_to_mysql/screen_fixture.h"
+
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStop = "Do you really want to stop conversion?, if you do you won't be able "
+                          "to undo changes made to the destination file.";
+
+std::vector<std::string> entries(const forms::ListBox& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.ListCount(); ++i)
+        out.push_back(list.List(i));
+    return out;
+}
+
+void choose(forms::ListBox& list, const std::string& text) {
+    for (int i = 0; i < list.ListCount(); ++i)
+        if (list.List(i) == text) {
+            list.SetListIndex(i);
+            return;
+        }
+    ADD_FAILURE() << "no entry " << text;
+}
+
+// Runs a script with Debian's PHP; returns what it printed.
+std::string run_php(const std::string& script) {
+    std::string printed;
+    FILE* pipe = ::popen(("/usr/bin/php -f '" + script + "' 2>&1").c_str(), "r");
+    if (!pipe)
+        return printed;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        printed.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << printed;
+    return printed;
+}
+
+class PhpScreen : public ExcelRoad {
+protected:
+    // The road to its conversion screen with the named sheets of workbook
+    // chosen; direct or through PHP, whose host box carries the port.
+    void reach(bool direct, const std::string& workbook, const std::vector<std::string>& sheets) {
+        start_road(direct);
+        myform1& first = myform1_instance();
+        first.txtHost->SetText(direct ? server_host : server_host + ":" + server_port);
+        first.txtuser_name->SetText(server_user);
+        first.txtpassword->SetText(server_password);
+        first.txtPort->SetText(server_port);
+        if (direct)
+            forms::click(*first.connect);
+        first.txtPath->SetText(workbook);
+        forms::click(*first.cmdnext);
+        myform2& worksheets = myform2_instance();
+        for (const std::string& sheet : sheets) {
+            choose(*worksheets.lstAll, sheet);
+            forms::click(*worksheets.cmdRightOne);
+        }
+        forms::click(*worksheets.cmdnext);
+        forms::click(*myform3_instance().cmdnext);
+        messages.clear();
+    }
+
+    // The PHP screen's Convert into db, the script at script.
+    void convert(const std::string& db, const fs::path& script) {
+        frmphp4& s = frmphp4_instance();
+        EXPECT_TRUE(s.Visible());
+        s.txtMySQL->SetText(db);
+        chosen_file = script.string();
+        forms::click(*s.cmdbrowse);
+        forms::click(*s.cmdnext);
+    }
+
+    std::vector<std::vector<std::string>> rows_of(const std::string& db, const std::string& table) {
+        return e2e::query(mysql, "SELECT * FROM `" + db + "`.`" + table + "`");
+    }
+    std::string create_table_of(const std::string& db, const std::string& table) {
+        const auto shown = e2e::query(mysql, "SHOW CREATE TABLE `" + db + "`.`" + table + "`");
+        return shown.empty() ? "" : shown[0][1];
+    }
+    double bar(forms::HostedSite& meter) { return forms::to_double(meter.Get("Value")); }
+};
+
+} // namespace
+
+TEST_F(PhpScreen, TheScriptMakesTheTablesOfTheDirectRoad) {
+    const std::string workbook = screen_fixture("conversion_openpyxl.xlsx");
+    const std::string direct_db = fresh_database("tabulon_direct");
+    const std::string php_db = fresh_database("tabulon_php");
+    const fs::path script = home.path() / "import.php";
+
+    reach(true, workbook, {"Sheet1", "My Sheet"});
+    myform4_instance().txtDatabaseName->SetText(direct_db);
+    forms::click(*myform4_instance().cmdnext);
+    ASSERT_TRUE(myform5_instance().Visible());
+    unload_wizard();
+
+    reach(false, workbook, {"Sheet1", "My Sheet"});
+    frmphp4& s = frmphp4_instance();
+    EXPECT_EQ(s.Caption(), "Tabulon (Excel ->MySQL)");
+    EXPECT_EQ(s.HelpContextID(), 11);
+    EXPECT_FALSE(s.txtPHP->Enabled());
+    EXPECT_FALSE(s.pdata->Visible());
+    EXPECT_EQ(s.Label2[1]->Caption(),
+              "You should upload this script to your server and run it once to import the excel "
+              "file into your MySQL DB...");
+    // The labels beside the boxes toggle them; both start ticked.
+    forms::click(*s.lblDb);
+    EXPECT_EQ(s.chkAppendDb->Value(), 0);
+    forms::click(*s.lblDb);
+    forms::click(*s.lblTb);
+    forms::click(*s.lblTb);
+    EXPECT_EQ(s.chkAppendDb->Value(), 1);
+    EXPECT_EQ(s.ChkAppendTbl->Value(), 1);
+    click(*s.cmdhelp);
+    EXPECT_EQ(help_viewer().LastContext(), 11);
+
+    convert("  " + php_db + " ", script);
+    EXPECT_EQ(file_dialogs_saved, std::vector<bool>{true});
+    EXPECT_EQ(s.com.Filter, "php file|*.php");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    myform5& finish = myform5_instance();
+    ASSERT_TRUE(finish.Visible());
+    EXPECT_FALSE(s.Visible());
+    EXPECT_EQ(php_engine().db, php_db);
+    EXPECT_EQ(target_db_name, php_db);
+    EXPECT_EQ(s.lblStatus->Caption(), "Done");
+    EXPECT_EQ(entries(*finish.lstconverted), (std::vector<std::string>{"Sheet1", "My Sheet"}));
+    EXPECT_EQ(finish.lblFinish->Caption().rfind(
+                  "Wizard has successfully converted the excel file : " + workbook +
+                      "\rTo the mysql db :   " + php_db + "\r",
+                  0),
+              0u);
+
+    const std::string printed = run_php(script.string());
+    EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;
+    for (const char* table : {"Sheet1", "My Sheet"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(create_table_of(php_db, table), create_table_of(direct_db, table));
+        EXPECT_EQ(rows_of(php_db, table), rows_of(direct_db, table));
+    }
+    // The script holds the password: it is readable by its owner only.
+    EXPECT_EQ(fs::status(script).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PhpScreen, CancelInTheSecondSheetEndsTheScriptThere) {
+    const std::string db = fresh_database("tabulon_php_cancel");
+    const fs::path script = home.path() / "cancel.php";
+    reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2", "Sheet3"});
+    frmphp4& s = frmphp4_instance();
+    myform5& finish = myform5_instance();
+    answer = "cmdyes";
+    std::optional<long> rows_at_answer;
+    bool finish_at_once = false;
+    std::optional<double> bar_before_rows;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (rows_at_answer || s.lblStatus->Caption() != "converting tabel : Sheet2")
+            return;
+        const double shown = bar(*s.pdata);
+        if (!bar_before_rows)
+            bar_before_rows = shown;
+        if (shown == *bar_before_rows)
+            return;
+        forms::click(*s.cmdcancel);
+        rows_at_answer = std::lround(bar(*s.pdata) * 500 / 100);
+        finish_at_once = finish.Visible() && !s.Visible();
+    });
+    timer.start();
+    convert(db, script);
+    timer.stop();
+
+    ASSERT_TRUE(rows_at_answer);
+    EXPECT_TRUE(finish_at_once);
+    EXPECT_EQ(messages, std::vector<std::string>{kStop});
+    EXPECT_EQ(finish.lblFinish->Caption(), "Conversion Canceled! Click 'Finish' to exit Wizard");
+    EXPECT_EQ(entries(*finish.lstconverted), std::vector<std::string>{"Sheet1"});
+
+    // The script ends with its closing lines and runs.
+    const std::string text = e2e::read_file(script.string());
+    EXPECT_TRUE(text.ends_with("echo '<p>Done';\r\n\r\n?>\r\n\r\n"));
+    EXPECT_EQ(text.find("creating tabel: Sheet3"), std::string::npos);
+    run_php(script.string());
+    EXPECT_EQ(rows_of(db, "Sheet1").size(), 500u);
+    const auto second = rows_of(db, "Sheet2");
+    EXPECT_GE(static_cast<long>(second.size()), *rows_at_answer);
+    EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 4 + 1);
+    for (std::size_t r = 0; r < second.size(); ++r)
+        EXPECT_EQ(second[r][0], std::to_string(r + 1));
+    EXPECT_TRUE(e2e::query(mysql, "SHOW TABLES FROM `" + db + "` LIKE 'Sheet3'").empty());
+}
+
+TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
+    reach(false, screen_fixture("refused.xlsx"), {"Texts"});
+    frmphp4& s = frmphp4_instance();
+    const fs::path folder = home.path() / "a folder.php";
+    fs::create_directory(folder);
+    const struct {
+        std::string name;
+        std::string script;
+        std::string message;
+    } cases[] = {
+        {"", "", "please type the target MySQL database name"},
+        {"   ", (home.path() / "x.php").string(), "please type the target MySQL database name"},
+        {"db", "", "please select destination php script"},
+        {"db", (home.path() / "missing" / "x.php").string(),
+         "The PHP script could not be written: cannot open PHP script '" +
+             (home.path() / "missing" / "x.php").string() + "': No such file or directory"},
+        {"db", folder.string(),
+         "The PHP script could not be written: cannot open PHP script '" + folder.string() +
+             "': Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.script);
+        messages.clear();
+        s.txtMySQL->SetText(c.name);
+        s.txtPHP->SetText(c.script);
+        forms::click(*s.cmdnext);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(s.Visible());
+        EXPECT_TRUE(s.cmdnext->Enabled());
+        EXPECT_TRUE(s.cmdback->Enabled());
+        EXPECT_FALSE(s.pdata->Visible());
+        EXPECT_FALSE(myform5_instance().IsLoaded());
+    }
+
+    // Cancel and the close box ask; No keeps the screen.
+    answer = "cmdno";
+    messages.clear();
+    forms::click(*s.cmdcancel);
+    close_by_frame(s);
+    EXPECT_EQ(messages, (std::vector<std::string>{kStop, kStop}));
+    EXPECT_TRUE(s.Visible());
+    // Back returns to the column screen.
+    forms::click(*s.cmdback);
+    EXPECT_TRUE(myform3_instance().Visible());
+    EXPECT_FALSE(s.Visible());
+}
+
+TEST_F(PhpScreen, Renders) {
+    const fs::path dir = TABULON_RENDER_DIR;
+    fs::create_directories(dir);
+    reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
+    frmphp4& s = frmphp4_instance();
+    s.txtMySQL->SetText("sales");
+    s.txtPHP->SetText((home.path() / "sales import.php").string());
+    forms::save_png(s, dir / "frmphp4_idle.png");
+    bool shot = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" || bar(*s.pdata) < 40)
+            return;
+        shot = true;
+        forms::save_png(s, dir / "frmphp4_converting.png");
+    });
+    timer.start();
+    forms::click(*s.cmdnext);
+    timer.stop();
+    EXPECT_TRUE(shot);
+}
