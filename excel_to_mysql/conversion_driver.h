@@ -14,8 +14,10 @@ struct sheet_rec;
 // read from, and how progress and Cancel are seen.
 //
 //  point                 conversion screen              unattended run
-//  MySQL failures        message box                    task log record
+//  MySQL failures        message box; in a sheet's      task log record
+//                        rows, the sheet's message
 //  other errors          skipped silently               task log record
+//  unreadable rows       the sheet's message            task log record
 //  database statements   "CREATE DATABASE ", no blank   "Create Database if not exists ",
 //                        after "IF EXISTS"              blank after "IF EXISTS", record
 //  sheets taken          selected                       non-empty name
@@ -23,7 +25,9 @@ struct sheet_rec;
 //  failed CREATE TABLE   rows copied all the same       record, no rows
 //  SELECT columns        selected                       with a name
 //  SELECT source         source name without "'"        name + "$"
-//  INSERT failures       ignored                        recorded, duplicate keys excepted
+//  INSERT failures       the sheet's message (rows not  recorded, duplicate keys excepted
+//                        written, first reason),
+//                        duplicate keys excepted
 //  progress, Cancel      bars, status label, Cancel     none
 //
 // Calls during the row copy of one table (populate_table), for each row r:
@@ -38,7 +42,7 @@ struct sheet_rec;
 // order, as one INSERT per row gives them: a row's other_error records, then
 // its insert_failed; and all of them before any ALTER TABLE that follows the
 // row (mysql_failed), before the row copy returns, and before an error that
-// ends it (other_error). Inside process_pending_messages the rows held in a
+// ends it (rows_unreadable). Inside process_pending_messages the rows held in a
 // batch are not on the server yet: a statement of the driver's own (the list
 // of databases) runs after the batch in flight, and reading the table there
 // would miss the rows held; ending the program there would lose them. After

@@ -279,8 +279,8 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
                 return;
             forms::click(*conversion.cmdcancel);
             // The bar was last set at the row that moved it to its percentage:
-            // fewer than 5 of the 500 rows have followed since.
-            rows_at_answer = std::lround(bar(*conversion.fields_prog) * 500 / 100);
+            // fewer than 50 of the 5000 rows have followed since.
+            rows_at_answer = std::lround(bar(*conversion.fields_prog) * 5000 / 100);
             finish_at_once = finish.Visible() && !conversion.Visible();
         });
         timer.start();
@@ -297,20 +297,21 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
             EXPECT_EQ(entries(*finish.lstselected),
                       (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
             EXPECT_EQ(entries(*finish.lstconverted), std::vector<std::string>{"Sheet1"});
-            EXPECT_EQ(rows_of(db, "Sheet1").size(), 500u);
-            // A prefix of the sheet: the rows sent when Yes was pressed (as
-            // the bar shows them), and at most the one row being built then.
+            EXPECT_EQ(rows_of(db, "Sheet1").size(), 5000u);
+            // A prefix of the sheet: the rows read when Yes was pressed (as
+            // precisely as the bar shows them), and at most the one row being
+            // built then.
             EXPECT_GE(static_cast<long>(second.size()), *rows_at_answer);
-            EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 4 + 1);
-            EXPECT_LT(second.size(), 500u);
+            EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 49 + 1);
+            EXPECT_LT(second.size(), 5000u);
             for (std::size_t r = 0; r < second.size(); ++r)
                 EXPECT_EQ(second[r][0], std::to_string(r + 1));
             EXPECT_EQ(tables_of(db),
                       (std::vector<std::vector<std::string>>{{"Sheet1"}, {"Sheet2"}}));
         } else {
             EXPECT_FALSE(finish_at_once);
-            EXPECT_EQ(second.size(), 500u);
-            EXPECT_EQ(rows_of(db, "Sheet3").size(), 500u);
+            EXPECT_EQ(second.size(), 5000u);
+            EXPECT_EQ(rows_of(db, "Sheet3").size(), 5000u);
             EXPECT_EQ(entries(*finish.lstconverted),
                       (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
             EXPECT_EQ(finish.lblFinish->Caption().rfind("Wizard has successfully converted", 0),

@@ -87,6 +87,9 @@ public:
     void process_pending_messages() override {}
     void mysql_failed(std::string_view d) override { lines.push_back("mysql: " + std::string(d)); }
     void other_error(std::string_view d) override { lines.push_back("other: " + std::string(d)); }
+    void rows_unreadable(std::string_view d) override {
+        lines.push_back("unreadable: " + std::string(d));
+    }
     bool run_statements() const override { return false; }
     void database_created(std::string_view) override {}
     bool takes_sheet(const sheet_rec& sheet) const override { return sheet.selected; }

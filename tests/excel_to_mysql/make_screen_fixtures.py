@@ -138,13 +138,13 @@ for name, head, rows in BOOK:
 wb.save(f"{out}/conversion_xlwt.xls")
 
 
-# Three sheets of 500 rows, for Cancel in the middle.
+# Three sheets of 5000 rows, for Cancel in the middle.
 wb = openpyxl.Workbook()
 wb.remove(wb.active)
 for s in (1, 2, 3):
     ws = wb.create_sheet(f"Sheet{s}")
     ws.append(["n", "text", "half"])
-    for i in range(1, 501):
+    for i in range(1, 5001):
         ws.append([i, f"row {i} of sheet {s}", i / 2])
 wb.save(f"{out}/three.xlsx")
 

@@ -183,7 +183,7 @@ TEST_F(PhpScreen, CancelInTheSecondSheetEndsTheScriptThere) {
         if (shown == *bar_before_rows)
             return;
         forms::click(*s.cmdcancel);
-        rows_at_answer = std::lround(bar(*s.pdata) * 500 / 100);
+        rows_at_answer = std::lround(bar(*s.pdata) * 5000 / 100);
         finish_at_once = finish.Visible() && !s.Visible();
     });
     timer.start();
@@ -201,10 +201,10 @@ TEST_F(PhpScreen, CancelInTheSecondSheetEndsTheScriptThere) {
     EXPECT_TRUE(text.ends_with("echo '<p>Done';\r\n\r\n?>\r\n\r\n"));
     EXPECT_EQ(text.find("creating tabel: Sheet3"), std::string::npos);
     run_php(script.string());
-    EXPECT_EQ(rows_of(db, "Sheet1").size(), 500u);
+    EXPECT_EQ(rows_of(db, "Sheet1").size(), 5000u);
     const auto second = rows_of(db, "Sheet2");
     EXPECT_GE(static_cast<long>(second.size()), *rows_at_answer);
-    EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 4 + 1);
+    EXPECT_LE(static_cast<long>(second.size()), *rows_at_answer + 49 + 1);
     for (std::size_t r = 0; r < second.size(); ++r)
         EXPECT_EQ(second[r][0], std::to_string(r + 1));
     EXPECT_TRUE(e2e::query(mysql, "SHOW TABLES FROM `" + db + "` LIKE 'Sheet3'").empty());
