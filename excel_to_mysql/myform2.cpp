@@ -140,6 +140,7 @@ void myform2::show_selected_count() {
 
 void myform2::load_tables_list() {
     Load();
+    workbook_.reset();
     forms::DoEvents();
     lstAll->Clear();
     lstselected->Clear();
@@ -185,7 +186,7 @@ void myform2::cmdnext_Click() {
     columns.cmdnext->SetEnabled(false);
     try {
         // The chosen sheets' columns are read from one opening of the workbook.
-        const workbook_hold workbook;
+        auto workbook = std::make_unique<workbook_hold>();
         std::int16_t k = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(source_book.sheet_count); ++i) {
             sheet_rec& sheet = source_book.sheets[i];
@@ -196,6 +197,7 @@ void myform2::cmdnext_Click() {
             sheet.order_index = k++;
         }
         source_book.sel_sheet_count = k;
+        workbook_ = std::move(workbook);
     } catch (const std::exception& e) {
         SetMousePointer(forms::kDefaultPointer);
         columns.cmdnext->SetEnabled(true);
@@ -229,6 +231,8 @@ void myform2::cmdhelp_Click() {
 void myform2::Form_Unload(int& cancel) {
     if (!wizard_finishing && !confirm_exit())
         cancel = 1;
+    else
+        workbook_.reset();
 }
 
 int myform2::entry_count() const {

@@ -3,6 +3,8 @@
 #include "common/program_screen.h"
 #include "excel_to_mysql/sheet_reading.h"
 
+#include <memory>
+
 // The worksheet screen of the Excel-side wizard, on both Excel roads: the
 // user moves worksheets from the available list to the selected list; Next
 // records the choice in source_book, reads each chosen sheet's columns and
@@ -58,6 +60,11 @@ protected:
 
 private:
     void show_selected_count();
+
+    // The workbook stays open from Next, whose column reading scanned its
+    // chosen sheets, until another workbook is read: the conversion reads
+    // their rows from it.
+    std::unique_ptr<workbook_hold> workbook_;
 };
 
 // The program's one worksheet screen.

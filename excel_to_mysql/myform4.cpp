@@ -11,6 +11,7 @@
 #include "excel_to_mysql/conversion_steps.h"
 #include "excel_to_mysql/myform3.h"
 #include "excel_to_mysql/myform5.h"
+#include "excel_to_mysql/sheet_reading.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "platform/forms/Application.h"
@@ -34,16 +35,6 @@ forms::Font label_font(bool bold = false) {
 }
 
 } // namespace
-
-std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
-                                     const std::string& reason) {
-    std::string text = "The sheet '" + sheet + "' was not converted whole: ";
-    if (unreadable)
-        text += "its rows could not all be read";
-    else
-        text += std::to_string(rows) + (rows == 1 ? " row was" : " rows were") + " not written";
-    return text + ". The first reason: " + reason;
-}
 
 // The conversion screen's driver (conversion_driver.h): MySQL failures in the
 // message box, the rows' failures of a sheet gathered into one message after
@@ -340,6 +331,7 @@ void myform4::convert_db_structure() {
         c->SetVisible(true);
     conversion_start = now_date();
     open_excel_connection();
+    excel_recordset->SetReadingPass([&driver] { driver.process_pending_messages(); });
     running = true;
     convert_sheets(driver, conn, *excel_connection, *excel_recordset, source_book, is_drop_tbl);
     running = false;

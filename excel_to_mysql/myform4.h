@@ -92,12 +92,6 @@ private:
 // The program's one conversion screen.
 myform4& myform4_instance();
 
-// What the conversion screen says after a sheet whose rows were not all
-// written: the sheet, how many rows (or that they could not be read) and the
-// first reason.
-std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
-                                     const std::string& reason);
-
 // The append help shown beside the existing-database options.
 inline constexpr const char* append_help_text =
     "Doesn't drop anything from the target MySQL database,It will append the records to the "

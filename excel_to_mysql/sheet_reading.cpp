@@ -113,6 +113,16 @@ std::string unreadable_workbook_message(const std::string& path, const std::exce
     return "The Excel file '" + path + "' cannot be read: " + failure.what();
 }
 
+std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
+                                     const std::string& reason) {
+    std::string text = "The sheet '" + sheet + "' was not converted whole: ";
+    if (unreadable)
+        text += "its rows could not all be read";
+    else
+        text += std::to_string(rows) + (rows == 1 ? " row was" : " rows were") + " not written";
+    return text + ". The first reason: " + reason;
+}
+
 std::optional<std::string> read_sheets_reported() {
     try {
         read_sheets();

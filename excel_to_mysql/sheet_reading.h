@@ -47,6 +47,12 @@ std::optional<std::string> read_sheets_reported();
 // data-access layer's failure.
 std::string unreadable_workbook_message(const std::string& path, const std::exception& failure);
 
+// What the conversion screens say after a sheet whose rows were not all
+// written: the sheet, how many rows were not (or that the rows could not all
+// be read) and the first reason.
+std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
+                                     const std::string& reason);
+
 // Keeps the workbook at source_book.file_path open while it lives: the
 // readings made meanwhile (get_columns_array, the conversions' recordsets)
 // share it instead of reading the file again. Throws oledb::OledbError, as

@@ -236,12 +236,15 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
             names.push_back(column.name);
         }
     oledb::Recordset& rows = recordset();
+    rows.SetReadingPass([this] { pending_messages(); });
     try {
         rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
                   connection(), 1, 3, -1);
     } catch (const oledb::OledbError& e) {
         p.line(
             php_comment_line("the rows of " + tbl_name + " could not be read: " + e.description()));
+        if (rows_unreadable)
+            rows_unreadable(e.description());
         if (run) {
             ++failures_;
             regester_tskinfo(e.description());
@@ -253,7 +256,7 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
     std::vector<column_progress> progress(selected.size());
     std::int32_t done = 0;
     while (!rows.Eof()) {
-        forms::DoEvents();
+        pending_messages();
         if (!run && conversion_canceled)
             break;
         std::vector<std::string> values;
@@ -267,13 +270,13 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
                 result.text = "NULL";
             }
             if (selected[k]->mysql_type == "datetime")
-                forms::DoEvents();
+                pending_messages();
             if (!result.change_to.empty())
                 p.text() += change_datatype(tbl_name, selected[k]->name, result.change_to);
             values.push_back(std::move(result.text));
         }
         p.line(mysql_query_line(insert_line_sql(tbl_name, names, values)));
-        forms::DoEvents();
+        pending_messages();
         ++done;
         if (!run && row_progress && record_count > 0)
             row_progress(static_cast<double>(done) / record_count * 100);
@@ -285,7 +288,7 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
 
 std::string excel2php::change_datatype(std::string_view tabel_name, std::string_view col_name,
                                        std::string_view new_datatype) {
-    forms::DoEvents();
+    pending_messages();
     return mysql_query_line(change_column_sql(tabel_name, col_name, new_datatype)) +
            std::string(crlf);
 }
@@ -310,6 +313,13 @@ void excel2php::regester_tskinfo(std::string_view mycase) {
     std::string error;
     if (!append_task_record(log_file, mycase, record_style::php_generator, error))
         throw std::runtime_error(error);
+}
+
+void excel2php::pending_messages() {
+    if (process_pending_messages)
+        process_pending_messages();
+    else
+        forms::DoEvents();
 }
 
 oledb::Connection& excel2php::connection() {

@@ -43,6 +43,15 @@ public:
     // The row bar of the PHP screen at the desktop: 0 at the start of each
     // sheet, then rows done / row count x 100 after each row.
     std::function<void(double percent)> row_progress;
+    // Lets the user interface catch up, before each row, after each date value
+    // and after each row, and while a sheet's rows are read; the PHP screen
+    // paces it. Without one the generator processes the pending messages
+    // each time (forms::DoEvents).
+    std::function<void()> process_pending_messages;
+    // Told that the rows of the sheet being written could not be read (the
+    // rows piece then holds a comment line in their place), at the desktop
+    // and in runs alike.
+    std::function<void(std::string_view reason)> rows_unreadable;
 
     excel2php();
     ~excel2php();
@@ -93,6 +102,7 @@ public:
 private:
     oledb::Connection& connection();
     oledb::Recordset& recordset();
+    void pending_messages();
 
     std::unique_ptr<oledb::Connection> excel_connection;
     std::unique_ptr<oledb::Recordset> excel_recordset;

@@ -5,6 +5,7 @@
 #include "common/excel_side.h"
 #include "common/frmMessage.h"
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/sheet_reading.h"
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/php_script.h"
 #include "platform/forms/Application.h"
@@ -46,6 +47,8 @@ public:
     explicit screen_driver(frmphp4& screen) : screen_(screen) {}
 
     bool started = false;
+    // Why the rows of the sheet being written could not be read, if so.
+    std::string unreadable;
 
     void script_started() override {
         started = true;
@@ -71,7 +74,10 @@ public:
                                                              ? static_cast<double>(done) /
                                                                    source_book.sel_sheet_count * 100
                                                              : 100);
-        sheet.converted = true;
+        sheet.converted = unreadable.empty();
+        if (!unreadable.empty())
+            show_message(rows_not_written_message(sheet.name, 0, true, unreadable), 1, 2);
+        unreadable.clear();
     }
 
 private:
@@ -182,6 +188,11 @@ bool frmphp4::convert() {
     excel2php& generator = php_engine();
     screen_driver driver(*this);
     generator.row_progress = [this](double percent) { data_value.set(*pdata, percent); };
+    generator.process_pending_messages = [&driver] { driver.process_pending_messages(); };
+    generator.rows_unreadable = [&driver](std::string_view reason) {
+        if (driver.unreadable.empty())
+            driver.unreadable = reason;
+    };
     bool written = true;
     try {
         write_php_script(generator, driver);
@@ -191,6 +202,8 @@ bool frmphp4::convert() {
         show_message(script_failure_message(e.what()), 1, 2);
     }
     generator.row_progress = nullptr;
+    generator.process_pending_messages = nullptr;
+    generator.rows_unreadable = nullptr;
     if (!driver.started)
         return false;
     if (!IsLoaded())

@@ -6,8 +6,10 @@
 // Prints the seconds of each, the ratios screen / run (the goal is at most
 // 1.1) and the longest stretch of each Convert without a pass over the
 // pending window messages, which bounds how long Cancel waits (the goal is
-// under 0.2 s); and how long opening the sheet's recordset takes, since it
-// reads the whole sheet before its first row. The server is the tests' one:
+// under 0.2 s); how long the worksheet screen's Next takes (it scans the
+// sheet, which the run does while it converts); and how long opening the
+// sheet's recordset takes, since it reads the whole sheet before its first
+// row. The server is the tests' one:
 // TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
 //
 //   excel_screens_bench [rows]
@@ -111,8 +113,10 @@ void drop_database(const server_params& s, const std::string& db) {
 }
 
 // The wizard from the start-up screen to its conversion screen of the road,
-// every sheet and column chosen.
-void reach_conversion(bool direct, const server_params& s, const std::string& workbook) {
+// every sheet and column chosen. Returns the seconds of the worksheet
+// screen's Next, which reads the chosen sheets' columns (scanning each sheet
+// once; the conversion then reads the rows of the workbook still open).
+double reach_conversion(bool direct, const server_params& s, const std::string& workbook) {
     frmMain& chooser = frmMain_instance();
     chooser.Show();
     forms::click(direct ? *chooser.optLumo : *chooser.optPHP);
@@ -127,8 +131,11 @@ void reach_conversion(bool direct, const server_params& s, const std::string& wo
     first.txtPath->SetText(workbook);
     forms::click(*first.cmdnext);
     forms::click(*myform2_instance().cmdRightAll);
+    const auto start = clock_type::now();
     forms::click(*myform2_instance().cmdnext);
+    const double next = seconds_since(start);
     forms::click(*myform3_instance().cmdnext);
+    return next;
 }
 
 // Unloads the wizard's screens as Finish does, for the next road.
@@ -248,7 +255,7 @@ int main(int argc, char** argv) {
     drop_database(server, run_db);
 
     // The direct road.
-    reach_conversion(true, server, workbook);
+    const double direct_next = reach_conversion(true, server, workbook);
     myform4& conversion = myform4_instance();
     conversion.txtDatabaseName->SetText(screen_db);
     auto start = clock_type::now();
@@ -259,7 +266,7 @@ int main(int argc, char** argv) {
         task_run(home, "excel", choice(false, server, workbook, run_db, home));
 
     // The PHP road: the script is written, not run.
-    reach_conversion(false, server, workbook);
+    const double php_next = reach_conversion(false, server, workbook);
     frmphp4& php = frmphp4_instance();
     php.txtMySQL->SetText(screen_db);
     forms::set_file_dialog_hook([&](const forms::CommonDialog&, bool) {
@@ -283,6 +290,9 @@ int main(int argc, char** argv) {
                 direct_run, direct_screen / direct_run, direct_stretch);
     std::printf("Excel to PHP (frmphp4)     %10.2f  %8.2f  %13.3f  %21.3f\n", php_screen, php_run,
                 php_screen / php_run, php_stretch);
+    std::printf("worksheet screen's Next, reading the sheet's columns: %.2f s (direct), %.2f s "
+                "(PHP)\n",
+                direct_next, php_next);
     std::printf("opening the sheet's recordset (all rows read first): %.3f s\n", open_seconds);
     std::printf("goals: screen / run at most 1.1; longest stretch under 0.2 s\n");
     return 0;

@@ -96,7 +96,10 @@ void Recordset::Open(std::string_view source, Connection& connection, int, int, 
     for (std::size_t k : select.columns)
         fields.push_back({columns[k].name, columns[k].type, k});
     std::vector<std::vector<Variant>> rows;
+    constexpr std::size_t rows_per_pass = 64;
     book.read_rows(select.sheet, [&](std::span<const workbook::TableValue> row) {
+        if (reading_pass_ && rows.size() % rows_per_pass == rows_per_pass - 1)
+            reading_pass_();
         std::vector<Variant> values;
         values.reserve(select.columns.size());
         for (std::size_t k : select.columns)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ public:
               int lock_type = 1, int options = -1);
     // 1 open, 0 closed.
     int State() const { return open_ ? 1 : 0; }
+    // Called every few rows while Open reads a sheet's rows (Open reads them
+    // all before the first row is current), so that a caller with a window
+    // can let it catch up during a long read. None by default; the call must
+    // not use this recordset.
+    void SetReadingPass(std::function<void()> pass) { reading_pass_ = std::move(pass); }
     // Writes a pending new row first; the recordset is closed even when that fails.
     void Close();
 
@@ -103,6 +109,7 @@ private:
     void commit();
 
     bool open_ = false;
+    std::function<void()> reading_pass_;
     std::vector<FieldInfo> fields_;
     std::vector<std::vector<Variant>> rows_;
     std::vector<std::size_t> visible_; // rows passing the filter, in order

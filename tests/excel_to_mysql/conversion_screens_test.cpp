@@ -265,11 +265,12 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
         messages.clear();
         std::optional<long> rows_at_answer;
         bool finish_at_once = false;
+        bool pressed = false; // the question's own event loop runs the timer too
         std::optional<double> bar_before_rows;
         QTimer timer;
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (rows_at_answer || conversion.lblStatus->Caption() != "converting table Sheet2")
+            if (pressed || conversion.lblStatus->Caption() != "converting table Sheet2")
                 return;
             // Once the bar moves for the second sheet's rows, Cancel is pressed.
             const double shown = bar(*conversion.fields_prog);
@@ -277,6 +278,7 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
                 bar_before_rows = shown;
             if (shown == *bar_before_rows)
                 return;
+            pressed = true;
             forms::click(*conversion.cmdcancel);
             // The bar was last set at the row that moved it to its percentage:
             // fewer than 50 of the 5000 rows have followed since.
@@ -560,6 +562,24 @@ TEST_F(ConversionScreens, ConversionMessagesLeaveTheScreenReady) {
               0u)
         << messages[1];
     EXPECT_TRUE(entries(*finish.lstconverted).empty());
+    // A sheet whose rows the workbook cannot give (its part is damaged): its
+    // table is refused for want of columns, then the sheet's message says
+    // why no row came.
+    unload_wizard();
+    const std::string damaged_db = fresh_database("tabulon_damaged");
+    to_columns(screen_fixture("damaged_sheet.xlsx"), {"Texts", "Broken"});
+    forms::click(*myform3_instance().cmdnext);
+    messages.clear();
+    s.txtDatabaseName->SetText(damaged_db);
+    forms::click(*s.cmdnext);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].rfind("The sheet 'Broken' was not converted whole: its rows could not "
+                                "all be read. The first reason: ",
+                                0),
+              0u)
+        << messages[1];
+    EXPECT_EQ(rows_of(damaged_db, "Texts").size(), 1u);
+    EXPECT_EQ(entries(*myform5_instance().lstconverted), std::vector<std::string>{"Texts"});
 }
 
 TEST_F(ConversionScreens, StopQuestionBeforeConverting) {

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import openpyxl
 import xlsxwriter
@@ -161,6 +162,26 @@ texts.append(["abc", "first"])
 texts.append(["7", "second"])
 texts.append(["def", "third"])
 wb.save(f"{out}/refused.xlsx")
+
+# A workbook whose second sheet is damaged (its part cut short): the workbook opens, that
+# sheet's rows cannot be read.
+wb = openpyxl.Workbook()
+good = wb.active
+good.title = "Texts"
+good.append(["id", "name"])
+good.append([1, "first"])
+broken = wb.create_sheet("Broken")
+broken.append(["id", "name"])
+for i in range(1, 50):
+    broken.append([i, f"row {i}"])
+wb.save(f"{out}/damaged_sheet.xlsx")
+with zipfile.ZipFile(f"{out}/damaged_sheet.xlsx") as source:
+    parts = {info.filename: source.read(info.filename) for info in source.infolist()}
+part = parts["xl/worksheets/sheet2.xml"]
+parts["xl/worksheets/sheet2.xml"] = part[: len(part) // 2]
+with zipfile.ZipFile(f"{out}/damaged_sheet.xlsx", "w", zipfile.ZIP_DEFLATED) as target:
+    for name, data in parts.items():
+        target.writestr(name, data)
 
 # LibreOffice's .xls of two of them, in one start.
 profile = tempfile.mkdtemp(prefix="lo-screens-")

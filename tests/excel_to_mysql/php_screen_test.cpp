@@ -171,17 +171,19 @@ TEST_F(PhpScreen, CancelInTheSecondSheetEndsTheScriptThere) {
     answer = "cmdyes";
     std::optional<long> rows_at_answer;
     bool finish_at_once = false;
+    bool pressed = false; // the question's own event loop runs the timer too
     std::optional<double> bar_before_rows;
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (rows_at_answer || s.lblStatus->Caption() != "converting tabel : Sheet2")
+        if (pressed || s.lblStatus->Caption() != "converting tabel : Sheet2")
             return;
         const double shown = bar(*s.pdata);
         if (!bar_before_rows)
             bar_before_rows = shown;
         if (shown == *bar_before_rows)
             return;
+        pressed = true;
         forms::click(*s.cmdcancel);
         rows_at_answer = std::lround(bar(*s.pdata) * 5000 / 100);
         finish_at_once = finish.Visible() && !s.Visible();
@@ -255,27 +257,19 @@ TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
     forms::click(*s.cmdback);
     EXPECT_TRUE(myform3_instance().Visible());
     EXPECT_FALSE(s.Visible());
-}
-
-TEST_F(PhpScreen, Renders) {
-    const fs::path dir = TABULON_RENDER_DIR;
-    fs::create_directories(dir);
-    reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
-    frmphp4& s = frmphp4_instance();
-    s.txtMySQL->SetText("sales");
-    s.txtPHP->SetText((home.path() / "sales import.php").string());
-    forms::save_png(s, dir / "frmphp4_idle.png");
-    bool shot = false;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" || bar(*s.pdata) < 40)
-            return;
-        shot = true;
-        forms::save_png(s, dir / "frmphp4_converting.png");
-    });
-    timer.start();
-    forms::click(*s.cmdnext);
-    timer.stop();
-    EXPECT_TRUE(shot);
+    // Rows the workbook cannot give (a damaged sheet): one message, the
+    // comment line in the script, the sheet not converted.
+    unload_wizard();
+    reach(false, screen_fixture("damaged_sheet.xlsx"), {"Texts", "Broken"});
+    const fs::path script = home.path() / "damaged.php";
+    convert("db", script);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The sheet 'Broken' was not converted whole: its rows could not "
+                                "all be read. The first reason: ",
+                                0),
+              0u)
+        << messages[0];
+    EXPECT_EQ(entries(*myform5_instance().lstconverted), std::vector<std::string>{"Texts"});
+    EXPECT_NE(e2e::read_file(script.string()).find("the rows of Broken could not be read"),
+              std::string::npos);
 }

@@ -64,3 +64,16 @@ def legacy():
 
 
 legacy()
+
+
+def long_sheet():
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rows"
+    ws.append(["n"])
+    for i in range(1, 201):
+        ws.append([i])
+    wb.save(f"{out}/rows.xlsx")
+
+
+long_sheet()

@@ -285,6 +285,30 @@ TEST(RecordsetTest, ValuesTypesNullsAndMoves) {
     EXPECT_EQ(error_of([&] { rs.Eof(); }), kObjectClosed);
 }
 
+// A long read lets its caller catch up now and then: every 64 rows.
+TEST(RecordsetTest, ReadingPassesWhileOpenReadsTheRows) {
+    Connection connection;
+    connection.Provider("Microsoft.ACE.OLEDB.12.0");
+    connection.Open(fixture_dir() + "/rows.xlsx");
+    const struct {
+        const char* source;
+        int rows;
+        int passes;
+    } cases[] = {{"select [n] from [Rows$]", 200, 3}, {"select [id] from [Sheet1$]", 3, 0}};
+    Connection small;
+    small.Provider("Microsoft.ACE.OLEDB.12.0");
+    small.Open(xlsx());
+    for (const auto& c : cases) {
+        Recordset rs;
+        int passes = 0;
+        rs.SetReadingPass([&] { ++passes; });
+        rs.Open(c.source, c.rows == 3 ? small : connection, 1, 3, -1);
+        EXPECT_EQ(rs.RecordCount(), c.rows) << c.source;
+        EXPECT_EQ(passes, c.passes) << c.source;
+        rs.Close();
+    }
+}
+
 TEST(RecordsetTest, SourceFormsAndErrors) {
     Connection connection;
     connection.Provider("Microsoft.ACE.OLEDB.12.0");
