@@ -664,16 +664,18 @@ TEST_F(ConversionScreens, Renders) {
     conversion.lbloverwrite->MouseDown(1, 0, 30, 30);
     ASSERT_TRUE(conversion.lblHelp->Visible());
     forms::save_png(conversion, dir / "myform4_existing_help.png");
-    forms::click(*conversion.Label1);
-    conversion.txtDatabaseName->SetText(db);
-    conversion.lblHelp->SetVisible(false);
 
-    // A shot while the conversion runs, from inside it.
+    // A shot while a conversion of long sheets runs, from inside it.
+    unload_wizard();
+    to_columns(screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
+    forms::click(*myform3_instance().cmdnext);
+    conversion.txtDatabaseName->SetText(db);
     bool shot = false;
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (shot || !conversion.prog->Visible() || bar(*conversion.fields_prog) < 30)
+        if (shot || conversion.lblStatus->Caption() != "converting table Sheet2" ||
+            bar(*conversion.fields_prog) < 30 || bar(*conversion.fields_prog) > 90)
             return;
         shot = true;
         forms::save_png(conversion, dir / "myform4_converting.png");

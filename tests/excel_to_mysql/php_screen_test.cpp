@@ -273,3 +273,26 @@ TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
     EXPECT_NE(e2e::read_file(script.string()).find("the rows of Broken could not be read"),
               std::string::npos);
 }
+
+TEST_F(PhpScreen, Renders) {
+    const fs::path dir = TABULON_RENDER_DIR;
+    fs::create_directories(dir);
+    reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
+    frmphp4& s = frmphp4_instance();
+    s.txtMySQL->SetText("sales");
+    s.txtPHP->SetText((home.path() / "sales import.php").string());
+    forms::save_png(s, dir / "frmphp4_idle.png");
+    bool shot = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" || bar(*s.pdata) < 40)
+            return;
+        shot = true;
+        forms::save_png(s, dir / "frmphp4_converting.png");
+    });
+    timer.start();
+    forms::click(*s.cmdnext);
+    timer.stop();
+    EXPECT_TRUE(shot);
+}
