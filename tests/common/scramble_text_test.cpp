@@ -21,6 +21,28 @@ bool breaks_a_line(unsigned char c) {
 
 } // namespace
 
+// Every task file and conn.txt on users' disks was written under the built-in
+// key, 0x15. Its scrambled forms are written here by hand, byte by byte, so a
+// change of the key (which would make every stored password unreadable) fails.
+TEST(ScrambleText, BuiltInKeyGivesTheStoredFormsWrittenByHand) {
+    unsetenv(scramble_key_variable);
+    struct {
+        const char* password;
+        const char* stored;
+    } const cases[] = {
+        {"", ""},
+        {"pw", "eb"},           // p 0x70 ^ 0x15 = 0x65 e, w 0x77 ^ 0x15 = 0x62 b
+        {"secret", "fpvgpa"},   // s f, e p, c v, r g, t a
+        {"Pass 1!", "Etff5$4"}, // P E, a t, blank 5, 1 $, ! 4
+        {"p\xC3\xA4ss, word ", "e\xD6\xB1"
+                               "ff95bzgq5"}, // UTF-8 a-umlaut C3 A4 gives D6 B1; "," 9
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scramble_text(c.password), c.stored) << c.password;
+        EXPECT_EQ(scramble_text(c.stored), c.password) << c.stored;
+    }
+}
+
 TEST(ScrambleText, NoPrintableOrNonAsciiByteScramblesToCrLfOrNulUnderAnyAllowedKey) {
     unsetenv(scramble_key_variable);
     ASSERT_EQ(scramble_key(), default_scramble_key);

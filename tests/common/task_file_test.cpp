@@ -49,11 +49,12 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// The first eleven lines of a valid "Excel" task, followed by extra.
+// The first eleven lines of a valid "Excel" task, followed by extra. "eb" is
+// the password "pw" scrambled under the built-in key.
 std::string excel_text(const std::string& port, const std::string& count,
                        const std::string& items) {
-    return "Excel\r\n/l.txt\r\n1\r\n0\r\n/b.xls\r\nhost\r\nuser\r\n" + scramble_text("pw") +
-           "\r\n" + port + "\r\nshop\r\n" + count + "\r\n" + items;
+    return "Excel\r\n/l.txt\r\n1\r\n0\r\n/b.xls\r\nhost\r\nuser\r\neb\r\n" + port + "\r\nshop\r\n" +
+           count + "\r\n" + items;
 }
 
 } // namespace
@@ -69,7 +70,8 @@ TEST(TaskFile, ExcelTaskRoundTripKeepsEveryValue) {
     EXPECT_EQ(line_of(contents, 1), "Excel");
     EXPECT_EQ(line_of(contents, 3), "1");
     EXPECT_EQ(line_of(contents, 4), "0");
-    EXPECT_EQ(line_of(contents, 8), scramble_text("p\xC3\xA4ss, word "));
+    EXPECT_EQ(line_of(contents, 8), "e\xD6\xB1"
+                                    "ff95bzgq5"); // scrambled under the built-in key
     EXPECT_EQ(line_of(contents, 9), "33306");
     EXPECT_EQ(contents.substr(contents.find("\r\n2\r\n")),
               "\r\n2\r\nSales(ID,Price)\r\nCosts(Amount)\r\n");
@@ -96,6 +98,103 @@ TEST(TaskFile, ExcelTaskRoundTripKeepsEveryValue) {
     EXPECT_EQ(t.sheets[0].columns, (std::vector<std::string>{"ID", "Price"}));
     EXPECT_EQ(t.sheets[1].name, "Costs");
     EXPECT_EQ(t.sheets[1].columns, (std::vector<std::string>{"Amount"}));
+}
+
+// Task files as users' disks hold them, written by hand with the passwords
+// scrambled under the built-in key: each kind reads back with its clear
+// password, and the writer gives the same bytes again.
+TEST(TaskFile, HandWrittenFilesOfEachKindReadBackAndAreWrittenAlike) {
+    unsetenv(scramble_key_variable);
+    const TempDir dir;
+    const std::string path = dir.file("stored.mdc");
+    std::string error;
+
+    const std::string excel = "Excel\r\n"
+                              "/logs/sales log.txt\r\n"
+                              "1\r\n"
+                              "0\r\n"
+                              "/data/sales.xlsx\r\n"
+                              "db.example.org\r\n"
+                              "anna\r\n"
+                              "fpvgpa\r\n" // "secret"
+                              "3306\r\n"
+                              "shop\r\n"
+                              "2\r\n"
+                              "Sales(ID,Price)\r\n"
+                              "Costs(Amount)\r\n";
+    write_file(path, excel);
+    task_file read;
+    ASSERT_TRUE(read_task_file(path, read, error)) << error;
+    ASSERT_EQ(read.kind, task_kind::excel);
+    EXPECT_EQ(read.excel.log_path, "/logs/sales log.txt");
+    EXPECT_TRUE(read.excel.append_database);
+    EXPECT_FALSE(read.excel.append_tables);
+    EXPECT_EQ(read.excel.source_workbook, "/data/sales.xlsx");
+    EXPECT_EQ(read.excel.host, "db.example.org");
+    EXPECT_EQ(read.excel.user, "anna");
+    EXPECT_EQ(read.excel.password, "secret");
+    EXPECT_EQ(read.excel.port_number, 3306);
+    EXPECT_EQ(read.excel.database, "shop");
+    ASSERT_EQ(read.excel.sheets.size(), 2u);
+    EXPECT_EQ(read.excel.sheets[1].columns, std::vector<std::string>{"Amount"});
+    ASSERT_TRUE(write_excel_task(path, read.excel, error)) << error;
+    EXPECT_EQ(read_file(path), excel);
+
+    const std::string php = "php\r\n"
+                            "/logs/php log.txt\r\n"
+                            "0\r\n"
+                            "1\r\n"
+                            "/data/sales.xls\r\n"
+                            "web.example.org\r\n"
+                            "bert\r\n"
+                            "Etff5$4\r\n" // "Pass 1!"
+                            "shop\r\n"
+                            "/srv/www/import.php\r\n"
+                            "1\r\n"
+                            "Sales()\r\n";
+    write_file(path, php);
+    read = {};
+    ASSERT_TRUE(read_task_file(path, read, error)) << error;
+    ASSERT_EQ(read.kind, task_kind::php);
+    EXPECT_FALSE(read.excel.append_database);
+    EXPECT_TRUE(read.excel.append_tables);
+    EXPECT_EQ(read.excel.host, "web.example.org");
+    EXPECT_EQ(read.excel.user, "bert");
+    EXPECT_EQ(read.excel.password, "Pass 1!");
+    EXPECT_EQ(read.excel.database, "shop");
+    EXPECT_EQ(read.excel.php_file, "/srv/www/import.php");
+    ASSERT_EQ(read.excel.sheets.size(), 1u);
+    EXPECT_EQ(read.excel.sheets[0].name, "Sales");
+    ASSERT_TRUE(write_excel_task(path, read.excel, error)) << error;
+    EXPECT_EQ(read_file(path), php);
+
+    const std::string mysql = "mysql\r\n"
+                              "/logs/export log.txt\r\n"
+                              "2\r\n"
+                              "/data/export.xls\r\n"
+                              "localhost\r\n"
+                              "root\r\n"
+                              "e\xD6\xB1"
+                              "ff95bzgq5\r\n" // "p\xC3\xA4ss, word ": UTF-8 scrambled byte by byte
+                              "3307\r\n"
+                              "shop\r\n"
+                              "2\r\n"
+                              "1\r\n"
+                              "orders\r\n"
+                              "line items\r\n";
+    write_file(path, mysql);
+    read = {};
+    ASSERT_TRUE(read_task_file(path, read, error)) << error;
+    ASSERT_EQ(read.kind, task_kind::mysql);
+    EXPECT_TRUE(read.mysql.append_workbook);
+    EXPECT_EQ(read.mysql.target_workbook, "/data/export.xls");
+    EXPECT_EQ(read.mysql.user, "root");
+    EXPECT_EQ(read.mysql.password, "p\xC3\xA4ss, word ");
+    EXPECT_EQ(read.mysql.port_number, 3307);
+    EXPECT_TRUE(read.mysql.format_workbook);
+    EXPECT_EQ(read.mysql.tables, (std::vector<std::string>{"orders", "line items"}));
+    ASSERT_TRUE(write_mysql_task(path, read.mysql, error)) << error;
+    EXPECT_EQ(read_file(path), mysql);
 }
 
 TEST(TaskFile, PhpTaskRoundTrip) {
@@ -210,7 +309,7 @@ TEST(TaskFile, MalformedFilesAreReportedWithFileAndLine) {
     const TempDir dir;
     const std::string path = dir.file("bad.mdc");
     const std::string mysql_head =
-        "mysql\r\n/l.txt\r\n1\r\n/b.xls\r\nh\r\nu\r\n" + scramble_text("topsecret") + "\r\n";
+        "mysql\r\n/l.txt\r\n1\r\n/b.xls\r\nh\r\nu\r\nazefpvgpa\r\n"; // "topsecret" scrambled
     struct {
         std::string contents;
         std::string message;
