@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <string>
 
 TEST(DateText, GeneralDateText) {
     struct {
@@ -49,12 +52,48 @@ TEST(DateText, DurationText) {
         EXPECT_EQ(duration_text(c.span), c.text) << c.span;
 }
 
+namespace {
+
+// Sets the time zone TZ for one scope and puts the one in force back.
+class zone_setting {
+public:
+    explicit zone_setting(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~zone_setting() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+// The machine's zone may be UTC, where local time and UTC agree: the test sets
+// zones of its own, one west and one east of Greenwich (POSIX zone texts, so no
+// zone database is needed; "+" is west), and expects UTC plus the offset.
 TEST(DateText, NowIsTheLocalDateAndTime) {
-    const double before = now_date();
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const double expected = date_value(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                       local.tm_hour, local.tm_min, local.tm_sec);
-    EXPECT_LE(std::fabs(before - expected), 2.0 / 86400);
+    struct {
+        const char* zone;
+        double hours_ahead_of_utc;
+    } const zones[] = {{"WEST+09:30", -9.5}, {"EAST-05:45", 5.75}};
+    for (const auto& z : zones) {
+        const zone_setting setting(z.zone);
+        const std::time_t t = std::time(nullptr);
+        const double now = now_date();
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        const double expected = date_value(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                           utc.tm_hour, utc.tm_min, utc.tm_sec) +
+                                z.hours_ahead_of_utc / 24;
+        EXPECT_LE(std::fabs(now - expected), 2.0 / 86400) << z.zone;
+    }
 }
