@@ -1,4 +1,4 @@
-#include "tests/support/TempDir.h"
+#include "tests/common/test_files.h"
 
 #include <array>
 #include <cstdio>
@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 // Starts the program as cron starts a scheduled task: no display, no Qt
 // platform, a program folder of its own; captures standard error.
@@ -44,6 +46,17 @@ ProgramRun run_program(const std::filesystem::path& home, const std::vector<std:
     return r;
 }
 
+// The lines of a text whose lines end in CR LF.
+std::vector<std::string> crlf_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
 class Program : public ::testing::Test {
 protected:
     TempDir folder;
@@ -59,13 +72,83 @@ TEST_F(Program, MissingTaskFileIsReportedOnStandardErrorWithoutADisplay) {
     EXPECT_EQ(r.err, "command line is not correct \n");
 }
 
-TEST_F(Program, TaskRunsWithoutAWindowSystem) {
+TEST_F(Program, BrokenTaskFileFailsAndSaysWhyOnStandardError) {
     std::ofstream(home / "daily sales.mdc", std::ios::binary) << "mysql\r\nlog.txt\r\n";
     ProgramRun r = run_program(home, {"daily", "sales"});
     // The runner runs (no display needed) and reads the task file, which ends
     // before its count line: the run fails and says why on standard error.
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ends at line 2, before its count line"), std::string::npos) << r.err;
+}
+
+// A "php" task needs neither a display nor a database server: the run reads the
+// workbook (written by openpyxl) through the task file (written here by hand,
+// the password "secret" scrambled), and writes its script and its log.
+TEST_F(Program, TaskRunsWithoutAWindowSystem) {
+    const std::string workbook = (home / "sales.xlsx").string();
+    const std::string script = (home / "import.php").string();
+    const std::string log = (home / "daily log.txt").string();
+    std::ofstream(home / "make.py") << "import sys, openpyxl\n"
+                                       "wb = openpyxl.Workbook()\n"
+                                       "ws = wb.active\n"
+                                       "ws.title = 'Sales'\n"
+                                       "ws.append(['ID', 'Item'])\n"
+                                       "ws.append([1, 'pen'])\n"
+                                       "ws.append([2, \"O'Brien\"])\n"
+                                       "wb.save(sys.argv[1])\n";
+    ASSERT_EQ(std::system(
+                  ("/usr/bin/python3 " + quote((home / "make.py").string()) + " " + quote(workbook))
+                      .c_str()),
+              0);
+    std::ofstream(home / "daily sales.mdc", std::ios::binary)
+        << "php\r\n"
+        << log << "\r\n"
+        << "0\r\n0\r\n"
+        << workbook << "\r\n"
+        << "localhost\r\nanna\r\nfpvgpa\r\nshop\r\n"
+        << script << "\r\n"
+        << "1\r\nSales(ID,Item)\r\n";
+
+    ProgramRun r = run_program(home, {"daily", "sales"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    const std::string php = read_file(script);
+    for (const std::string line : {
+             "$userName = 'anna';   //User name ",
+             "$password = 'secret';   //Password",
+             "mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '1' ,'pen' )\");",
+             "mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '2' ,'O\\\\'Brien' )\");",
+         })
+        EXPECT_NE(php.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << php;
+
+    const std::vector<std::string> lines = crlf_lines(read_file(log));
+    const std::string stamp = R"(\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})?)";
+    const std::vector<std::string> expected = {
+        std::string(54, '*'),
+        "Tabulon 3.0 , daily sales  log file",
+        std::string(54, '*'),
+        "Task name              :daily sales",
+        "Conversion Type        : Excel to Mysql",
+        "Source Excel File      : " + workbook,
+        "Target                 : shop",
+        "~ task started at       : " + stamp,
+        std::string(18, '*'),
+        "",
+        "~task started  at              :" + stamp,
+        "#-----creating tabel Sales",
+        "",
+        "#-----populating tabelSales",
+        "",
+        "~task finished successfully  at:" + stamp,
+        "",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << read_file(log);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (expected[i].rfind('~', 0) == 0)
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i].substr(1)))) << lines[i];
+        else
+            EXPECT_EQ(lines[i], expected[i]);
 }
 
 TEST_F(Program, WizardNeedsADisplay) {
