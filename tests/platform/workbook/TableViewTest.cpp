@@ -206,11 +206,21 @@ TEST(TableView, NumericColumnsYieldOnlyNumbers) {
     TableView v(*reader, 0);
     EXPECT_EQ(v.columns()[0].type, kTypeText);
     EXPECT_EQ(v.columns()[1].type, kTypeDouble);
+    std::vector<std::vector<TableValue>> rows;
     v.read_rows([&](std::span<const TableValue> row) {
-        EXPECT_EQ(row[0].kind, TableValue::Kind::Text);
-        EXPECT_EQ(row[1].kind, TableValue::Kind::Number);
+        rows.emplace_back(row.begin(), row.end());
         return true;
     });
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_EQ(row[0].kind, TableValue::Kind::Text);
+        EXPECT_EQ(row[1].kind, TableValue::Kind::Number);
+    }
+    EXPECT_EQ(rows[0][0].text, "1");
+    EXPECT_EQ(rows[1][0].text, "1); DROP TABLE x; --");
+    EXPECT_EQ(rows[0][1].number, 2.0);
+    EXPECT_EQ(rows[1][1].number, 3.0);
 }
 
 namespace {
