@@ -11,12 +11,12 @@
 #include "platform/excel/Automation.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/ConnectionString.h"
-#include "platform/oledb/Recordset.h"
 #include "tests/common/test_files.h"
 #include "tests/mysql_client/mysql_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -120,26 +120,42 @@ protected:
         source_db.sel_table_count = static_cast<std::int16_t>(names.size());
     }
 
-    // The labels of a sheet, read through the workbook provider.
-    std::vector<std::string> labels(const std::string& sheet) const {
-        oledb::Connection connection;
-        connection.Provider(oledb::kJetProvider);
-        connection.Open(session.workbook);
-        oledb::Recordset rs;
-        rs.Open("[" + sheet + "]", connection);
-        std::vector<std::string> out;
-        for (; !rs.Eof(); rs.MoveNext())
-            out.push_back(rs.Fields(1).Value().as_text());
-        return out;
-    }
-
-    std::vector<std::string> sheet_names() const {
-        excel::Application app;
-        excel::Sheets& sheets = app.GetWorkbooks().Open(session.workbook).GetSheets();
-        std::vector<std::string> names;
-        for (long s = 1; s <= sheets.Count(); ++s)
-            names.push_back(sheets.Item(s).Name());
-        return names;
+    // The workbook as xlrd reads it, sheets in tab order: "sheet " and its name,
+    // then its rows, cells joined by "|": a number as its value, a text in
+    // quotes, an empty cell as "-" (so an empty text is told from an empty cell).
+    std::vector<std::string> workbook() const {
+        const std::string command = "/usr/bin/python3 -c \"import sys, xlrd\n"
+                                    "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                                    "def text(c):\n"
+                                    "    if c.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):\n"
+                                    "        return '-'\n"
+                                    "    if c.ctype == xlrd.XL_CELL_NUMBER:\n"
+                                    "        return '%g' % c.value\n"
+                                    "    if c.ctype == xlrd.XL_CELL_TEXT:\n"
+                                    "        return repr(c.value)\n"
+                                    "    return '?' + repr(c.value)\n"
+                                    "for s in b.sheets():\n"
+                                    "    print('sheet ' + s.name)\n"
+                                    "    for r in range(s.nrows):\n"
+                                    "        print('|'.join(text(s.cell(r, c)) for c in "
+                                    "range(s.ncols)))\n"
+                                    "\" '" +
+                                    session.workbook + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        if (pipe != nullptr) {
+            char buffer[4096];
+            while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                out.append(buffer, n);
+            EXPECT_EQ(::pclose(pipe), 0) << out;
+        }
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < out.size();) {
+            const std::size_t end = out.find('\n', start);
+            lines.push_back(out.substr(start, end - start));
+            start = end == std::string::npos ? out.size() : end + 1;
+        }
+        return lines;
     }
 
     TempDir dir;
@@ -159,24 +175,24 @@ TEST_F(ExportSteps, AnswersToAnExistingSheet) {
         const char* name;
         std::vector<answer> answers;
         bool finished;
-        std::vector<std::string> a_labels;
-        std::vector<std::string> b_labels;
-        std::vector<std::string> order;
+        std::vector<std::string> workbook;
     };
     const std::vector<answer_case> cases{
         {"skip, overwrite",
          {answer::skip_table, answer::overwrite},
          true,
-         {"old a"},
-         {"new b"},
-         {"a", "keep", "b"}},
+         {"sheet a", "'n'|'label'", "0|'old a'", "sheet keep", "'n'|'label'", "0|'old keep'",
+          "sheet b", "'n'|'label'", "2|'new b'"}},
         {"overwrite both",
          {answer::overwrite, answer::overwrite},
          true,
-         {"new a"},
-         {"new b"},
-         {"keep", "a", "b"}},
-        {"stop", {answer::stop}, false, {"old a"}, {"old b"}, {"a", "keep", "b"}},
+         {"sheet keep", "'n'|'label'", "0|'old keep'", "sheet a", "'n'|'label'", "1|'new a'",
+          "sheet b", "'n'|'label'", "2|'new b'"}},
+        {"stop",
+         {answer::stop},
+         false,
+         {"sheet a", "'n'|'label'", "0|'old a'", "sheet keep", "'n'|'label'", "0|'old keep'",
+          "sheet b", "'n'|'label'", "0|'old b'"}},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,9 +214,7 @@ TEST_F(ExportSteps, AnswersToAnExistingSheet) {
 
         EXPECT_EQ(export_tables(driver, session), c.finished);
 
-        EXPECT_EQ(labels("a"), c.a_labels);
-        EXPECT_EQ(labels("b"), c.b_labels);
-        EXPECT_EQ(sheet_names(), c.order);
+        EXPECT_EQ(workbook(), c.workbook);
         EXPECT_EQ(source_db.sel_tables[0].skipped, c.answers.front() == answer::skip_table);
         EXPECT_TRUE(driver.answers.empty());
     }
@@ -211,7 +225,7 @@ TEST_F(ExportSteps, AnswersToAnExistingSheet) {
 // progress counts sheets and rows.
 TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
     exec("CREATE TABLE good (n INT, label VARCHAR(10))");
-    exec("INSERT INTO good VALUES (1, 'one'), (2, 'two'), (3, NULL)");
+    exec("INSERT INTO good VALUES (1, 'one'), (2, 'two'), (3, NULL), (4, '')");
     select_tables({"missing", "good"});
 
     ASSERT_TRUE(export_tables(driver, session));
@@ -221,9 +235,10 @@ TEST_F(ExportSteps, GoingOnAfterAFailedTable) {
     EXPECT_EQ(driver.events[1].rfind("failed in loop Table '", 0), 0u) << driver.events[1];
     EXPECT_EQ(driver.events[2], "table 1");
     EXPECT_EQ(driver.events[3], "done 1 1/1");
-    EXPECT_EQ(driver.last_row, "3/3");
-    EXPECT_EQ(labels("good"), (std::vector<std::string>{"one", "two", ""}));
-    EXPECT_EQ(sheet_names(), std::vector<std::string>{"good"});
+    EXPECT_EQ(driver.last_row, "4/4");
+    // NULL and the empty text both arrive as empty cells.
+    EXPECT_EQ(workbook(), (std::vector<std::string>{"sheet good", "'n'|'label'", "1|'one'",
+                                                    "2|'two'", "3|-", "4|-"}));
 }
 
 // In an unattended run a row count or SELECT that the server refuses is a
