@@ -132,15 +132,20 @@ TEST(ButtonColour, TallGradientUsesBandsOfTwo) {
     }
 }
 
+// A button without width or height draws no bands: a back buffer still of the
+// earlier size keeps every pixel it had, whatever the gradient's direction.
 TEST(ButtonColour, ZeroSizeDrawsNothing) {
     for (auto [w, h] : {std::pair{0, 20}, std::pair{20, 0}}) {
-        TestButton button(w, h);
+        TestButton button(20, 20);
+        button.Fill(0x123456);
+        button.widget.resize(w, h);
         for (int mode = 1; mode <= 4; ++mode) {
             button.GradientMode = mode;
             button.DrawGradientFace(0x000000, 0xFFFFFF);
         }
-        EXPECT_TRUE(button.Image().isNull() ||
-                    button.Image().width() * button.Image().height() == 0);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(button.At(x, y), 0x123456u) << w << "x" << h << " at " << x << "," << y;
     }
 }
 

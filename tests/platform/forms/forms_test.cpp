@@ -4,6 +4,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -11,9 +13,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdlib.h>
 #include <thread>
 
@@ -308,6 +315,22 @@ TEST(Form, GeometryIsKeptInTwipsAndShownInPixels) {
     EXPECT_EQ(s.control("none"), nullptr);
 }
 
+namespace {
+
+// The bounding box of a rendered label's text: its dark pixels (the caption is
+// black on the screen's light face).
+QRect InkOf(Control& control) {
+    const QImage image = control.widget()->grab().toImage();
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
 TEST(Controls, LabelClickAndAutoSize) {
     TestScreen s;
     s.Show();
@@ -315,27 +338,38 @@ TEST(Controls, LabelClickAndAutoSize) {
     EXPECT_EQ(s.journal[s.journal.size() - 2], "lbl_MouseDown 1");
     EXPECT_EQ(s.journal.back(), "lbl_Click");
 
+    // The text as drawn in a label far larger than it, then auto-sized: the
+    // same pixels, none cut off, in a label that leaves little room around them.
     Font f;
     f.Name = "Arial";
     f.Size = 9.75f;
     f.Bold = true;
     s.lbl->SetFont(f);
+    s.lbl->SetCaption("command line is not correct");
+    s.lbl->SetWidth(6000);
+    s.lbl->SetHeight(1500);
+    const QRect roomy = InkOf(*s.lbl);
+    ASSERT_FALSE(roomy.isEmpty());
+    ASSERT_LT(roomy.right(), 300) << "the text is far narrower than the roomy label";
     s.lbl->SetAutoSize(true);
-    s.lbl->SetCaption("command line is not correct ");
-    QFontMetrics fm(f.to_qfont());
-    EXPECT_FLOAT_EQ(s.lbl->Width(), fm.horizontalAdvance("command line is not correct ") * 15.0f);
-    EXPECT_FLOAT_EQ(s.lbl->Width(), s.lbl->TextWidth("command line is not correct "));
-    EXPECT_FLOAT_EQ(s.lbl->Height(), fm.height() * 15.0f);
+    const QSize fitted = s.lbl->widget()->size();
+    EXPECT_EQ(InkOf(*s.lbl), roomy) << "the auto-sized label cuts its text";
+    EXPECT_LE(fitted.width() - 1 - roomy.right(), 3);
+    EXPECT_LE(fitted.height() - 1 - roomy.bottom(), 6);
+    EXPECT_FLOAT_EQ(s.lbl->Width(), fitted.width() * 15.0f);
+
     // A longer text on one line is wider.
-    float short_width = s.lbl->Width();
+    const float short_width = s.lbl->Width();
     s.lbl->SetCaption(std::string(200, 'x'));
     EXPECT_GT(s.lbl->Width(), short_width * 3);
-    // With word wrap the width stays and the height grows.
+    // With word wrap the width stays and the height grows to hold every line.
     s.lbl->SetWordWrap(true);
     s.lbl->SetWidth(3000);
     s.lbl->SetCaption(std::string(100, 'x') + " " + std::string(100, 'y') + " z");
     EXPECT_FLOAT_EQ(s.lbl->Width(), 3000);
-    EXPECT_GT(s.lbl->Height(), fm.height() * 15.0f);
+    const QRect wrapped = InkOf(*s.lbl);
+    EXPECT_GT(wrapped.height(), 2 * roomy.height()) << "three lines drawn";
+    EXPECT_LE(s.lbl->widget()->height() - 1 - wrapped.bottom(), 6);
 }
 
 // A list without a current entry keeps none when it gets the focus, by the
@@ -514,18 +548,45 @@ TEST(Form, MouseMoveAndKeyPressOnTheScreen) {
     EXPECT_EQ(s.journal.back(), "Form_KeyPress 113");
 }
 
-TEST(Runtime, ShellOpenGoesThroughTheHook) {
-    std::vector<std::filesystem::path> opened;
+namespace {
+
+// Stands in for the program the desktop associates with a file: receives the
+// URLs the desktop is asked to open.
+class UrlReceiver : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+} // namespace
+
+// Without a hook ShellOpen asks the desktop to open the file, by a file URL that
+// names the path exactly: blanks, "#", "%" and non-ASCII letters included.
+TEST(Runtime, ShellOpenHandsTheDesktopTheFileAsAFileUrl) {
+    UrlReceiver receiver;
+    QDesktopServices::setUrlHandler("file", &receiver, "open");
+    const std::filesystem::path path = "/data/Verk\xC3\xA4ufe #1 100%/report?.xls";
+    EXPECT_TRUE(ShellOpen(path));
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(receiver.opened.size(), 1u);
+    EXPECT_TRUE(receiver.opened[0].isLocalFile()) << receiver.opened[0].toString().toStdString();
+    EXPECT_EQ(receiver.opened[0].toLocalFile().toStdString(), path.string());
+
+    // A hook stands in for the desktop, and its answer is ShellOpen's.
+    std::vector<std::filesystem::path> hooked;
     set_shell_open_hook([&](const std::filesystem::path& p) {
-        opened.push_back(p);
-        return true;
+        hooked.push_back(p);
+        return false;
     });
-    EXPECT_TRUE(ShellOpen("/data/Tabulon.chm"));
+    EXPECT_FALSE(ShellOpen(path));
     set_shell_open_hook(nullptr);
-    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/data/Tabulon.chm"});
+    EXPECT_EQ(hooked, std::vector<std::filesystem::path>{path});
+    EXPECT_EQ(receiver.opened.size(), 1u);
 }
 
-TEST(Runtime, RenderAndFileDialogHook) {
+TEST(Runtime, RenderAndPng) {
     TestScreen s;
     s.Show();
     QImage shot = render(s);
@@ -536,24 +597,79 @@ TEST(Runtime, RenderAndFileDialogHook) {
     save_png(s, png);
     QImage back(QString::fromStdString(png.string()));
     EXPECT_EQ(back.size(), QSize(400, 300));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+              shot.convertToFormat(QImage::Format_RGB32));
+}
 
+namespace {
+
+// What a file dialog showed when it came up.
+struct ShownDialog {
+    QFileDialog::AcceptMode mode;
+    QFileDialog::FileMode file_mode;
+    QStringList filters;
+    QString folder;
+    QStringList proposed;
+};
+
+// Answers the next file dialog as a user would, once it is up: `act` gets the
+// dialog; what it showed is kept in `shown`.
+void answer_next_dialog(std::optional<ShownDialog>& shown, std::function<void(QFileDialog&)> act) {
+    shown.reset();
+    QTimer::singleShot(0, [&shown, act] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr) << "no file dialog is up";
+        shown = ShownDialog{box->acceptMode(), box->fileMode(), box->nameFilters(),
+                            box->directory().absolutePath(), box->selectedFiles()};
+        act(*box);
+    });
+}
+
+} // namespace
+
+// The common dialog as the user sees it: the Save or the Open form, the filter
+// as Qt name filters, the folder and the proposed name; the file the user takes
+// becomes FileName, and cancelling keeps the name.
+TEST(Runtime, FileDialogShowsItsFormFilterAndProposedName) {
+    const TempDir dir;
+    const QString folder = QString::fromStdString(dir.path());
+    const std::string existing = (dir / "old.xls").string();
+    std::ofstream(existing) << "x";
     CommonDialog com;
     com.Filter = "Excel files|*.xls;*.xlsx|text file(*.txt)|*.txt";
     com.FileName = "proposed.txt";
-    EXPECT_EQ(qt_name_filter(com.Filter), "Excel files (*.xls *.xlsx);;text file(*.txt) (*.txt)");
-    bool asked_save = false;
-    set_file_dialog_hook([&](const CommonDialog& d, bool save) -> std::optional<std::string> {
-        asked_save = save;
-        EXPECT_EQ(d.FileName, "proposed.txt");
-        return std::nullopt;
-    });
+    com.InitDir = dir.path();
+    std::optional<ShownDialog> shown;
+
+    answer_next_dialog(shown, [](QFileDialog& box) { box.reject(); });
     EXPECT_FALSE(com.ShowSave());
-    EXPECT_TRUE(asked_save);
-    EXPECT_EQ(com.FileName, "proposed.txt"); // a cancelled dialog keeps the name
-    set_file_dialog_hook([](const CommonDialog&, bool) { return std::string("/data/x.xls"); });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(shown->file_mode, QFileDialog::AnyFile);
+    EXPECT_EQ(shown->filters,
+              QStringList({"Excel files (*.xls *.xlsx)", "text file(*.txt) (*.txt)"}));
+    EXPECT_EQ(shown->folder, folder);
+    EXPECT_EQ(shown->proposed, QStringList{folder + "/proposed.txt"});
+    EXPECT_EQ(com.FileName, "proposed.txt");
+
+    const std::string created = (dir / "new book.xls").string();
+    answer_next_dialog(shown, [&](QFileDialog& box) {
+        box.selectFile(QString::fromStdString(created));
+        static_cast<QDialog&>(box).accept(); // as the dialog's Save or Open button does
+    });
+    EXPECT_TRUE(com.ShowSave());
+    EXPECT_EQ(com.FileName, created);
+
+    answer_next_dialog(shown, [&](QFileDialog& box) {
+        box.selectFile(QString::fromStdString(existing));
+        static_cast<QDialog&>(box).accept(); // as the dialog's Save or Open button does
+    });
     EXPECT_TRUE(com.ShowOpen());
-    EXPECT_EQ(com.FileName, "/data/x.xls");
-    set_file_dialog_hook(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(shown->file_mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(shown->proposed, QStringList{QString::fromStdString(created)});
+    EXPECT_EQ(com.FileName, existing);
 }
 
 TEST(Runtime, PacedEventsPassAtMostOncePerInterval) {
@@ -584,3 +700,5 @@ TEST(Runtime, PacedEventsPassAtMostOncePerInterval) {
     fast();
     EXPECT_EQ(delivered, 3);
 }
+
+#include "forms_test.moc"

@@ -4,6 +4,7 @@
 #include "platform/gdi/gdi.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -145,18 +146,25 @@ TEST(GdiWindow, PropertiesHoldGuardedReferences) {
     EXPECT_FALSE(SetPropNumber(window, "kx_TimerID", 1));
 }
 
-TEST(GdiSystem, CursorAndSleepAreInjectable) {
+// The cursor position is the pointer's own until a test gives a source of its
+// own, and the pointer's again once that source is removed. (The waits of Sleep
+// are checked where the button makes them: ButtonInput.AccessKey.)
+TEST(GdiSystem, CursorPositionIsThePointersUnlessATestReplacesIt) {
+    QCursor::setPos(55, 66);
+    POINT point{};
+    EXPECT_FALSE(GetCursorPos(nullptr));
+    ASSERT_TRUE(GetCursorPos(&point));
+    EXPECT_EQ(point.x, 55);
+    EXPECT_EQ(point.y, 66);
+
     SetCursorPosSource([] { return POINT{12, 34}; });
-    POINT point;
     ASSERT_TRUE(GetCursorPos(&point));
     EXPECT_EQ(point.x, 12);
     EXPECT_EQ(point.y, 34);
-    SetCursorPosSource({});
 
-    unsigned slept = 0;
-    SetSleepHandler([&](unsigned ms) { slept += ms; });
-    Sleep(100);
-    Sleep(100);
-    EXPECT_EQ(slept, 200u);
-    SetSleepHandler({});
+    SetCursorPosSource({});
+    QCursor::setPos(7, 8);
+    ASSERT_TRUE(GetCursorPos(&point));
+    EXPECT_EQ(point.x, 7);
+    EXPECT_EQ(point.y, 8);
 }
