@@ -158,11 +158,11 @@ void kxButtonsDrawing::DrawGradientFace(std::int32_t colour1, std::int32_t colou
 
 bool kxButtonsDrawing::GetButtonState(bool bPressed, bool bMouseOver, bool bFocus,
                                       bool bTrackingAsked) const {
-    if (bPressed && (nState & 2) == 0)
+    if (bPressed && (nState & kStatePressed) == 0)
         return false;
-    if (bMouseOver && (nState & 4) == 0)
+    if (bMouseOver && (nState & kStateMouseOver) == 0)
         return false;
-    if (bFocus && (nState & 1) == 0)
+    if (bFocus && (nState & kStateFocus) == 0)
         return false;
     if (bTrackingAsked && !bTracking)
         return false;
@@ -239,8 +239,8 @@ void kxButtonsDrawing::DrawEllipticFrame() {
     const int H = ScaleHeight();
     const bool focused = GetButtonState(false, false, true);
     const bool pressed = GetButtonState(true, true);
-    const bool down = (nState & 2) != 0;
-    const bool over = (nState & 4) != 0;
+    const bool down = (nState & kStatePressed) != 0;
+    const bool over = (nState & kStateMouseOver) != 0;
     const bool cue = ShowFocusRect || bDesignMode;
     const bool ringFocus = focused && !pressed && cue && ButtonShape > 0;
 
@@ -284,8 +284,8 @@ void kxButtonsDrawing::DrawFrame() {
     const std::int32_t F = cFace;
     const bool focused = GetButtonState(false, false, true);
     const bool pressed = GetButtonState(true, true);
-    const bool down = (nState & 2) != 0;
-    const bool over = (nState & 4) != 0;
+    const bool down = (nState & kStatePressed) != 0;
+    const bool over = (nState & kStateMouseOver) != 0;
     const bool cue = ShowFocusRect || bDesignMode;
     const bool ringFocus = focused && !pressed && cue && ButtonShape > 0;
     const int S = pressed ? 2 : (focused ? 1 : 0);

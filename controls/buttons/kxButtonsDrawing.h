@@ -15,6 +15,31 @@
 
 namespace buttons {
 
+// The bits of nState. The pressed look needs both kStatePressed and
+// kStateMouseOver.
+inline constexpr std::int16_t kStateFocus = 1; // the focus, or the default look in the designer
+inline constexpr std::int16_t kStatePressed = 2;
+inline constexpr std::int16_t kStateMouseOver = 4;
+
+// The values of CaptionAlign.
+enum CaptionAlignment : std::int32_t { kCaptionLeft = 0, kCaptionRight = 1, kCaptionCentre = 2 };
+
+// The values of PictureAlign: at the face's left or right edge, just left or
+// right of a centred caption, or centred above or below the caption.
+enum PictureAlignment : std::int32_t {
+    kPictureLeft = 0,
+    kPictureLeftOfCaption = 1,
+    kPictureRight = 2,
+    kPictureRightOfCaption = 3,
+    kPictureTop = 4,
+    kPictureBottom = 5,
+};
+
+// Pixels kept free between the face's edges and the caption or picture, and
+// between a picture and the caption beside it.
+inline constexpr int kEdgeMargin = 6;
+inline constexpr int kPictureGap = 6;
+
 class kxButtonsDrawing {
 public:
     virtual ~kxButtonsDrawing() = default;
@@ -51,8 +76,9 @@ public:
     // nothing.
     void DrawGradientFace(std::int32_t colour1, std::int32_t colour2);
 
-    // True when every state asked for holds: pressed (bit 2 of nState),
-    // mouse over (bit 4), focus or default look (bit 1), hover tracking.
+    // True when every state asked for holds: pressed (kStatePressed in
+    // nState), mouse over (kStateMouseOver), focus or default look
+    // (kStateFocus), hover tracking.
     bool GetButtonState(bool bPressed = false, bool bMouseOver = false, bool bFocus = false,
                         bool bTrackingAsked = false) const;
 
@@ -79,7 +105,7 @@ public:
     std::int32_t CaptionAlign = 0;
     std::int32_t CaptionStyle = 0;
     std::int32_t ButtonStyle = 0;
-    std::int16_t nState = 0; // 1 focus or default look, 2 pressed, 4 mouse over
+    std::int16_t nState = 0; // kStateFocus, kStatePressed, kStateMouseOver
     std::int32_t ButtonShape = 0;
     std::int32_t nFaceLeft = 0;
     std::int32_t nFaceRight = 0;

@@ -342,7 +342,7 @@ kxButtons_H::kxButtons_H(forms::ControlSite& site) : site_(site) {
     baseFont_.Name = "Times New Roman";
     baseFont_.Size = 9.0f;
     Caption = kSentinel;
-    CaptionAlign = 2;
+    CaptionAlign = kCaptionCentre;
     ShowFocusRect = true;
     BackColor = kButtonFace;
     LetHoverBackColor(kButtonFace);
@@ -391,9 +391,10 @@ void kxButtons_H::LetCaption(const std::string& sCaption) {
 }
 
 void kxButtons_H::LetCaptionAlign(std::int32_t nAlign) {
-    if (nAlign < 0 || nAlign > 2)
+    if (nAlign < kCaptionLeft || nAlign > kCaptionCentre)
         return;
-    if ((nAlign == 0 || nAlign == 1) && (PictureAlign == 4 || PictureAlign == 5) &&
+    if (nAlign != kCaptionCentre &&
+        (PictureAlign == kPictureTop || PictureAlign == kPictureBottom) &&
         nPicWidth + nPicHeight >= 1) {
         if (!AmbientUserMode())
             DesignMessage("When button images are aligned top/bottom center, \r\n"
@@ -423,10 +424,10 @@ void kxButtons_H::LetButtonShape(std::int32_t nShape) {
     ButtonShape = nShape;
     RebuildRegion();
     DelayDrawing(true);
-    if (nShape != 3 || CaptionAlign == 2)
+    if (nShape != 3 || CaptionAlign == kCaptionCentre)
         Relayout();
     else
-        LetCaptionAlign(2);
+        LetCaptionAlign(kCaptionCentre);
     DelayDrawing(false);
     Notice("Shape");
 }
@@ -442,11 +443,11 @@ void kxButtons_H::SetPicture(forms::PicturePtr xPic) {
 }
 
 void kxButtons_H::LetPictureAlign(std::int32_t ImgAlign) {
-    if (ImgAlign < 0 || ImgAlign > 5)
+    if (ImgAlign < kPictureLeft || ImgAlign > kPictureBottom)
         return;
     PictureAlign = ImgAlign;
-    if (ImgAlign == 4 || ImgAlign == 5)
-        LetCaptionAlign(2);
+    if (ImgAlign == kPictureTop || ImgAlign == kPictureBottom)
+        LetCaptionAlign(kCaptionCentre);
     Relayout();
     Refresh();
     Notice("ImgAlign");
@@ -472,7 +473,7 @@ void kxButtons_H::LetShowFocusRect(bool bShow) {
     ShowFocusRect = bShow;
     if (GetButtonState(false, false, true)) {
         if (AmbientUserMode()) {
-            nState = static_cast<std::int16_t>(nState & ~1);
+            ClearState(kStateFocus);
             Refresh();
         } else {
             DesignMessage("The focus rectangle may appear on default buttons ONLY while in "
@@ -750,8 +751,8 @@ void kxButtons_H::Resize() {
 
 void kxButtons_H::Paint() {
     if (nState != 0) {
-        if ((nState & 1) != 0)
-            nState = static_cast<std::int16_t>(nState & ~2);
+        if ((nState & kStateFocus) != 0)
+            ClearState(kStatePressed);
         else
             nState = 0;
         Refresh();
@@ -765,8 +766,8 @@ void kxButtons_H::Show() {
     const forms::AmbientProperties ambient = site_.Ambient();
     if (!ambient.UserMode) {
         bDesignMode = true;
-        nState = ambient.DisplayAsDefault ? 1 : 0;
-        if (nState == 1)
+        nState = ambient.DisplayAsDefault ? kStateFocus : 0;
+        if (nState == kStateFocus)
             Refresh();
     } else {
         bDesignMode = false;
@@ -778,7 +779,7 @@ void kxButtons_H::AmbientChanged(std::string_view name) {
         const forms::AmbientProperties ambient = site_.Ambient();
         if (SameName(name, "DisplayAsDefault")) {
             if (!ambient.UserMode) {
-                nState = ambient.DisplayAsDefault ? 1 : 0;
+                nState = ambient.DisplayAsDefault ? kStateFocus : 0;
                 Refresh();
             }
         } else if (SameName(name, "BackColor")) {
@@ -800,7 +801,7 @@ void kxButtons_H::Raise(std::string_view name, std::vector<forms::PropertyValue>
 void kxButtons_H::MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) {
     nLastButton = Button;
     if (Button == 1) {
-        nState = static_cast<std::int16_t>(nState | 2);
+        SetState(kStatePressed);
         bDelayDraw = false;
         Refresh();
         gdi::SetCapture(GethWnd());
@@ -811,7 +812,7 @@ void kxButtons_H::MouseDown(std::int16_t Button, std::int16_t Shift, float X, fl
 void kxButtons_H::MouseUp(std::int16_t Button, std::int16_t Shift, float X, float Y) {
     if (Button == 1) {
         gdi::ReleaseCapture();
-        nState = static_cast<std::int16_t>(nState & ~2);
+        ClearState(kStatePressed);
         bDelayDraw = false;
         Refresh();
     }
@@ -830,7 +831,7 @@ void kxButtons_H::DblClick() {
     gdi::ScreenToClient(GethWnd(), &at);
     Raise("DoubleClick", {nLastButton});
     if (nLastButton == 1) {
-        nState = static_cast<std::int16_t>(nState | 1);
+        SetState(kStateFocus);
         MouseDown(1, 0, static_cast<float>(at.x), static_cast<float>(at.y));
         nLastButton = -1;
     } else {
@@ -845,7 +846,7 @@ void kxButtons_H::MouseMove(std::int16_t Button, std::int16_t Shift, float X, fl
                          Y > static_cast<float>(ScaleHeight());
     if (!bTracking && !outside) {
         const gdi::HWND hWnd = GethWnd();
-        nState = static_cast<std::int16_t>(nState | 4);
+        SetState(kStateMouseOver);
         Raise("MouseOnButton", {true});
         gdi::SetPropObject(hWnd, kClassEntry, window_);
         gdi::SetPropNumber(hWnd, kTimerEntry, static_cast<std::intptr_t>(kHoverTimer));
@@ -867,7 +868,7 @@ void kxButtons_H::TimerCheckHover(std::int32_t nTimerID) {
     // Tracking has ended: a tick still on its way finds no control.
     gdi::RemoveProp(hWnd, kClassEntry);
     gdi::RemoveProp(hWnd, kTimerEntry);
-    nState = static_cast<std::int16_t>(nState & ~4);
+    ClearState(kStateMouseOver);
     bTracking = false;
     bDelayDraw = false;
     Raise("MouseOnButton", {false});
@@ -888,11 +889,10 @@ void kxButtons_H::KeyDown(std::int16_t KeyCode, std::int16_t Shift) {
         break;
     case 32:
         if (!GetButtonState(true)) {
-            nState = static_cast<std::int16_t>(nState | 4);
-            nState = static_cast<std::int16_t>(nState | 2);
+            SetState(kStateMouseOver | kStatePressed);
             Refresh();
             if (!bTracking)
-                nState = static_cast<std::int16_t>(nState & ~4);
+                ClearState(kStateMouseOver);
         }
         break;
     case 16:
@@ -907,7 +907,7 @@ void kxButtons_H::KeyDown(std::int16_t KeyCode, std::int16_t Shift) {
 
 void kxButtons_H::KeyUp(std::int16_t KeyCode, std::int16_t Shift) {
     if (KeyCode == 32 && GetButtonState(true)) {
-        nState = static_cast<std::int16_t>(nState & ~2);
+        ClearState(kStatePressed);
         nLastButton = 1;
         Refresh();
         Click();
@@ -924,17 +924,16 @@ void kxButtons_H::KeyPress(std::int16_t KeyAscii) {
 
 void kxButtons_H::AccessKeyPress(int) {
     if (nState == 0) {
-        nState = 4;
-        nState = 6;
+        nState = kStatePressed | kStateMouseOver;
         window_->setFocus();
         Refresh();
         gdi::Sleep(100);
         if (!bTracking)
-            nState = static_cast<std::int16_t>(nState & ~4);
+            ClearState(kStateMouseOver);
     }
     if (GetButtonState(true)) {
         gdi::Sleep(100);
-        nState = static_cast<std::int16_t>(nState & ~2);
+        ClearState(kStatePressed);
         Refresh();
     }
     nLastButton = 1;
@@ -977,7 +976,7 @@ void kxButtons_H::OLECompleteDrag(std::int32_t Effect) {
 }
 
 void kxButtons_H::GotFocus() {
-    nState = static_cast<std::int16_t>(nState | 1);
+    SetState(kStateFocus);
     Refresh();
 }
 
@@ -1267,9 +1266,7 @@ std::string kxButtons_H::ShownCaption() const {
 }
 
 void kxButtons_H::Relayout() {
-    int width = 0;
-    int left = 0;
-    CalculateLayout(width, true, left);
+    CalculateLayout(true);
 }
 
 void kxButtons_H::RebuildRegion() {
@@ -1284,9 +1281,7 @@ void kxButtons_H::RebuildRegion() {
 void kxButtons_H::RedrawButton(bool full) {
     if (bDelayDraw || hMemDC == 0)
         return;
-    int W = 0;
-    int xL = 0;
-    CalculateLayout(W, false, xL);
+    const Layout layout = CalculateLayout(false);
     gdi::RECT caption = rcCaption;
     gdi::RECT picture = rcPicture;
     const bool pressed = GetButtonState(true, true);
@@ -1299,15 +1294,15 @@ void kxButtons_H::RedrawButton(bool full) {
     if (full) {
         face = DrawButtonFace();
         lastFace_ = face;
-        DrawPicture(picture, W, xL);
+        DrawPicture(picture, layout.width, layout.left);
         DrawButtonStyle();
     }
     if (!Caption.empty()) {
         const std::string text = ShownCaption();
         unsigned flags = gdi::DT_LEFT;
-        if (CaptionAlign == 1)
+        if (CaptionAlign == kCaptionRight)
             flags = gdi::DT_RIGHT;
-        else if (CaptionAlign == 2)
+        else if (CaptionAlign == kCaptionCentre)
             flags = gdi::DT_CENTER;
         flags |= gdi::DT_WORDBREAK;
         auto draw = [&](gdi::RECT rect, std::int32_t colour) {
@@ -1320,7 +1315,7 @@ void kxButtons_H::RedrawButton(bool full) {
                 colour = ConvertColor(HoverForeColor);
             else if (GradientMode == 0 && pressed && ButtonStyle == 7)
                 colour = cFace;
-            if (CaptionStyle == 1 || CaptionStyle == 2) {
+            if (ShadedCaption()) {
                 const std::int16_t amount = CaptionStyle == 2 ? 40 : -40;
                 Offset(caption, -1, 0);
                 draw(caption, ShiftColor(face, amount));
@@ -1353,126 +1348,144 @@ void kxButtons_H::RedrawButton(bool full) {
     window_->update();
 }
 
-void kxButtons_H::CalculateLayout(int& width, bool measure, int& left) {
-    const int SW = ScaleWidth();
-    const int SH = ScaleHeight();
-    int xR = SW;
+kxButtons_H::Layout kxButtons_H::CalculateLayout(bool measure) {
+    const int scaleWidth = ScaleWidth();
+    Layout face;
+    face.right = scaleWidth;
+    // The slanted shapes keep a third of their slant for the content.
+    const int leftOfSlant = nFaceLeft - nFaceLeft / 3;
+    const int rightOfSlant = (scaleWidth - nFaceRight) / 3 + nFaceRight;
     switch (ButtonShape) {
     case 1:
-        left = nFaceLeft - nFaceLeft / 3;
-        width = SW - left;
+        face.left = leftOfSlant;
+        face.width = scaleWidth - face.left;
         break;
     case 2:
-        xR = (SW - nFaceRight) / 3 + nFaceRight;
-        width = xR;
+        face.right = rightOfSlant;
+        face.width = face.right;
         break;
     case 3:
-        left = nFaceLeft - nFaceLeft / 3;
-        xR = (SW - nFaceRight) / 3 + nFaceRight;
-        width = xR - left;
+        face.left = leftOfSlant;
+        face.right = rightOfSlant;
+        face.width = face.right - face.left;
         break;
     default:
-        width = nFaceRight;
+        face.width = nFaceRight;
         break;
     }
-    if (!measure || hMemDC == 0)
-        return;
-    const int W = width;
-    const int xL = left;
-    const int P = PictureSize == 0 ? 16 : PictureSize;
-    const bool hasPicture = nPicWidth + nPicHeight > 0;
-    int Pl = 0;
-    int Pr = 0;
-    int Pt = 0;
-    int Pb = 0;
-    if (hasPicture && P < 33) {
-        switch (PictureAlign) {
-        case 0:
-        case 1:
-            Pl = P;
-            break;
-        case 2:
-        case 3:
-            Pr = P;
-            break;
-        case 4:
-            Pt = P;
-            break;
-        case 5:
-            Pb = P;
-            break;
-        default:
-            break;
-        }
+    if (measure && hMemDC != 0)
+        PlaceCaptionAndPicture(face);
+    return face;
+}
+
+kxButtons_H::PictureRoom kxButtons_H::RoomForPicture(int pictureSize) const {
+    PictureRoom room;
+    switch (PictureAlign) {
+    case kPictureLeft:
+    case kPictureLeftOfCaption:
+        room.left = pictureSize;
+        break;
+    case kPictureRight:
+    case kPictureRightOfCaption:
+        room.right = pictureSize;
+        break;
+    case kPictureTop:
+        room.top = pictureSize;
+        break;
+    case kPictureBottom:
+        room.bottom = pictureSize;
+        break;
+    default:
+        break;
     }
+    return room;
+}
+
+int kxButtons_H::CaptionLeft(const Layout& face, const PictureRoom& room, int captionWidth) const {
+    if (CaptionAlign == kCaptionLeft)
+        return face.left + kEdgeMargin + room.left + (room.left > 0 ? kPictureGap : 0);
+    if (CaptionAlign == kCaptionRight)
+        return face.right - room.right - kEdgeMargin - captionWidth -
+               (room.right > 0 ? kPictureGap : 0);
+    // Centred: a picture just left or right of the caption is centred with it
+    // as one block.
+    if (PictureAlign == kPictureLeftOfCaption && room.left >= 1)
+        return (face.width - (captionWidth + room.left + kPictureGap)) / 2 + face.left +
+               kPictureGap + room.left;
+    if (PictureAlign == kPictureRightOfCaption && room.right >= 1)
+        return (face.width - (captionWidth + room.right + kPictureGap)) / 2 + face.left;
+    return (face.width - (room.right + room.left) - captionWidth) / 2 + face.left + room.left;
+}
+
+void kxButtons_H::PlaceCaptionAndPicture(const Layout& face) {
+    const int scaleHeight = ScaleHeight();
+    const int pictureSize = PictureSize == 0 ? 16 : PictureSize;
+    const bool hasPicture = nPicWidth + nPicHeight > 0;
+    // Pictures of 40 and 48 pixels keep no room: the caption is laid over them.
+    constexpr int kLargestPictureWithRoom = 32;
+    const PictureRoom room = hasPicture && pictureSize <= kLargestPictureWithRoom
+                                 ? RoomForPicture(pictureSize)
+                                 : PictureRoom{};
 
     const bool hasCaption = !Caption.empty();
     gdi::RECT caption{};
-    int th = -3;
+    int captionHeight = -3;
     if (hasCaption) {
         const std::string text = ShownCaption();
-        gdi::RECT measured{0, 0, W - 12 - Pl - Pr, SH - 12 - Pt - Pb};
+        gdi::RECT measured{0, 0, face.width - 2 * kEdgeMargin - room.left - room.right,
+                           scaleHeight - 2 * kEdgeMargin - room.top - room.bottom};
         gdi::DrawTextA(hMemDC, text.c_str(), static_cast<int>(text.size()), &measured,
                        gdi::DT_CALCRECT | gdi::DT_WORDBREAK);
-        int tw = measured.right - measured.left;
-        th = measured.bottom - measured.top;
-        if (CaptionStyle == 1 || CaptionStyle == 2) {
-            tw += 2;
-            th += 2;
+        int captionWidth = measured.right - measured.left;
+        captionHeight = measured.bottom - measured.top;
+        if (ShadedCaption()) {
+            captionWidth += 2;
+            captionHeight += 2;
         }
-        int x = 0;
-        if (CaptionAlign == 0) {
-            x = xL + 6 + Pl + (Pl > 0 ? 6 : 0);
-        } else if (CaptionAlign == 1) {
-            x = xR - Pr - 6 - tw - (Pr > 0 ? 6 : 0);
-        } else if (PictureAlign == 1 && Pl >= 1) {
-            x = (W - (tw + Pl + 6)) / 2 + xL + 6 + Pl;
-        } else if (PictureAlign == 3 && Pr >= 1) {
-            x = (W - (tw + Pr + 6)) / 2 + xL;
-        } else {
-            x = (W - (Pr + Pl) - tw) / 2 + xL + Pl;
-        }
-        caption = {x, 0, x + tw, th};
+        const int left = CaptionLeft(face, room, captionWidth);
+        caption = {left, 0, left + captionWidth, captionHeight};
     }
 
     gdi::RECT picture{};
     if (!hasPicture) {
-        Offset(caption, 0, (SH - th) / 2);
-    } else if (PictureAlign == 4) {
-        picture.top = (SH - (th + Pt)) / 2;
-        Offset(caption, 0, picture.top + 2 + Pt - caption.top);
-        picture.left = (W - P) / 2 + xL;
-    } else if (PictureAlign == 5) {
-        const int h = SH - (th + Pb);
-        Offset(caption, 0, h / 2 + 1);
-        picture.top = h / 2 + th + 3;
-        picture.left = (W - P) / 2 + xL;
+        Offset(caption, 0, (scaleHeight - captionHeight) / 2);
+    } else if (PictureAlign == kPictureTop) {
+        picture.top = (scaleHeight - (captionHeight + room.top)) / 2;
+        Offset(caption, 0, picture.top + 2 + room.top - caption.top);
+        picture.left = (face.width - pictureSize) / 2 + face.left;
+    } else if (PictureAlign == kPictureBottom) {
+        const int freeHeight = scaleHeight - (captionHeight + room.bottom);
+        Offset(caption, 0, freeHeight / 2 + 1);
+        picture.top = freeHeight / 2 + captionHeight + 3;
+        picture.left = (face.width - pictureSize) / 2 + face.left;
     } else {
         switch (PictureAlign) {
-        case 1:
-            picture.left = hasCaption ? caption.left - 6 - Pl : xL + 6;
+        case kPictureLeftOfCaption:
+            picture.left =
+                hasCaption ? caption.left - kPictureGap - room.left : face.left + kEdgeMargin;
             break;
-        case 2:
-            picture.left = xR - 6 - Pr;
+        case kPictureRight:
+            picture.left = face.right - kEdgeMargin - room.right;
             break;
-        case 3:
-            picture.left = hasCaption ? caption.right + 6 : xR - 6 - Pr;
+        case kPictureRightOfCaption:
+            picture.left =
+                hasCaption ? caption.right + kPictureGap : face.right - kEdgeMargin - room.right;
             break;
         default:
-            picture.left = xL + 6;
+            picture.left = face.left + kEdgeMargin;
             break;
         }
-        Offset(caption, 0, (SH - th) / 2);
-        picture.top = (SH - P) / 2;
+        Offset(caption, 0, (scaleHeight - captionHeight) / 2);
+        picture.top = (scaleHeight - pictureSize) / 2;
     }
-    picture.right = picture.left + P;
-    picture.bottom = picture.top + P;
+    picture.right = picture.left + pictureSize;
+    picture.bottom = picture.top + pictureSize;
 
     auto clamp = [&](gdi::RECT& rect) {
-        rect.left = std::max(rect.left, 6);
-        rect.top = std::max(rect.top, 6);
-        rect.right = std::min(rect.right, xR);
-        rect.bottom = std::min(rect.bottom, SH - 6);
+        rect.left = std::max(rect.left, kEdgeMargin);
+        rect.top = std::max(rect.top, kEdgeMargin);
+        rect.right = std::min(rect.right, face.right);
+        rect.bottom = std::min(rect.bottom, scaleHeight - kEdgeMargin);
     };
     clamp(caption);
     clamp(picture);
@@ -1548,7 +1561,7 @@ std::int32_t kxButtons_H::DrawButtonFace() {
     return colour;
 }
 
-void kxButtons_H::DrawPicture(gdi::RECT& rc, int& nAreaWidth, int& nAreaLeft) {
+void kxButtons_H::DrawPicture(gdi::RECT& rc, int nAreaWidth, int nAreaLeft) {
     if (nPicWidth + nPicHeight == 0)
         return;
     const int SW = ScaleWidth();
@@ -1561,8 +1574,9 @@ void kxButtons_H::DrawPicture(gdi::RECT& rc, int& nAreaWidth, int& nAreaLeft) {
         w = SW - p;
         h = SH - p;
     } else if (PictureSize >= 33) {
-        const float rx = static_cast<float>(nAreaWidth - 12) / static_cast<float>(nPicWidth);
-        const float ry = static_cast<float>(SH - 12) / static_cast<float>(nPicHeight);
+        const float rx =
+            static_cast<float>(nAreaWidth - 2 * kEdgeMargin) / static_cast<float>(nPicWidth);
+        const float ry = static_cast<float>(SH - 2 * kEdgeMargin) / static_cast<float>(nPicHeight);
         const float r = ry < rx ? ry : rx;
         h = Round(r * static_cast<float>(nPicHeight));
         w = Round(r * static_cast<float>(nPicWidth));

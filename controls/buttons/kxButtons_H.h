@@ -222,12 +222,38 @@ protected:
     void SetBaseWidthPixels(int width) override;
 
 private:
+    // The part of the face that caption and picture are placed in, across the
+    // button, in pixels: from left to right; width is the span they are
+    // centred in.
+    struct Layout {
+        int width = 0;
+        int left = 0;
+        int right = 0;
+    };
+    // The room a picture keeps free on one side of the caption (at most one
+    // of the four is not 0).
+    struct PictureRoom {
+        int left = 0;
+        int right = 0;
+        int top = 0;
+        int bottom = 0;
+    };
+
     void RedrawButton(bool full);
-    void CalculateLayout(int& width, bool measure, int& left);
+    // The layout of ButtonShape; with measure, the caption is measured as well
+    // and caption and picture are placed into rcCaption and rcPicture.
+    Layout CalculateLayout(bool measure);
+    void PlaceCaptionAndPicture(const Layout& face);
+    PictureRoom RoomForPicture(int pictureSize) const;
+    int CaptionLeft(const Layout& face, const PictureRoom& room, int captionWidth) const;
+    // CaptionStyle 1 and 2 draw the caption between two shades.
+    bool ShadedCaption() const { return CaptionStyle == 1 || CaptionStyle == 2; }
+    void SetState(std::int16_t bits) { nState = static_cast<std::int16_t>(nState | bits); }
+    void ClearState(std::int16_t bits) { nState = static_cast<std::int16_t>(nState & ~bits); }
     void ManageBackBuffer(bool create);
     void DrawTransparentBitmap(gdi::HDC hTargetDC, gdi::RECT& rcDest, gdi::HBITMAP hBitmap,
                                gdi::RECT& rcSource, int& nWidth, int& nHeight);
-    void DrawPicture(gdi::RECT& rc, int& nAreaWidth, int& nAreaLeft);
+    void DrawPicture(gdi::RECT& rc, int nAreaWidth, int nAreaLeft);
     std::int32_t DrawButtonFace();
     void SyncProperty(std::string_view key);
 
