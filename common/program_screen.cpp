@@ -6,6 +6,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -93,6 +94,48 @@ bool confirm_exit() {
         return false;
     forms::end_program(0);
     return true;
+}
+
+forms::Font program_screen::text_font(bool bold) {
+    forms::Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    f.Bold = bold;
+    return f;
+}
+
+forms::Label* program_screen::add_text(std::string name, const std::string& caption, float left,
+                                       float top, float width, float height) {
+    forms::Label* label = add<forms::Label>(std::move(name), left, top, width, height);
+    label->SetBackStyle(0);
+    label->SetFont(text_font());
+    label->SetCaption(caption);
+    return label;
+}
+
+void move_list_entry(forms::ListBox& from, forms::ListBox& to) {
+    const int index = from.ListIndex();
+    if (index < 0)
+        return;
+    to.AddItem(from.List(index));
+    from.RemoveItem(index);
+    if (from.ListCount() > 0)
+        from.SetListIndex(std::min(index, from.ListCount() - 1));
+    to.SetListIndex(to.ListCount() - 1);
+}
+
+void move_list_entries(forms::ListBox& from, forms::ListBox& to) {
+    for (int i = 0; i < from.ListCount(); ++i)
+        to.AddItem(from.List(i));
+    from.Clear();
+    if (to.ListCount() > 0)
+        to.SetListIndex(to.ListCount() - 1);
+}
+
+bool confirm_stop() {
+    return show_message("Do you really want to stop conversion?, if you do you won't be able to "
+                        "undo changes made to the destination file.",
+                        3, 2) == 1;
 }
 
 QImage wizard_background(int width, int height, int step, const std::string& title) {

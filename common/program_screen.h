@@ -16,13 +16,32 @@ class program_screen : public forms::Form {
 public:
     using forms::Form::Form;
 
+    // The wizard screens' text font: Arial 9.75 pt.
+    static forms::Font text_font(bool bold = false);
+
 protected:
+    // A label in the text font, transparent over the screen's background.
+    forms::Label* add_text(std::string name, const std::string& caption, float left, float top,
+                           float width, float height = 285);
     // Adds a button with its caption at a position in twips (a Help button is
     // drawn in the Help look); its Click runs on_click.
     forms::HostedSite* add_button(std::string name, const std::string& caption, float left,
                                   float top, float width, float height,
                                   std::function<void()> on_click, bool help_button = false);
 };
+
+// The arrows of the two list-moving screens (worksheets, tables). One: the
+// current entry of from goes to the end of to and is selected there; in from
+// the entry now at its place is selected, or the one before it when it was
+// the last; nothing without a current entry. All: every entry of from, in
+// order, goes to the end of to, and the last one moved is selected.
+void move_list_entry(forms::ListBox& from, forms::ListBox& to);
+void move_list_entries(forms::ListBox& from, forms::ListBox& to);
+
+// The stop question of the conversion screens' Cancel and close box: "Do you
+// really want to stop conversion?, if you do you won't be able to undo
+// changes made to the destination file." (Yes, No); true for Yes.
+bool confirm_stop();
 
 // The exit question of the wizard's Cancel buttons: "Do you really want to
 // exit!? " (Yes, No); Yes ends the program. Returns whether it is ending.

@@ -6,6 +6,7 @@
 #include "common/frmMessage.h"
 #include "common/globals.h"
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/myform2.h"
 #include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
@@ -14,21 +15,6 @@
 namespace {
 
 constexpr std::int16_t kExcelSide = 1;
-
-forms::Font caption_font(bool bold = false) {
-    forms::Font f;
-    f.Name = "Arial";
-    f.Size = 9.75f;
-    f.Bold = bold;
-    return f;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 } // namespace
 
@@ -46,20 +32,15 @@ void myform1::Design() {
     SetPicture(wizard_background(582, 373, 1, "Excel file and MySQL server"));
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
-                        float width, bool bold = false) {
-        auto* l = add<forms::Label>(name, left, top, width, 285);
-        l->SetBackStyle(0);
-        l->SetFont(caption_font(bold));
-        l->SetCaption(text);
-        return l;
-    };
+                        float width) { return add_text(name, text, left, top, width); };
     auto box = [this](const char* name, const std::string& text, float top, float width) {
         auto* b = add<forms::TextBox>(name, 2280, top, width, 330);
         b->SetText(text);
         return b;
     };
 
-    Label1 = label("Label1", "Select  Excel File To Convert", 375, 1545, 6000, true);
+    Label1 = label("Label1", "Select  Excel File To Convert", 375, 1545, 6000);
+    Label1->SetFont(text_font(true));
     label2[0] = label("label2(0)", "MS Excel File", 375, 1965, 1850);
     txtPath = box("txtPath", "", 1920, 4740);
     cmdbrowse =
@@ -70,7 +51,7 @@ void myform1::Design() {
     combconnections->SetText("Default");
     combconnections->Click = [this] { combconnections_Click(); };
     Label4 = label("Label4", "Clear saved connections", 5250, 2535, 2400);
-    forms::Font link = caption_font();
+    forms::Font link = text_font();
     link.Underline = true;
     Label4->SetFont(link);
     Label4->SetForeColor(0xC00000);
@@ -138,10 +119,10 @@ void myform1::connect_Click() {
         txtPort->SetFocus();
         return;
     }
-    mysql_host = trimmed(txtHost->Text());
-    mysql_user = trimmed(txtuser_name->Text());
+    mysql_host = trim_blanks(txtHost->Text());
+    mysql_user = trim_blanks(txtuser_name->Text());
     mysql_password = txtpassword->Text();
-    mysql_port = trimmed(txtPort->Text());
+    mysql_port = trim_blanks(txtPort->Text());
     mysql_conn()->OpenConnection(mysql_host, mysql_user, mysql_password, "", *port, 0);
     if (mysql_conn()->state() == 0) {
         show_message("Connected successfully to Mysql server", 1, 3);
@@ -197,8 +178,8 @@ void myform1::cmdnext_Click() {
     }
     if (!is_direct_mode) {
         excel2php& generator = php_engine();
-        generator.host_name = trimmed(txtHost->Text());
-        generator.user_name = trimmed(txtuser_name->Text());
+        generator.host_name = trim_blanks(txtHost->Text());
+        generator.user_name = trim_blanks(txtuser_name->Text());
         generator.Password = txtpassword->Text();
         generator.excel_file_path = txtPath->Text();
     }

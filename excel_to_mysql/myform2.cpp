@@ -10,42 +10,6 @@
 
 #include <QPainter>
 
-namespace {
-
-forms::Font heading_font() {
-    forms::Font f;
-    f.Name = "Arial";
-    f.Size = 9.75f;
-    f.Bold = true;
-    return f;
-}
-
-// Moves the current entry of from to the end of to and selects it there; in
-// from the entry now at its place is selected, or the one before it when it
-// was the last. Nothing without a current entry.
-void move_one(forms::ListBox& from, forms::ListBox& to) {
-    const int index = from.ListIndex();
-    if (index < 0)
-        return;
-    to.AddItem(from.List(index));
-    from.RemoveItem(index);
-    if (from.ListCount() > 0)
-        from.SetListIndex(std::min(index, from.ListCount() - 1));
-    to.SetListIndex(to.ListCount() - 1);
-}
-
-// Moves every entry of from, in order, to the end of to and selects the last
-// one moved.
-void move_all(forms::ListBox& from, forms::ListBox& to) {
-    for (int i = 0; i < from.ListCount(); ++i)
-        to.AddItem(from.List(i));
-    from.Clear();
-    if (to.ListCount() > 0)
-        to.SetListIndex(to.ListCount() - 1);
-}
-
-} // namespace
-
 QImage worksheets_picture() {
     QImage image(40, 36, QImage::Format_RGB32);
     image.fill(QColor(230, 238, 246));
@@ -79,10 +43,8 @@ void myform2::Design() {
     SetPicture(wizard_background(582, 373, 2, "Worksheets"));
 
     auto heading = [this](const char* name, const char* text, float left) {
-        auto* l = add<forms::Label>(name, left, 1530, 3300, 285);
-        l->SetBackStyle(0);
-        l->SetFont(heading_font());
-        l->SetCaption(text);
+        forms::Label* l = add_text(name, text, left, 1530, 3300);
+        l->SetFont(text_font(true));
         return l;
     };
     lblAll = heading("lblAll", "Available Worksheets", 375);
@@ -104,12 +66,8 @@ void myform2::Design() {
     Picture1->SetBorderStyle(0);
     Picture1->SetPicture(worksheets_picture());
 
-    lblTablesCount = add<forms::Label>("lblTablesCount", 375, 4470, 3300, 285);
-    lblTablesCount->SetBackStyle(0);
-    lblTablesCount->SetCaption("Sheets count: ");
-    lblSelectedTables = add<forms::Label>("lblSelectedTables", 5055, 4470, 3300, 285);
-    lblSelectedTables->SetBackStyle(0);
-    lblSelectedTables->SetCaption("Selected sheets = 0");
+    lblTablesCount = add_text("lblTablesCount", "Sheets count: ", 375, 4470, 3300);
+    lblSelectedTables = add_text("lblSelectedTables", "Selected sheets = 0", 5055, 4470, 3300);
 
     cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
     cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
@@ -154,22 +112,22 @@ void myform2::load_tables_list() {
 }
 
 void myform2::cmdRightOne_Click() {
-    move_one(*lstAll, *lstselected);
+    move_list_entry(*lstAll, *lstselected);
     show_selected_count();
 }
 
 void myform2::cmdLeftOne_Click() {
-    move_one(*lstselected, *lstAll);
+    move_list_entry(*lstselected, *lstAll);
     show_selected_count();
 }
 
 void myform2::cmdRightAll_Click() {
-    move_all(*lstAll, *lstselected);
+    move_list_entries(*lstAll, *lstselected);
     show_selected_count();
 }
 
 void myform2::cmdLeftAll_Click() {
-    move_all(*lstselected, *lstAll);
+    move_list_entries(*lstselected, *lstAll);
     lblSelectedTables->SetCaption("Selected Tables = 0");
 }
 

@@ -30,18 +30,10 @@ void myform3::Design() {
     SetClientSize(8730, 5595);
     SetPicture(wizard_background(582, 373, 3, "Columns"));
 
-    forms::Font heading;
-    heading.Name = "Arial";
-    heading.Size = 9.75f;
-    heading.Bold = true;
-    lblTable = add<forms::Label>("lblTable", 375, 1530, 3300, 285);
-    lblFields = add<forms::Label>("lblFields", 3960, 1530, 3000, 285);
-    for (auto [label, text] :
-         {std::pair{lblTable, "Selected Sheets"}, std::pair{lblFields, "Selected Columns"}}) {
-        label->SetBackStyle(0);
-        label->SetFont(heading);
-        label->SetCaption(text);
-    }
+    lblTable = add_text("lblTable", "Selected Sheets", 375, 1530, 3300);
+    lblFields = add_text("lblFields", "Selected Columns", 3960, 1530, 3000);
+    lblTable->SetFont(text_font(true));
+    lblFields->SetFont(text_font(true));
     lstTable = add<forms::ListBox>("lstTable", 375, 1860, 3300, 2880);
     lstTable->Click = [this] { lstTable_Click(); };
     lstFields = add<forms::ListBox>("lstFields", 3960, 1860, 3000, 2880);

@@ -26,14 +26,6 @@ namespace {
 constexpr const char* kPlaceholder = "< Select Mysql DB or type its name >";
 constexpr std::int32_t kDuplicateKey = 1062;
 
-forms::Font label_font(bool bold = false) {
-    forms::Font f;
-    f.Name = "Arial";
-    f.Size = 9.75f;
-    f.Bold = bold;
-    return f;
-}
-
 } // namespace
 
 // The conversion screen's driver (conversion_driver.h): MySQL failures in the
@@ -151,13 +143,7 @@ void myform4::Design() {
     SetHelpContextID(10);
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
-                        float width, float height = 285) {
-        auto* l = add<forms::Label>(name, left, top, width, height);
-        l->SetBackStyle(0);
-        l->SetFont(label_font());
-        l->SetCaption(text);
-        return l;
-    };
+                        float width) { return add_text(name, text, left, top, width); };
 
     optcreatenew = add<forms::OptionButton>("optcreatenew", 375, 1575, 210, 210);
     optcreatenew->Click = [this] { optcreatenew_Click(); };
@@ -194,14 +180,14 @@ void myform4::Design() {
     lbloverwrite->SetEnabled(false);
 
     lblHelp = add<forms::Label>("lblHelp", 5895, 2415, 2640, 2280);
-    lblHelp->SetFont(label_font());
+    lblHelp->SetFont(text_font());
     lblHelp->SetWordWrap(true);
     lblHelp->SetBackColor(0xE1FFFF);
     lblHelp->SetForeColor(0x404040);
     lblHelp->SetVisible(false);
 
     lblStatus = label("lblStatus", "status", 375, 3345, 7980);
-    lblStatus->SetFont(label_font(true));
+    lblStatus->SetFont(text_font(true));
     lblStatus->SetVisible(false);
     lbloverall = label("lbloverall", "Overall  Progress", 375, 3795, 1650);
     lbloverall->SetVisible(false);
@@ -384,9 +370,7 @@ void myform4::cmdhelp_Click() {
 }
 
 void myform4::cmdcancel_Click() {
-    if (show_message("Do you really want to stop conversion?, if you do you won't be able to undo "
-                     "changes made to the destination file.",
-                     3, 2) != 1)
+    if (!confirm_stop())
         return;
     conversion_canceled = true;
     SetMousePointer(forms::kDefaultPointer);

@@ -53,10 +53,7 @@ void myform5::Design() {
     SetClientSize(8730, 5595);
     SetPicture(wizard_background(582, 373, 5, "Finish"));
 
-    forms::Font summary;
-    summary.Name = "Arial";
-    summary.Size = 9.75f;
-    summary.Bold = true;
+    const forms::Font summary = text_font(true);
     Image1 = add<forms::Image>("Image1", 375, 1530, 960, 840);
     Image1->SetPicture(finish_flags_picture());
     lblFinish = add<forms::Label>("lblFinish", 1440, 1500, 6960, 960);

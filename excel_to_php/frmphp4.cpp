@@ -5,6 +5,7 @@
 #include "common/excel_side.h"
 #include "common/frmMessage.h"
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/php_script.h"
@@ -13,21 +14,6 @@
 #include <exception>
 
 namespace {
-
-forms::Font label_font(bool bold = false) {
-    forms::Font f;
-    f.Name = "Arial";
-    f.Size = 9.75f;
-    f.Bold = bold;
-    return f;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 void show_registered(const char* name) {
     if (forms::Form* screen = registered_screen(name))
@@ -94,11 +80,7 @@ void frmphp4::Design() {
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
                         float width, float height = 285) {
-        auto* l = add<forms::Label>(name, left, top, width, height);
-        l->SetBackStyle(0);
-        l->SetFont(label_font());
-        l->SetCaption(text);
-        return l;
+        return add_text(name, text, left, top, width, height);
     };
 
     Label2[0] = label("Label2(0)", "MySQL Database Name", 375, 1545, 2250);
@@ -107,7 +89,7 @@ void frmphp4::Design() {
                       "You should upload this script to your server and run it once to import "
                       "the excel file into your MySQL DB...",
                       375, 1935, 7980, 510);
-    Label2[1]->SetFont(label_font(true));
+    Label2[1]->SetFont(text_font(true));
     Label2[2] = label("Label2(2)", "Destination PHP Script", 375, 2550, 2250);
     txtPHP = add<forms::TextBox>("txtPHP", 2700, 2505, 4260, 330);
     txtPHP->SetEnabled(false);
@@ -124,7 +106,7 @@ void frmphp4::Design() {
     lblTb->Click = [this] { lblTb_Click(); };
 
     lblStatus = label("lblStatus", "status", 375, 3765, 7980);
-    lblStatus->SetFont(label_font(true));
+    lblStatus->SetFont(text_font(true));
     lbloverall = label("lbloverall", "Overall  Progress", 375, 4170, 1650);
     const forms::PropertyBag meter = meter_definition();
     pstructure = add_hosted("Meterlib.Fillmeter", "pstructure", 2160, 4125, 5535, 375, &meter);
@@ -164,7 +146,7 @@ void frmphp4::lblTb_Click() {
 
 void frmphp4::cmdnext_Click() {
     // A name of blanks only would be written as no name at all.
-    if (trimmed(txtMySQL->Text()).empty()) {
+    if (trim_blanks(txtMySQL->Text()).empty()) {
         show_message("please type the target MySQL database name", 1, 3);
         return;
     }
@@ -173,7 +155,7 @@ void frmphp4::cmdnext_Click() {
         return;
     }
     excel2php& generator = php_engine();
-    generator.db = trimmed(txtMySQL->Text());
+    generator.db = trim_blanks(txtMySQL->Text());
     target_db_name = generator.db;
     generator.php_file = txtPHP->Text();
     generator.is_append_db = chkAppendDb->Value() == 1;
@@ -223,9 +205,7 @@ void frmphp4::cmdback_Click() {
 }
 
 void frmphp4::cmdcancel_Click() {
-    if (show_message("Do you really want to stop conversion?, if you do you won't be able to undo "
-                     "changes made to the destination file.",
-                     3, 2) != 1)
+    if (!confirm_stop())
         return;
     conversion_canceled = true;
     SetMousePointer(forms::kDefaultPointer);

@@ -15,30 +15,6 @@ namespace {
 
 constexpr std::int32_t kHelpContext = 3;
 
-// Moves the entry selected in `from` to the end of `to` and selects it there;
-// in `from` the entry now at the removed position, or the last one, is
-// selected. Nothing happens without a selected entry.
-void move_one(forms::ListBox& from, forms::ListBox& to) {
-    const int index = from.ListIndex();
-    if (from.ListCount() == 0 || index < 0)
-        return;
-    to.AddItem(from.List(index));
-    from.RemoveItem(index);
-    if (from.ListCount() > 0)
-        from.SetListIndex(std::min(index, from.ListCount() - 1));
-    to.SetListIndex(to.ListCount() - 1);
-}
-
-// Moves every entry of `from`, in order, to the end of `to`; the last one
-// moved is selected.
-void move_all(forms::ListBox& from, forms::ListBox& to) {
-    for (int i = 0; i < from.ListCount(); ++i)
-        to.AddItem(from.List(i));
-    from.Clear();
-    if (to.ListCount() > 0)
-        to.SetListIndex(to.ListCount() - 1);
-}
-
 // A selected table with every column listed and selected. Returns false after
 // telling the user why the listing failed.
 bool list_columns(table_rec& table) {
@@ -126,22 +102,22 @@ void Form2::refresh_selected_count() {
 }
 
 void Form2::cmdRightOne_Click() {
-    move_one(*lstAll, *lstselected);
+    move_list_entry(*lstAll, *lstselected);
     refresh_selected_count();
 }
 
 void Form2::cmdRightAll_Click() {
-    move_all(*lstAll, *lstselected);
+    move_list_entries(*lstAll, *lstselected);
     refresh_selected_count();
 }
 
 void Form2::cmdLeftOne_Click() {
-    move_one(*lstselected, *lstAll);
+    move_list_entry(*lstselected, *lstAll);
     refresh_selected_count();
 }
 
 void Form2::cmdLeftAll_Click() {
-    move_all(*lstselected, *lstAll);
+    move_list_entries(*lstselected, *lstAll);
     refresh_selected_count();
 }
 

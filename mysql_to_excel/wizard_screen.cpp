@@ -12,13 +12,6 @@ constexpr float kClientHeight = 5595;
 constexpr int kBackgroundWidth = 582;
 constexpr int kBackgroundHeight = 373;
 
-forms::Font text_font() {
-    forms::Font f;
-    f.Name = "Arial";
-    f.Size = 9.75f;
-    return f;
-}
-
 } // namespace
 
 wizard_screen::wizard_screen(std::string name, int step, std::string title)
@@ -28,15 +21,6 @@ void wizard_screen::design_frame() {
     SetCaption(kCaption);
     SetClientSize(kClientWidth, kClientHeight);
     SetPicture(wizard_background(kBackgroundWidth, kBackgroundHeight, step_, title_));
-}
-
-forms::Label* wizard_screen::add_text(std::string name, const std::string& caption, float left,
-                                      float top, float width, float height) {
-    forms::Label* label = add<forms::Label>(std::move(name), left, top, width, height);
-    label->SetBackStyle(0);
-    label->SetFont(text_font());
-    label->SetCaption(caption);
-    return label;
 }
 
 std::int32_t wizard_screen::ask(const std::string& text, std::int32_t buttons, std::int32_t icon) {

@@ -22,9 +22,6 @@ public:
 protected:
     // Caption, client size and background; each screen's Design calls it first.
     void design_frame();
-    // A label of the screen's text font, transparent over the background.
-    forms::Label* add_text(std::string name, const std::string& caption, float left, float top,
-                           float width, float height);
     // show_message (common/frmMessage.h) while asking() is true.
     std::int32_t ask(const std::string& text, std::int32_t buttons, std::int32_t icon);
     // True while the screen's own message box is open: the box closing

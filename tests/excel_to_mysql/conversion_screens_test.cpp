@@ -263,31 +263,11 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
         myform5& finish = myform5_instance();
         answer = yes ? "cmdyes" : "cmdno";
         messages.clear();
-        std::optional<long> rows_at_answer;
-        bool finish_at_once = false;
-        bool pressed = false; // the question's own event loop runs the timer too
-        std::optional<double> bar_before_rows;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (pressed || conversion.lblStatus->Caption() != "converting table Sheet2")
-                return;
-            // Once the bar moves for the second sheet's rows, Cancel is pressed.
-            const double shown = bar(*conversion.fields_prog);
-            if (!bar_before_rows)
-                bar_before_rows = shown;
-            if (shown == *bar_before_rows)
-                return;
-            pressed = true;
-            forms::click(*conversion.cmdcancel);
-            // The bar was last set at the row that moved it to its percentage:
-            // fewer than 50 of the 5000 rows have followed since.
-            rows_at_answer = std::lround(bar(*conversion.fields_prog) * 5000 / 100);
-            finish_at_once = finish.Visible() && !conversion.Visible();
-        });
-        timer.start();
-        convert_into_new(db);
-        timer.stop();
+        const cancel_midway seen = press_cancel_midway(
+            conversion, *conversion.lblStatus, "converting table Sheet2", *conversion.fields_prog,
+            *conversion.cmdcancel, 5000, [&] { convert_into_new(db); });
+        const std::optional<long>& rows_at_answer = seen.rows_at_answer;
+        const bool finish_at_once = seen.finish_at_once;
 
         ASSERT_TRUE(rows_at_answer);
         EXPECT_EQ(messages, std::vector<std::string>{kStop});

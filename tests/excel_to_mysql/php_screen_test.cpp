@@ -169,28 +169,11 @@ TEST_F(PhpScreen, CancelInTheSecondSheetEndsTheScriptThere) {
     frmphp4& s = frmphp4_instance();
     myform5& finish = myform5_instance();
     answer = "cmdyes";
-    std::optional<long> rows_at_answer;
-    bool finish_at_once = false;
-    bool pressed = false; // the question's own event loop runs the timer too
-    std::optional<double> bar_before_rows;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (pressed || s.lblStatus->Caption() != "converting tabel : Sheet2")
-            return;
-        const double shown = bar(*s.pdata);
-        if (!bar_before_rows)
-            bar_before_rows = shown;
-        if (shown == *bar_before_rows)
-            return;
-        pressed = true;
-        forms::click(*s.cmdcancel);
-        rows_at_answer = std::lround(bar(*s.pdata) * 5000 / 100);
-        finish_at_once = finish.Visible() && !s.Visible();
-    });
-    timer.start();
-    convert(db, script);
-    timer.stop();
+    const cancel_midway seen =
+        press_cancel_midway(s, *s.lblStatus, "converting tabel : Sheet2", *s.pdata, *s.cmdcancel,
+                            5000, [&] { convert(db, script); });
+    const std::optional<long>& rows_at_answer = seen.rows_at_answer;
+    const bool finish_at_once = seen.finish_at_once;
 
     ASSERT_TRUE(rows_at_answer);
     EXPECT_TRUE(finish_at_once);

@@ -5,6 +5,7 @@
 #include "common/frmSaveConnection.h"
 #include "common/saved_connections.h"
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/myform5.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/CommonDialog.h"
 #include "tests/support/TempDir.h"
@@ -12,7 +13,10 @@
 
 #include "platform/forms/hosting/ComponentControls.h"
 
+#include <QTimer>
+
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +76,35 @@ std::vector<std::string> python_lines(const std::string& script,
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,
+                                  const std::string& status, forms::HostedSite& rows_bar,
+                                  forms::Control& cancel, long sheet_rows,
+                                  const std::function<void()>& convert) {
+    cancel_midway seen;
+    bool pressed = false; // the question's own event loop runs the timer too
+    std::optional<double> bar_before_rows;
+    const auto shown = [&] { return forms::to_double(rows_bar.Get("Value")); };
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (pressed || status_label.Caption() != status)
+            return;
+        // The bar starts again for the sheet's rows: once it moves, Cancel.
+        if (!bar_before_rows)
+            bar_before_rows = shown();
+        if (shown() == *bar_before_rows)
+            return;
+        pressed = true;
+        forms::click(cancel);
+        seen.rows_at_answer = std::lround(shown() * static_cast<double>(sheet_rows) / 100);
+        seen.finish_at_once = myform5_instance().Visible() && !screen.Visible();
+    });
+    timer.start();
+    convert();
+    timer.stop();
+    return seen;
 }
 
 void ExcelRoad::SetUp() {

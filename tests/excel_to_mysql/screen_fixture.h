@@ -28,6 +28,25 @@ void install_test_components();
 std::vector<std::string> python_lines(const std::string& script,
                                       const std::vector<std::string>& args);
 
+// What a Cancel pressed in the middle of a sheet saw.
+struct cancel_midway {
+    // The rows of the sheet the bar showed when the question was answered
+    // (the bar is set when its percentage changes: up to rows / 100 - 1 more
+    // may have been read), none when Cancel was never pressed.
+    std::optional<long> rows_at_answer;
+    // The finish screen was showing, and the conversion screen hidden, when
+    // the answer came back.
+    bool finish_at_once = false;
+};
+
+// Runs convert (a Convert click) and, from inside it, presses cancel once the
+// status label reads status and the rows bar has moved for that sheet of
+// sheet_rows rows.
+cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,
+                                  const std::string& status, forms::HostedSite& rows_bar,
+                                  forms::Control& cancel, long sheet_rows,
+                                  const std::function<void()>& convert);
+
 class ExcelRoad : public AppTest {
 protected:
     void SetUp() override;
