@@ -239,17 +239,15 @@ void myform4::optAppend_Click() {
         c->SetEnabled(true);
     cmbDatabases->Clear();
     cmbDatabases->SetText(kPlaceholder);
-    // While a conversion runs its statements hold the connection; the options
-    // no longer change anything then.
-    if (!running) {
-        const auto databases = mysql_conn()->Execute("show databases");
-        if (mysql_conn()->Error().Number() == 0 && databases->state() == 0) {
-            const std::int32_t count = databases->RecordCount();
-            for (std::int32_t r = 0; r < count && !databases->EOF_(); ++r) {
-                const auto value = databases->Fields(0).Value();
-                cmbDatabases->AddItem(value.is_null() ? "" : value.to_text());
-                databases->MoveNext();
-            }
+    // During a conversion this runs between two of its statements; the options
+    // no longer change the conversion then.
+    const auto databases = mysql_conn()->Execute("show databases");
+    if (mysql_conn()->Error().Number() == 0 && databases->state() == 0) {
+        const std::int32_t count = databases->RecordCount();
+        for (std::int32_t r = 0; r < count && !databases->EOF_(); ++r) {
+            const auto value = databases->Fields(0).Value();
+            cmbDatabases->AddItem(value.is_null() ? "" : value.to_text());
+            databases->MoveNext();
         }
     }
     cmbDatabases->SetFocus();
@@ -318,9 +316,7 @@ void myform4::convert_db_structure() {
     conversion_start = now_date();
     open_excel_connection();
     excel_recordset->SetReadingPass([&driver] { driver.process_pending_messages(); });
-    running = true;
     convert_sheets(driver, conn, *excel_connection, *excel_recordset, source_book, is_drop_tbl);
-    running = false;
     if (!IsLoaded())
         return; // Finish ended the program meanwhile
     lblStatus->SetCaption("End");

@@ -83,8 +83,6 @@ private:
 
     std::unique_ptr<oledb::Connection> excel_connection;
     std::unique_ptr<oledb::Recordset> excel_recordset;
-    // The conversion's sheet loop is running (inside cmdnext_Click).
-    bool running = false;
     meter_value prog_value;
     meter_value fields_value;
 };

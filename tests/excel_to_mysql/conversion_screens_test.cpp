@@ -312,6 +312,41 @@ TEST_F(ConversionScreens, CancelInTheSecondSheetStopsBeforeTheNextRow) {
     }
 }
 
+// The options stay usable while the conversion runs: the existing-database
+// option lists the databases between two of its statements and changes
+// nothing of it.
+TEST_F(ConversionScreens, TheDatabaseListDuringAConversion) {
+    const std::string db = fresh_database("tabulon_during");
+    myform2& worksheets = to_worksheets(screen_fixture("three.xlsx"));
+    forms::click(*worksheets.cmdRightAll);
+    forms::click(*worksheets.cmdnext);
+    forms::click(*myform3_instance().cmdnext);
+    myform4& s = myform4_instance();
+    bool listed = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (listed || s.lblStatus->Caption() != "converting table Sheet2")
+            return;
+        listed = true;
+        forms::click(*s.label2);
+    });
+    timer.start();
+    convert_into_new(db);
+    timer.stop();
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    bool found = false;
+    for (int i = 0; i < s.cmbDatabases->ListCount(); ++i)
+        found = found || s.cmbDatabases->List(i) == db;
+    EXPECT_TRUE(found);
+    for (const char* table : {"Sheet1", "Sheet2", "Sheet3"})
+        EXPECT_EQ(rows_of(db, table).size(), 5000u) << table;
+    EXPECT_EQ(target_db_name, db);
+    EXPECT_EQ(entries(*myform5_instance().lstconverted),
+              (std::vector<std::string>{"Sheet1", "Sheet2", "Sheet3"}));
+}
+
 TEST_F(ConversionScreens, ArrowsMoveSheetsAndNextRecordsTheChoice) {
     myform2& s = to_worksheets(screen_fixture("three.xlsx"));
     EXPECT_EQ(s.HelpContextID(), 8);
