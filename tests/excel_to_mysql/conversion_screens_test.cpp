@@ -690,7 +690,7 @@ TEST_F(ConversionScreens, Renders) {
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (shot || conversion.lblStatus->Caption() != "converting table Sheet2" ||
-            bar(*conversion.fields_prog) < 30 || bar(*conversion.fields_prog) > 90)
+            std::nearbyint(bar(*conversion.fields_prog)) >= 100)
             return;
         shot = true;
         forms::save_png(conversion, dir / "myform4_converting.png");

@@ -269,7 +269,8 @@ TEST_F(PhpScreen, Renders) {
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" || bar(*s.pdata) < 40)
+        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" ||
+            std::nearbyint(bar(*s.pdata)) >= 100)
             return;
         shot = true;
         forms::save_png(s, dir / "frmphp4_converting.png");

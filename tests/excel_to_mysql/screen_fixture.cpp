@@ -84,17 +84,13 @@ cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_labe
                                   const std::function<void()>& convert) {
     cancel_midway seen;
     bool pressed = false; // the question's own event loop runs the timer too
-    std::optional<double> bar_before_rows;
     const auto shown = [&] { return forms::to_double(rows_bar.Get("Value")); };
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (pressed || status_label.Caption() != status)
-            return;
-        // The bar starts again for the sheet's rows: once it moves, Cancel.
-        if (!bar_before_rows)
-            bar_before_rows = shown();
-        if (shown() == *bar_before_rows)
+        // Until the sheet's rows start, the bar still draws the last sheet's
+        // 100%; once they do, the first pass presses Cancel.
+        if (pressed || status_label.Caption() != status || std::nearbyint(shown()) >= 100)
             return;
         pressed = true;
         forms::click(cancel);

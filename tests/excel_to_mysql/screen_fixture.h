@@ -39,9 +39,9 @@ struct cancel_midway {
     bool finish_at_once = false;
 };
 
-// Runs convert (a Convert click) and, from inside it, presses cancel once the
-// status label reads status and the rows bar has moved for that sheet of
-// sheet_rows rows.
+// Runs convert (a Convert click) and, from inside it, presses cancel at the
+// first pass over the pending messages once the status label reads status and
+// the rows bar has started again for that sheet of sheet_rows rows.
 cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,
                                   const std::string& status, forms::HostedSite& rows_bar,
                                   forms::Control& cancel, long sheet_rows,
