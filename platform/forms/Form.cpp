@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -188,6 +189,8 @@ void Form::Show(ShowMode mode) {
     if (!window_ || program_ending())
         return;
     Form* previous = active();
+    if (!Visible() && start_up_position_ == StartUpPosition::CenterScreen)
+        center_on_desktop();
     if (mode == ShowMode::Modal) {
         if (modal_depth_ > 0)
             throw std::logic_error("screen " + name_ + " is already shown modally");
@@ -302,12 +305,28 @@ void Form::apply_window_geometry() {
                           std::max(1, twips_to_pixels(client_height_)));
 }
 
+// The outer frame centred in the desktop's free area (without panels), kept
+// inside it when the screen is larger.
+void Form::center_on_desktop() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int x = area.x() + std::max(0, (area.width() - twips_to_pixels(Width())) / 2);
+    const int y = area.y() + std::max(0, (area.height() - twips_to_pixels(Height())) / 2);
+    left_ = pixels_to_twips(x);
+    top_ = pixels_to_twips(y);
+    apply_window_geometry();
+}
+
 void Form::SetLeft(float twips) {
+    start_up_position_ = StartUpPosition::Manual;
     left_ = twips;
     apply_window_geometry();
 }
 
 void Form::SetTop(float twips) {
+    start_up_position_ = StartUpPosition::Manual;
     top_ = twips;
     apply_window_geometry();
 }

@@ -38,6 +38,10 @@ namespace forms {
 
 enum class ShowMode { Modeless = 0, Modal = 1 };
 
+// Where a screen appears when it is shown: centred on the desktop (the default),
+// or where Left and Top put it (setting either makes the position manual).
+enum class StartUpPosition { Manual = 0, CenterScreen = 2 };
+
 // Why a screen is being unloaded.
 enum class UnloadMode { FormControlMenu = 0, Code = 1, AppWindows = 2, TaskManager = 3 };
 
@@ -77,6 +81,8 @@ public:
     float Height() const { return client_height_ + kFrameHeightTwips; }
     void SetLeft(float twips);
     void SetTop(float twips);
+    forms::StartUpPosition StartUpPosition() const { return start_up_position_; }
+    void SetStartUpPosition(forms::StartUpPosition position) { start_up_position_ = position; }
     void SetWidth(float twips);
     void SetHeight(float twips);
     // Client area in twips.
@@ -153,6 +159,7 @@ private:
     QWidget* parent_for(Control* container) const;
     void adopt(std::unique_ptr<Control> control, float left, float top, float width, float height);
     void apply_window_geometry();
+    void center_on_desktop();
     bool query_and_unload(UnloadMode mode);
     void discard_window();
     void on_activated();
@@ -162,6 +169,7 @@ private:
     std::string name_;
     std::string caption_;
     float left_ = 0, top_ = 0;
+    forms::StartUpPosition start_up_position_ = forms::StartUpPosition::CenterScreen;
     float client_width_ = 4800, client_height_ = 3600;
     std::uint32_t back_color_ = 0x8000000F;
     QImage picture_;

@@ -7,11 +7,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -313,6 +315,32 @@ TEST(Form, GeometryIsKeptInTwipsAndShownInPixels) {
     EXPECT_EQ(s.inner->widget()->parentWidget(), s.fra->widget());
     EXPECT_EQ(s.control("CMD"), s.cmd);
     EXPECT_EQ(s.control("none"), nullptr);
+}
+
+TEST(Form, ScreensAppearCentredOnTheDesktopUnlessPlaced) {
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    // 6000 x 4500 twips of client area and the frame: 406 x 329 pixels outside.
+    const QPoint centred(desk.x() + (desk.width() - 406) / 2, desk.y() + (desk.height() - 329) / 2);
+    TestScreen s;
+    s.Show();
+    EXPECT_EQ(s.StartUpPosition(), StartUpPosition::CenterScreen);
+    EXPECT_EQ(s.window()->pos(), centred);
+    EXPECT_FLOAT_EQ(s.Left(), centred.x() * 15.0f);
+
+    // A screen made smaller while hidden is centred again at its next showing.
+    s.Hide();
+    s.SetWidth(2000 + kFrameWidthTwips);
+    s.Show();
+    EXPECT_EQ(s.window()->pos().x(), desk.x() + (desk.width() - 139) / 2);
+
+    // Placing a screen makes its position manual: it stays where it was put.
+    s.Hide();
+    s.SetLeft(300);
+    s.SetTop(450);
+    s.Show();
+    EXPECT_EQ(s.StartUpPosition(), StartUpPosition::Manual);
+    EXPECT_EQ(s.window()->pos(), QPoint(20, 30));
+    s.Unload();
 }
 
 namespace {
