@@ -218,12 +218,22 @@ std::string excel2php::create_table(const std::string& tbl_name) {
 }
 
 std::string excel2php::populate_tabel(const std::string& tbl_name) {
+    std::string piece;
+    populate_tabel(tbl_name, [&](std::string_view text) { piece += text; });
+    return piece;
+}
+
+void excel2php::populate_tabel(const std::string& tbl_name,
+                               const std::function<void(std::string_view text)>& write) {
+    const auto line = [&](const std::string& text) {
+        write(text);
+        write(crlf);
+    };
     const bool run = task_run();
     if (run)
         regester_tskinfo("#-----populating tabel" + tbl_name);
-    piece p;
-    p.line(php_comment_line("populating " + tbl_name))
-        .line("echo '<p>populating " + php_page_text(tbl_name) + "';");
+    line(php_comment_line("populating " + tbl_name));
+    line("echo '<p>populating " + php_page_text(tbl_name) + "';");
     std::erase(current_sheet.source_name, '\'');
     if (!run && row_progress)
         row_progress(0);
@@ -235,13 +245,10 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
             selected.push_back(&column);
             names.push_back(column.name);
         }
-    oledb::Recordset& rows = recordset();
-    rows.SetReadingPass([this] { pending_messages(); });
-    try {
-        rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
-                  connection(), 1, 3, -1);
-    } catch (const oledb::OledbError& e) {
-        p.line(
+    // Rows that cannot be read leave a comment line naming the sheet and the
+    // error in the script, and in a task run a failure in the log.
+    const auto unreadable = [&](const oledb::OledbError& e) {
+        line(
             php_comment_line("the rows of " + tbl_name + " could not be read: " + e.description()));
         if (rows_unreadable)
             rows_unreadable(e.description());
@@ -249,41 +256,52 @@ std::string excel2php::populate_tabel(const std::string& tbl_name) {
             ++failures_;
             regester_tskinfo(e.description());
         }
-        return std::move(p.text());
+    };
+    oledb::Recordset& rows = recordset();
+    rows.SetReadingPass([this] { pending_messages(); });
+    try {
+        rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
+                  connection(), 1, 3, -1);
+    } catch (const oledb::OledbError& e) {
+        unreadable(e);
+        return;
     }
 
     const std::int32_t record_count = rows.RecordCount();
     std::vector<column_progress> progress(selected.size());
+    std::vector<std::string> values(selected.size());
     std::int32_t done = 0;
-    while (!rows.Eof()) {
-        pending_messages();
-        if (!run && conversion_canceled)
-            break;
-        std::vector<std::string> values;
-        for (std::size_t k = 0; k < selected.size(); ++k) {
-            value_text_result result;
-            try {
-                const oledb::Field field = rows.Fields(k);
-                result = value_text(cell_of(field.Value()), field.Type(), selected[k]->mysql_type,
-                                    progress[k]);
-            } catch (const oledb::OledbError&) {
-                result.text = "NULL";
+    try {
+        while (!rows.Eof()) {
+            pending_messages();
+            if (!run && conversion_canceled)
+                break;
+            for (std::size_t k = 0; k < selected.size(); ++k) {
+                value_text_result result;
+                try {
+                    const oledb::Field field = rows.Fields(k);
+                    result = value_text(cell_of(field.Value()), field.Type(),
+                                        selected[k]->mysql_type, progress[k]);
+                } catch (const oledb::OledbError&) {
+                    result.text = "NULL";
+                }
+                if (selected[k]->mysql_type == "datetime")
+                    pending_messages();
+                if (!result.change_to.empty())
+                    write(change_datatype(tbl_name, selected[k]->name, result.change_to));
+                values[k] = std::move(result.text);
             }
-            if (selected[k]->mysql_type == "datetime")
-                pending_messages();
-            if (!result.change_to.empty())
-                p.text() += change_datatype(tbl_name, selected[k]->name, result.change_to);
-            values.push_back(std::move(result.text));
+            line(mysql_query_line(insert_line_sql(tbl_name, names, values)));
+            pending_messages();
+            ++done;
+            if (!run && row_progress && record_count > 0)
+                row_progress(static_cast<double>(done) / record_count * 100);
+            rows.MoveNext();
         }
-        p.line(mysql_query_line(insert_line_sql(tbl_name, names, values)));
-        pending_messages();
-        ++done;
-        if (!run && row_progress && record_count > 0)
-            row_progress(static_cast<double>(done) / record_count * 100);
-        rows.MoveNext();
+    } catch (const oledb::OledbError& e) {
+        unreadable(e);
     }
     rows.Close();
-    return std::move(p.text());
 }
 
 std::string excel2php::change_datatype(std::string_view tabel_name, std::string_view col_name,
@@ -338,6 +356,7 @@ php_script_file::php_script_file(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0)
         throw std::runtime_error("cannot open PHP script '" + path + "': " + std::strerror(errno));
+    buffer_.reserve(buffer_size);
 }
 
 php_script_file::~php_script_file() {
@@ -346,11 +365,20 @@ php_script_file::~php_script_file() {
 }
 
 void php_script_file::write_piece(std::string_view piece) {
+    write(piece);
+    write(crlf);
+}
+
+void php_script_file::write(std::string_view text) {
     if (fd_ < 0)
         throw std::runtime_error("PHP script '" + path_ + "' is closed");
-    std::string text(piece);
-    text.append(crlf);
-    std::string_view rest = text;
+    buffer_.append(text);
+    if (buffer_.size() >= buffer_size)
+        flush();
+}
+
+void php_script_file::flush() {
+    std::string_view rest = buffer_;
     while (!rest.empty()) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0) {
@@ -361,11 +389,13 @@ void php_script_file::write_piece(std::string_view piece) {
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
+    buffer_.clear();
 }
 
 void php_script_file::close() {
     if (fd_ < 0)
         return;
+    flush();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

@@ -76,10 +76,14 @@ public:
     // The rows piece of the sheet tbl_name: one INSERT line per row of the
     // sheet, each after the column-type change lines its values call for. In a
     // task run it first logs "#-----populating tabel" + name. Cells that cannot
-    // be read or converted leave their step undone; rows that cannot be read at
-    // all give a PHP comment line naming the sheet and the error, and in a task
-    // run the error is logged and counted in failures().
+    // be read or converted leave their step undone; rows that cannot be read
+    // give a PHP comment line naming the sheet and the error, and in a task run
+    // the error is logged and counted in failures().
     std::string populate_tabel(const std::string& tbl_name);
+    // The same piece handed to write as it is made, a line or less at a time,
+    // so that a sheet of any size takes memory for one row.
+    void populate_tabel(const std::string& tbl_name,
+                        const std::function<void(std::string_view text)>& write);
 
     // The column-type change line: ALTER TABLE ... CHANGE to new_datatype.
     std::string change_datatype(std::string_view tabel_name, std::string_view col_name,
@@ -114,9 +118,10 @@ private:
 excel2php& php_engine();
 
 // The script file: created with mode 0600, for it holds the MySQL password,
-// or emptied when it exists. Each piece is written in one write followed by a
-// line end. Throws std::runtime_error naming the path when the file cannot be
-// opened or written.
+// or emptied when it exists. Each piece is followed by a line end. Text is
+// gathered and written in blocks; close writes the rest. Throws
+// std::runtime_error naming the path when the file cannot be opened or
+// written.
 class php_script_file {
 public:
     explicit php_script_file(const std::string& path);
@@ -124,11 +129,19 @@ public:
     php_script_file(const php_script_file&) = delete;
     php_script_file& operator=(const php_script_file&) = delete;
 
+    // A piece followed by a line end.
     void write_piece(std::string_view piece);
-    // Closes the file; a failure to close throws.
+    // Text as it is, to continue a piece.
+    void write(std::string_view text);
+    // Writes what is gathered and closes the file; a failure throws.
     void close();
 
 private:
+    static constexpr std::size_t buffer_size = 1u << 16;
+
+    void flush();
+
     std::string path_;
     int fd_ = -1;
+    std::string buffer_;
 };

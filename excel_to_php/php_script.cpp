@@ -50,7 +50,8 @@ void write_php_script(excel2php& generator, php_script_driver& driver) {
         current_sheet = sheet;
         script.write_piece(generator.create_table(sheet.name));
         driver.process_pending_messages();
-        script.write_piece(generator.populate_tabel(sheet.name));
+        generator.populate_tabel(sheet.name, [&](std::string_view text) { script.write(text); });
+        script.write(line_end);
         driver.sheet_written(sheet, done);
     }
     script.write_piece("echo '<p>Done';" + std::string(line_end));

@@ -2,6 +2,7 @@
 
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
+#include "platform/oledb/RowStream.h"
 #include "platform/oledb/SharedBook.h"
 #include "platform/oledb/SheetNames.h"
 #include "platform/oledb/SqlText.h"
@@ -11,22 +12,8 @@ namespace oledb {
 
 namespace {
 
-Variant variant_of(const workbook::TableValue& v) {
-    using K = workbook::TableValue::Kind;
-    switch (v.kind) {
-    case K::Empty:
-        return Variant::null();
-    case K::Number:
-        return Variant::of(Variant::Kind::Number, v.number, v.text);
-    case K::Date:
-        return Variant::of(Variant::Kind::Date, v.number, v.text);
-    case K::Boolean:
-        return Variant::of(Variant::Kind::Boolean, v.number, v.text);
-    case K::Text:
-        break;
-    }
-    return Variant::text(v.text);
-}
+// Rows read between two reading passes.
+constexpr std::size_t rows_per_pass = 64;
 
 [[noreturn]] void no_current_record() {
     throw OledbError(kNoCurrentRecord, "Either BOF or EOF is True, or the current record has "
@@ -48,6 +35,8 @@ const Variant& Field::Value() const {
         return owner_->new_row_[index_];
     if (owner_->Eof() || owner_->Bof())
         no_current_record();
+    if (!owner_->is_schema_)
+        return owner_->current_[index_];
     return owner_->rows_[owner_->visible_[owner_->position_]][index_];
 }
 
@@ -95,19 +84,11 @@ void Recordset::Open(std::string_view source, Connection& connection, int, int, 
     std::vector<FieldInfo> fields;
     for (std::size_t k : select.columns)
         fields.push_back({columns[k].name, columns[k].type, k});
-    std::vector<std::vector<Variant>> rows;
-    constexpr std::size_t rows_per_pass = 64;
-    book.read_rows(select.sheet, [&](std::span<const workbook::TableValue> row) {
-        if (reading_pass_ && rows.size() % rows_per_pass == rows_per_pass - 1)
-            reading_pass_();
-        std::vector<Variant> values;
-        values.reserve(select.columns.size());
-        for (std::size_t k : select.columns)
-            values.push_back(variant_of(row[k]));
-        rows.push_back(std::move(values));
-    });
+    row_count_ = book.row_count(select.sheet);
     fields_ = std::move(fields);
-    rows_ = std::move(rows);
+    rows_.clear();
+    visible_.clear();
+    position_ = 0;
     book_ = connection.shared_book();
     sheet_ = select.sheet;
     sheet_columns_ = columns.size();
@@ -116,7 +97,28 @@ void Recordset::Open(std::string_view source, Connection& connection, int, int, 
     row_sheet_.clear();
     sheet_names_.clear();
     open_ = true;
-    Filter(0);
+    try {
+        restart_rows();
+    } catch (const OledbError&) {
+        Close();
+        throw;
+    }
+}
+
+void Recordset::restart_rows() {
+    stream_.reset();
+    position_ = 0;
+    at_row_ = false;
+    if (row_count_ == 0)
+        return;
+    std::vector<std::size_t> columns;
+    for (const FieldInfo& field : fields_)
+        columns.push_back(field.column);
+    // With a reading pass the rows come in batches of rows_per_pass, and the
+    // pass follows each batch read.
+    stream_ = std::make_unique<RowStream>(book_, sheet_, std::move(columns),
+                                          reading_pass_ ? rows_per_pass : RowStream::kBatchRows);
+    at_row_ = stream_->next(current_);
 }
 
 void Recordset::Close() {
@@ -127,6 +129,10 @@ void Recordset::Close() {
             rs.open_ = false;
             rs.adding_ = false;
             rs.fields_.clear();
+            rs.stream_.reset();
+            rs.current_.clear();
+            rs.at_row_ = false;
+            rs.row_count_ = 0;
             rs.rows_.clear();
             rs.visible_.clear();
             rs.row_sheet_.clear();
@@ -141,28 +147,37 @@ void Recordset::Close() {
 
 bool Recordset::Eof() const {
     require_open();
-    return position_ >= visible_.size();
+    return is_schema_ ? position_ >= visible_.size() : !at_row_;
 }
 
 bool Recordset::Bof() const {
     require_open();
-    return visible_.empty();
+    return is_schema_ ? visible_.empty() : row_count_ == 0;
 }
 
 void Recordset::MoveFirst() {
     require_open();
-    position_ = 0;
+    if (is_schema_)
+        position_ = 0;
+    else
+        restart_rows();
 }
 
 void Recordset::MoveNext() {
     if (Eof())
         throw OledbError(kNoCurrentRecord, "Either BOF or EOF is True: there is no next record.");
     ++position_;
+    if (!is_schema_) {
+        at_row_ = false;
+        at_row_ = stream_->next(current_);
+        if (at_row_ && reading_pass_ && position_ % rows_per_pass == 0)
+            reading_pass_();
+    }
 }
 
 std::int32_t Recordset::RecordCount() const {
     require_open();
-    return static_cast<std::int32_t>(visible_.size());
+    return static_cast<std::int32_t>(is_schema_ ? visible_.size() : row_count_);
 }
 
 std::size_t Recordset::FieldCount() const {
@@ -189,13 +204,17 @@ Field Recordset::Fields(std::string_view name) {
 
 void Recordset::Filter(std::string_view criterion) {
     require_open();
+    if (!is_schema_) {
+        if (!trim(criterion).empty())
+            throw OledbError(kNotSupported, "Only the columns rowset can be filtered.");
+        restart_rows();
+        return;
+    }
     visible_.clear();
     if (trim(criterion).empty()) {
         for (std::size_t i = 0; i < rows_.size(); ++i)
             visible_.push_back(i);
     } else {
-        if (!is_schema_)
-            throw OledbError(kNotSupported, "Only the columns rowset can be filtered.");
         const int sheet = resolve_sheet(parse_table_name_filter(criterion), sheet_names_);
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (sheet >= 0 && row_sheet_[i] == static_cast<std::size_t>(sheet))

@@ -11,15 +11,18 @@
 #include <vector>
 
 // A recordset over one worksheet (or the columns rowset of a connection). Opening reads the
-// rows of the columns the source names; RecordCount is exact from the start. Moving past the
-// last row sets EOF; reading a field at EOF fails with 3021. On a sheet added by CREATE TABLE
-// rows are added with AddNew, values set on the fields, and Update (or the next AddNew, or
-// Close) writes the row.
+// columns the source names and stands on the first row; RecordCount is exact from the start.
+// A worksheet's rows are streamed (RowStream.h): the recordset holds the current row only,
+// whatever the size of the sheet, and each MoveNext reads the next one. Moving past the last
+// row sets EOF; reading a field at EOF fails with 3021. On a sheet added by CREATE TABLE rows
+// are added with AddNew, values set on the fields, and Update (or the next AddNew, or Close)
+// writes the row.
 
 namespace oledb {
 
 class Connection;
 class Recordset;
+class RowStream;
 class SharedBook;
 
 // A field of the current row. A handle: read its value at once.
@@ -59,18 +62,19 @@ public:
               int lock_type = 1, int options = -1);
     // 1 open, 0 closed.
     int State() const { return open_ ? 1 : 0; }
-    // Called every few rows while Open reads a sheet's rows (Open reads them
-    // all before the first row is current), so that a caller with a window
-    // can let it catch up during a long read. None by default; the call must
-    // not use this recordset.
+    // Called on the caller's thread after every 64 rows read from a sheet (its
+    // rows are then read 64 at a time, as MoveNext reaches them), so that a
+    // caller with a window can let it catch up during a long read. None by
+    // default; the call must not use this recordset. Set before Open.
     void SetReadingPass(std::function<void()> pass) { reading_pass_ = std::move(pass); }
     // Writes a pending new row first; the recordset is closed even when that fails.
     void Close();
 
     bool Eof() const;
     bool Bof() const;
+    // Back to the first row (a worksheet's rows are read again from the start).
     void MoveFirst();
-    // Throws OledbError 3021 at EOF.
+    // Throws OledbError 3021 at EOF, and 0x80004005 when the workbook can no longer be read.
     void MoveNext();
     // The number of rows (those passing the filter).
     std::int32_t RecordCount() const;
@@ -83,8 +87,8 @@ public:
 
     // The columns rowset's filter: "table_name = 'name'" keeps the rows of the sheet that name
     // references (resolved as sheet references are everywhere); "" removes the filter. Moves
-    // to the first row that passes. Throws OledbError 3001 for a malformed criterion, 3251 on a
-    // recordset of a sheet.
+    // to the first row that passes. Throws OledbError 3001 for a malformed criterion, 3251 for
+    // a criterion on a recordset of a sheet ("" moves it to its first row).
     void Filter(std::string_view criterion);
     // Filter(0): no filter.
     void Filter(int none);
@@ -107,13 +111,21 @@ private:
 
     void require_open() const;
     void commit();
+    // A sheet's rows from the first one: a new stream, standing on its first row.
+    void restart_rows();
 
     bool open_ = false;
     std::function<void()> reading_pass_;
     std::vector<FieldInfo> fields_;
+    // The columns rowset: its rows, those passing the filter, the position among them.
     std::vector<std::vector<Variant>> rows_;
-    std::vector<std::size_t> visible_; // rows passing the filter, in order
-    std::size_t position_ = 0;         // index into visible_
+    std::vector<std::size_t> visible_;
+    std::size_t position_ = 0;
+    // A sheet: its stream, the current row (when at_row_), its row count.
+    std::unique_ptr<RowStream> stream_;
+    std::vector<Variant> current_;
+    bool at_row_ = false;
+    std::size_t row_count_ = 0;
     // Sheet recordsets: the workbook and sheet, for new rows.
     std::shared_ptr<SharedBook> book_;
     std::size_t sheet_ = 0;

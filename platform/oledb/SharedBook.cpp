@@ -173,17 +173,17 @@ std::vector<SharedBook::Column> SharedBook::columns(std::size_t sheet) {
     return out;
 }
 
+std::size_t SharedBook::row_count(std::size_t sheet) {
+    columns(sheet);
+    return created_.count(sheet) ? 0 : views_.at(sheet)->row_count();
+}
+
 void SharedBook::read_rows(
-    std::size_t sheet, const std::function<void(std::span<const workbook::TableValue>)>& on_row) {
+    std::size_t sheet, const std::function<bool(std::span<const workbook::TableValue>)>& on_row) {
     columns(sheet);
     if (created_.count(sheet))
         return;
-    translate_workbook_errors([&] {
-        views_.at(sheet)->read_rows([&](std::span<const workbook::TableValue> row) {
-            on_row(row);
-            return true;
-        });
-    });
+    translate_workbook_errors([&] { views_.at(sheet)->read_rows(on_row); });
 }
 
 void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {

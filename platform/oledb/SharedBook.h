@@ -55,9 +55,12 @@ public:
         int type = 0;
     };
     std::vector<Column> columns(std::size_t sheet);
-    // Streams the data rows of a sheet read from the file; sheets added here have none yet.
+    // The number of data rows of a sheet read from the file (0 for a sheet added here).
+    std::size_t row_count(std::size_t sheet);
+    // Streams the data rows of a sheet read from the file, until on_row returns false; sheets
+    // added here have none yet.
     void read_rows(std::size_t sheet,
-                   const std::function<void(std::span<const workbook::TableValue>)>& on_row);
+                   const std::function<bool(std::span<const workbook::TableValue>)>& on_row);
 
     // Adds the sheet of a CREATE TABLE after the others, with the column names in row 1. The
     // statement is checked first, so a refused one changes nothing. A missing workbook is

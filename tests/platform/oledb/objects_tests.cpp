@@ -285,8 +285,9 @@ TEST(RecordsetTest, ValuesTypesNullsAndMoves) {
     EXPECT_EQ(error_of([&] { rs.Eof(); }), kObjectClosed);
 }
 
-// A long read lets its caller catch up now and then: every 64 rows.
-TEST(RecordsetTest, ReadingPassesWhileOpenReadsTheRows) {
+// A long read lets its caller catch up now and then: after every 64 rows read, on the
+// caller's thread, as the moves reach them.
+TEST(RecordsetTest, ReadingPassesWhileTheRowsAreRead) {
     Connection connection;
     connection.Provider("Microsoft.ACE.OLEDB.12.0");
     connection.Open(fixture_dir() + "/rows.xlsx");
@@ -304,6 +305,13 @@ TEST(RecordsetTest, ReadingPassesWhileOpenReadsTheRows) {
         rs.SetReadingPass([&] { ++passes; });
         rs.Open(c.source, c.rows == 3 ? small : connection, 1, 3, -1);
         EXPECT_EQ(rs.RecordCount(), c.rows) << c.source;
+        EXPECT_EQ(passes, 0) << c.source;
+        int read = 0;
+        for (; !rs.Eof(); rs.MoveNext()) {
+            EXPECT_EQ(passes, read / 64) << c.source;
+            ++read;
+        }
+        EXPECT_EQ(read, c.rows) << c.source;
         EXPECT_EQ(passes, c.passes) << c.source;
         rs.Close();
     }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/oledb/Variant.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The rows of one worksheet, handed to a recordset one at a time, so that a
+// recordset holds a bounded number of rows whatever the size of its sheet.
+//
+// The workbook layer streams a sheet by calling back for every row. A stream
+// turns that round: the reading runs on a thread of its own that gathers a
+// batch of rows (kBatchRows or fewer, or kBatchBytes of text, whichever comes first),
+// hands it over and waits until the caller has used it up. The two threads
+// take turns (the caller waits while the reading runs, the reading waits while
+// the caller works), so the workbook is never used by two threads at once and
+// everything stays as it would be on the caller's thread alone. Reading
+// starts at the first next(); destroying the stream ends the reading where it
+// stands.
+
+namespace oledb {
+
+class SharedBook;
+
+class RowStream {
+public:
+    // Rows in a batch, at most, unless the caller asks for fewer.
+    static constexpr std::size_t kBatchRows = 4096;
+
+    // The rows of sheet number `sheet` of the book, each the values of the
+    // sheet columns listed in `columns`, in that order, in batches of at most
+    // batch_rows.
+    RowStream(std::shared_ptr<SharedBook> book, std::size_t sheet, std::vector<std::size_t> columns,
+              std::size_t batch_rows = kBatchRows);
+    ~RowStream();
+    RowStream(const RowStream&) = delete;
+    RowStream& operator=(const RowStream&) = delete;
+
+    // Moves the next row into row; false after the last one. Throws what the
+    // reading threw (OledbError 0x80004005 for a workbook that can no longer
+    // be read), once; after that the stream has ended.
+    bool next(std::vector<Variant>& row);
+
+private:
+    static constexpr std::size_t kBatchBytes = 4u << 20;
+
+    void read();
+
+    std::shared_ptr<SharedBook> book_;
+    std::size_t sheet_;
+    std::vector<std::size_t> columns_;
+    std::size_t batch_rows_;
+
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    // The caller asks for rows; the reading has a batch ready, has ended (rows
+    // or failure), or is told to stop.
+    bool asked_ = false;
+    bool ready_ = false;
+    bool ended_ = false;
+    bool stop_ = false;
+    // The batch being gathered, and the one the caller takes its rows from.
+    std::vector<std::vector<Variant>> gathering_;
+    std::vector<std::vector<Variant>> handed_;
+    std::size_t next_row_ = 0;
+    std::exception_ptr failure_;
+    std::thread reader_;
+};
+
+} // namespace oledb
