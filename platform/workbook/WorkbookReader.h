@@ -85,6 +85,12 @@ private:
     std::shared_ptr<const detail::KeptRows> kept_rows_;
 };
 
+// The longest text a cell may hold, in bytes: far above the 32,767 characters a spreadsheet
+// program writes into a cell. A workbook with a longer cell text, or a longer shared string, is
+// refused as damaged as soon as the reading passes the limit, so memory stays bounded whatever
+// the file inflates to.
+inline constexpr std::size_t kMaxCellText = 1u << 20;
+
 // Opens the workbook at path. Throws WorkbookError (missing, unreadable, encrypted, not a
 // workbook, damaged).
 std::unique_ptr<WorkbookReader> open_workbook_reader(const std::string& path);

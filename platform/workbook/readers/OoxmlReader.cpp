@@ -205,7 +205,7 @@ void OoxmlReader::read_shared_strings(const std::string& part) {
         }
         void text(const char* data, std::size_t size) override {
             if (in_t)
-                current.append(data, size);
+                append_cell_text(current, data, size);
         }
     } handler;
     handler.self = this;
@@ -267,7 +267,7 @@ public:
 
     void text(const char* data, std::size_t size) override {
         if (capture_ && phonetic_ == 0)
-            value_.append(data, size);
+            append_cell_text(value_, data, size);
     }
 
 private:

@@ -20,6 +20,13 @@ void throw_damaged(const std::string& what) {
     throw WorkbookError(ErrorKind::Damaged, "The workbook is damaged: " + what + ".");
 }
 
+void append_cell_text(std::string& text, const char* data, std::size_t size) {
+    if (size > kMaxCellText - std::min(text.size(), kMaxCellText))
+        throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
+                      " bytes of text, more than a cell can hold");
+    text.append(data, size);
+}
+
 std::uint16_t FormatTable::add(const std::string& code, FormatKind kind) {
     for (std::size_t i = 0; i < info_.formats.size(); ++i)
         if (info_.formats[i].code == code && info_.formats[i].kind == kind)

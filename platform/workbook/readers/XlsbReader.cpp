@@ -52,6 +52,10 @@ bool wide_string(const std::uint8_t* data, std::size_t size, std::size_t* pos, s
     const std::uint32_t count = u32(data + *pos);
     if (count == 0xFFFFFFFF || count > (size - *pos - 4) / 2)
         return false;
+    // A UTF-16 unit takes at most three bytes of UTF-8.
+    if (count > kMaxCellText / 3)
+        throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
+                      " bytes of text, more than a cell can hold");
     const std::uint8_t* p = data + *pos + 4;
     *pos += 4 + static_cast<std::size_t>(count) * 2;
     for (std::uint32_t i = 0; i < count; ++i) {
