@@ -22,7 +22,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,21 +80,35 @@ private:
 };
 
 // What a finished program left: its exit status (-1 when it did not exit),
-// its standard error and its peak resident memory in KiB.
+// its standard error and, when measured, its peak resident memory in KiB.
 struct finished_run {
     int status = -1;
     std::string err;
     long peak_kib = 0;
 };
 
+// Starts a program, waits for it and writes its peak memory (KiB) to the file
+// named first; exits with its status. A process started from this one would
+// count the memory this test process holds as its own (the peak survives the
+// exec), so a small Python process starts it instead.
+inline const char* peak_launcher = R"(
+import resource, subprocess, sys
+status = subprocess.run(sys.argv[2:]).returncode
+open(sys.argv[1], "w").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(status if status >= 0 else 128 - status)
+)";
+
 // The program started in the background on a task, as cron starts it: no
 // display, its own program folder, standard error to a pipe.
 class running_program {
 public:
     // set: environment entries (name=value) added; started_in: the folder it
-    // starts in (empty: this process's).
+    // starts in (empty: this process's); peak_file: when given, the program
+    // starts through peak_launcher, which writes its peak memory there.
     running_program(const TempDir& home, const std::string& task,
-                    const std::vector<std::string>& set = {}, const std::string& started_in = {}) {
+                    const std::vector<std::string>& set = {}, const std::string& started_in = {},
+                    const std::string& peak_file = {})
+        : peak_file_(peak_file) {
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
             return;
@@ -114,16 +127,20 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = TABULON_EXE;
-        std::string name = task;
-        char* argv[] = {program.data(), name.data(), nullptr};
+        std::vector<std::string> args{TABULON_EXE, task};
+        if (!peak_file.empty())
+            args.insert(args.begin(), {"/usr/bin/python3", "-c", peak_launcher, peak_file});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         if (!started_in.empty())
             posix_spawn_file_actions_addchdir_np(&actions, started_in.c_str());
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
@@ -156,12 +173,12 @@ public:
         }
         finished_run run;
         int status = 0;
-        rusage usage{};
-        if (::wait4(pid_, &status, 0, &usage) == pid_ && WIFEXITED(status))
+        if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
             run.status = WEXITSTATUS(status);
         waited_ = true;
         run.err = err_text_;
-        run.peak_kib = usage.ru_maxrss;
+        if (!peak_file_.empty())
+            run.peak_kib = std::atol(e2e::read_file(peak_file_).c_str());
         return run;
     }
 
@@ -177,16 +194,17 @@ private:
         return n;
     }
 
+    std::string peak_file_;
     pid_t pid_ = -1;
     int err_ = -1;
     bool waited_ = false;
     std::string err_text_;
 };
 
-// Runs the program on a task to its end.
+// Runs the program on a task to its end, measuring its peak memory.
 inline finished_run run_to_end(const TempDir& home, const std::string& task,
                                const std::vector<std::string>& set = {}) {
-    running_program program(home, task, set);
+    running_program program(home, task, set, {}, home.file("peak memory.txt"));
     return program.wait();
 }
 
@@ -301,9 +319,9 @@ private:
                 break;
             if (fds[0].revents != 0)
                 break;
-            if (fds[1].revents & POLLIN)
-                links.push_back(accept_link());
             std::vector<link> open;
+            if (fds[1].revents & POLLIN)
+                open.push_back(accept_link());
             for (std::size_t i = 0; i < links.size(); ++i) {
                 const bool alive = pass(fds[2 + 2 * i], links[i].server, true) &&
                                    pass(fds[3 + 2 * i], links[i].client, false);

@@ -4,6 +4,7 @@
 #include "platform/oledb/Recordset.h"
 #include "tests/platform/oledb/ErrorOf.h"
 #include "tests/platform/oledb/Fixture.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,63 @@ TEST(RecordsetTest, ReadingPassesWhileTheRowsAreRead) {
         EXPECT_EQ(passes, c.passes) << c.source;
         rs.Close();
     }
+}
+
+// Rows are streamed in batches: a sheet of many batches is read in order to its last row, a
+// move to the first row starts over, a recordset closed half-way lets its stream go, and two
+// recordsets over the same workbook can be read in turns.
+TEST(RecordsetTest, ALongSheetIsStreamedInOrderAcrossBatches) {
+    const TempDir dir;
+    const std::string path = dir.file("long.xlsx");
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, xlsxwriter\n"
+        "wb = xlsxwriter.Workbook(sys.argv[1], {\"constant_memory\": True})\n"
+        "for name, rows in ((\"Long\", 10000), (\"Other\", 5000)):\n"
+        "    ws = wb.add_worksheet(name)\n"
+        "    ws.write_row(0, 0, [\"n\", \"t\"])\n"
+        "    for r in range(1, rows + 1):\n"
+        "        ws.write_row(r, 0, [r, name + str(r)])\n"
+        "wb.close()' " +
+        path;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Connection connection;
+    connection.Provider("Microsoft.ACE.OLEDB.12.0");
+    connection.Open(path);
+
+    Recordset rs;
+    rs.Open("select [n] ,[t] from [Long$]", connection, 1, 3, -1);
+    EXPECT_EQ(rs.RecordCount(), 10000);
+    int expected = 1;
+    for (; !rs.Eof(); rs.MoveNext(), ++expected) {
+        ASSERT_EQ(rs.Fields(0).Value().number(), expected);
+        ASSERT_EQ(rs.Fields(1).Value().as_text(), "Long" + std::to_string(expected));
+        if (expected == 5000)
+            break;
+    }
+    rs.MoveFirst();
+    EXPECT_EQ(rs.Fields(0).Value().number(), 1);
+    int rows = 0;
+    for (; !rs.Eof(); rs.MoveNext())
+        ++rows;
+    EXPECT_EQ(rows, 10000);
+    rs.Close();
+
+    // Closed after a few rows, opened again: the first stream is gone.
+    rs.Open("[Long$]", connection);
+    rs.MoveNext();
+    rs.Close();
+
+    Recordset other;
+    rs.Open("select [n] from [Long$]", connection);
+    other.Open("select [n] from [Other$]", connection);
+    for (int r = 1; r <= 5000; ++r) {
+        ASSERT_EQ(rs.Fields(0).Value().number(), r);
+        ASSERT_EQ(other.Fields(0).Value().number(), r);
+        rs.MoveNext();
+        other.MoveNext();
+    }
+    EXPECT_TRUE(other.Eof());
+    EXPECT_FALSE(rs.Eof());
 }
 
 TEST(RecordsetTest, SourceFormsAndErrors) {
