@@ -32,7 +32,7 @@ struct export_failure {
 //  point                  export screen                      unattended run
 //  new workbook           copy of the template workbook      automation: add, save as
 //  provider               Jet, "Excel 8.0", always           by the path (ACE for xlsx ...)
-//  split notice           message box                        task log record
+//  split, cut-texts notice message box                        task log record
 //  existing sheet         Skip / Overwrite (All) / Cancel    overwritten
 //  other failures         message box; next table or stop    record; the run ends
 //  failed count, SELECT   "error:", the sheet keeps no rows  record; the run ends
@@ -67,7 +67,9 @@ public:
     // (formatted false) or after the formatting (formatted true).
     virtual void save_workbook(excel::Workbook& book, const std::string& path, bool formatted) = 0;
 
-    // A table has more rows than one sheet takes: text is the split notice.
+    // A notice for the user: a table has more rows than one sheet takes (the
+    // split notice), or texts of a sheet's column were longer than a cell
+    // holds and were cut (the cut-texts notice, one per sheet and column).
     virtual void notice(std::string_view text) = 0;
 
     // What to do when appending finds a sheet of that name (CREATE TABLE

@@ -59,6 +59,12 @@ std::string split_notice(std::string_view table) {
            " ' Exceeds 65000 therefore it will be divided into multiple spreadsheets";
 }
 
+std::string cut_texts_notice(std::string_view sheet, std::string_view column, std::size_t count) {
+    return "sheet ' " + std::string(sheet) + " ', column ' " + std::string(column) +
+           " ': " + std::to_string(count) + (count == 1 ? " text was" : " texts were") +
+           " longer than the 32767 characters a cell holds and cut to that length";
+}
+
 std::string file_in_use_record(std::string_view workbook) {
     return "Cant use  '" + std::string(workbook) + " '   File is already in Use ";
 }

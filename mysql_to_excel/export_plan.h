@@ -45,6 +45,9 @@ std::string create_sheet_text(std::string_view sheet, const table_rec& table);
 // Task-log records of the export.
 // The notice for a table split into several sheets.
 std::string split_notice(std::string_view table);
+// Texts of a sheet's column longer than the 32,767 characters a cell holds:
+// count of them were cut to that length.
+std::string cut_texts_notice(std::string_view sheet, std::string_view column, std::size_t count);
 // The target workbook is held by another process.
 std::string file_in_use_record(std::string_view workbook);
 // A sheet that the workbook cannot find under its name or its mended names.

@@ -322,6 +322,12 @@ bool populate_table(export_driver& driver, export_session& session, std::string_
         }
         if (rs->RecordCount() != 0)
             target.Update();
+        for (const auto& cut : session.mcon->TakeCutTexts()) {
+            const std::size_t j = cut.column;
+            driver.notice(cut_texts_notice(
+                cut.sheet, j < table.sel_fields.size() ? table.sel_fields[j].name : std::string(),
+                cut.count));
+        }
     });
     rs->CloseRecordset();
     const auto closing = close();

@@ -87,6 +87,10 @@ SharedBook& Connection::book() const {
     return *book_;
 }
 
+std::vector<workbook::WorkbookEditor::CutTexts> Connection::TakeCutTexts() {
+    return book().take_cut_texts();
+}
+
 Recordset Connection::OpenSchema(int schema) {
     SharedBook& workbook = book();
     if (schema != kColumnsSchema)

@@ -2,6 +2,7 @@
 
 #include "platform/oledb/ConnectionString.h"
 #include "platform/oledb/Recordset.h"
+#include "platform/workbook/workbook_editor.h"
 
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ public:
     // "table_name", "column_name", "ordinal_position" (1-based, sheet order) and "data_type".
     // Throws OledbError 3251 for any other schema.
     Recordset OpenSchema(int schema);
+
+    // The texts that rows added through any connection to this workbook had cut to the limit of
+    // a cell (32,767 characters) since the last call, by sheet and column. Throws OledbError
+    // 3704 when closed.
+    std::vector<workbook::WorkbookEditor::CutTexts> TakeCutTexts();
 
     // The workbook of an open connection. Throws OledbError 3704 when closed.
     SharedBook& book() const;

@@ -243,6 +243,10 @@ void SharedBook::append_row(std::size_t sheet, const std::vector<Variant>& value
     changed_ = true;
 }
 
+std::vector<workbook::WorkbookEditor::CutTexts> SharedBook::take_cut_texts() {
+    return editor_ ? editor_->take_cut_texts() : std::vector<workbook::WorkbookEditor::CutTexts>{};
+}
+
 void SharedBook::save() {
     if (!changed_)
         return;

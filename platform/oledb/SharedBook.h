@@ -7,6 +7,7 @@
 #include "platform/workbook/TableView.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WorkbookReader.h"
+#include "platform/workbook/workbook_editor.h"
 
 #include <cstddef>
 #include <map>
@@ -15,7 +16,6 @@
 #include <vector>
 
 namespace workbook {
-class WorkbookEditor;
 class WorkbookLock;
 } // namespace workbook
 
@@ -73,6 +73,10 @@ public:
     // Appends a row to a sheet added by create_table; values by column, converted by the
     // column's declared type. Throws OledbError 0x80040E09 for any other sheet.
     void append_row(std::size_t sheet, const std::vector<Variant>& values);
+
+    // The texts cut to a cell's limit in the rows added since the last call, by sheet and
+    // column (the sheet by its written name).
+    std::vector<workbook::WorkbookEditor::CutTexts> take_cut_texts();
 
     // Writes the changes, if any, to the file. Throws OledbError 0x80040E09 when it cannot be
     // written, 0x80004005 when it is in use.

@@ -81,7 +81,7 @@ public:
     // Returns the new sheet's index.
     std::size_t add_sheet(std::string_view name, std::span<const std::string> header);
     // Appends a row below the last row of a sheet added by add_sheet (not yet saved). Texts longer
-    // than the cell limit are cut to it and a warning is kept (take_warnings). Throws TooManyRows,
+    // than the cell limit are cut to it and counted (take_cut_texts). Throws TooManyRows,
     // TooManyColumns, NoSuchSheet.
     void append_row(std::size_t sheet, std::span<const CellValue> cells);
     // Removes a sheet. Throws NoSuchSheet, LastSheet.
@@ -116,8 +116,14 @@ public:
     // parts (an existing workbook saved in the other format).
     void save_as(const std::filesystem::path& path, WriteFormat format);
 
-    // Warnings since the last call (texts cut to the cell limit), for the caller's log.
-    std::vector<std::string> take_warnings();
+    // The texts cut to the cell limit since the last call, one entry per sheet and column in
+    // the order they were first cut, for the caller's log.
+    struct CutTexts {
+        std::string sheet;        // the sheet's written name
+        std::uint32_t column = 0; // 0-based
+        std::size_t count = 0;    // cells whose text was cut
+    };
+    std::vector<CutTexts> take_cut_texts();
 
     struct Impl;
 

@@ -208,3 +208,46 @@ TEST_F(SizeCaps, ATaskFileLinePastItsCapIsRefusedWithAShortRecord) {
     EXPECT_NE(result.err.find("line 5: the line is longer than 4194304 bytes"), std::string::npos);
     EXPECT_LT(result.err.size(), 2048u);
 }
+
+// Texts longer than the 32,767 characters a cell holds are cut on export; the
+// log carries one notice per sheet and column with the count of cut cells,
+// and openpyxl reads the cut cells at the cell's length.
+TEST_F(SizeCaps, TextsCutOnExportAreNoticedPerSheetAndColumn) {
+    execute(mysql,
+            {"CREATE DATABASE `" + db + "`",
+             "CREATE TABLE `" + db + "`.`docs` (id INT, body MEDIUMTEXT, note MEDIUMTEXT)",
+             "INSERT INTO `" + db +
+                 "`.`docs` VALUES (1, REPEAT('b', 40000), 'short'), "
+                 "(2, REPEAT('c', 32768), REPEAT('n', 50000)), (3, REPEAT('d', 32767), NULL)"});
+    mysql_task m;
+    m.log_path = log;
+    m.target_workbook = home.file("docs.xlsx");
+    m.host = mysql.host;
+    m.user = mysql.user;
+    m.password = mysql.password;
+    m.port = std::to_string(mysql.port);
+    m.database = db;
+    m.tables = {"docs"};
+    std::string error;
+    ASSERT_TRUE(write_mysql_task(home.file("docs.mdc"), m, error)) << error;
+    const finished_run result = run_to_end(home, "docs");
+    EXPECT_EQ(result.status, 0) << result.err << read_file(log);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("\r\nsheet ' docs ', column ' body ': 2 texts were longer than the 32767 "
+                        "characters a cell holds and cut to that length\r\n\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nsheet ' docs ', column ' note ': 1 text was longer than the 32767 "
+                        "characters a cell holds and cut to that length\r\n\r\n"),
+              std::string::npos)
+        << text;
+    const std::string lengths = home.file("lengths.txt");
+    run_python(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["docs"]
+open(sys.argv[2], "w").write(" ".join(str(len(c.value or "")) for row in ws.iter_rows(min_row=2)
+                                      for c in row[1:]))
+)",
+               {m.target_workbook, lengths});
+    EXPECT_EQ(read_file(lengths), "32767 5 32767 32767 32767 0");
+}

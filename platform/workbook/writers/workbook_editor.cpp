@@ -56,7 +56,7 @@ struct WorkbookEditor::Impl {
     std::unique_ptr<OoxmlBook> ooxml; // the package opened, if any
     std::vector<Entry> sheets;
     std::size_t active = 0;
-    std::vector<std::string> warnings;
+    std::vector<WorkbookEditor::CutTexts> cut_texts;
 
     Entry& entry(std::size_t index) {
         if (index >= sheets.size())
@@ -101,8 +101,9 @@ struct WorkbookEditor::Impl {
                                  std::to_string(count) + " were given.");
     }
 
-    // Cuts a text to the cell limit (in UTF-16 units, never inside a character).
-    void limit_text(std::string& text, const std::string& sheet) {
+    // Cuts a text of column `column` of a sheet to the cell limit (in UTF-16 units, never inside
+    // a character), and counts it.
+    void limit_text(std::string& text, const std::string& sheet, std::uint32_t column) {
         if (text.size() <= kMaxTextLength)
             return;
         std::size_t units = 0, i = 0;
@@ -117,9 +118,14 @@ struct WorkbookEditor::Impl {
         }
         if (i == text.size())
             return;
-        warnings.push_back("A text of " + std::to_string(text.size()) + " bytes in sheet '" +
-                           sheet + "' was cut to " + std::to_string(kMaxTextLength) +
-                           " characters.");
+        const auto same = [&](const WorkbookEditor::CutTexts& c) {
+            return c.sheet == sheet && c.column == column;
+        };
+        if (const auto it = std::find_if(cut_texts.begin(), cut_texts.end(), same);
+            it != cut_texts.end())
+            ++it->count;
+        else
+            cut_texts.push_back({sheet, column, 1});
         text.resize(i);
     }
 
@@ -241,8 +247,8 @@ std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std
     auto sheet = std::make_unique<NewSheet>();
     sheet->name = written;
     sheet->header.assign(header.begin(), header.end());
-    for (auto& text : sheet->header)
-        impl_->limit_text(text, written);
+    for (std::size_t k = 0; k < sheet->header.size(); ++k)
+        impl_->limit_text(sheet->header[k], written, static_cast<std::uint32_t>(k));
     sheet->header_style.resize(header.size());
     sheet->column_count = static_cast<std::uint32_t>(header.size());
     impl_->sheets.push_back({written, std::nullopt, std::move(sheet), {}});
@@ -287,9 +293,9 @@ void WorkbookEditor::append_row(std::size_t index, std::span<const CellValue> ce
                              "holds at most " +
                              std::to_string(impl_->max_rows()) + " rows.");
     std::vector<CellValue> row(cells.begin(), cells.end());
-    for (auto& c : row)
-        if (c.kind == CellValue::Kind::Text)
-            impl_->limit_text(c.text, sheet.name);
+    for (std::size_t k = 0; k < row.size(); ++k)
+        if (row[k].kind == CellValue::Kind::Text)
+            impl_->limit_text(row[k].text, sheet.name, static_cast<std::uint32_t>(k));
     sheet.rows.append(row);
     sheet.column_count = std::max(sheet.column_count, static_cast<std::uint32_t>(row.size()));
 }
@@ -427,8 +433,8 @@ void WorkbookEditor::save_as(const fs::path& path, WriteFormat format) {
     impl_->format = format;
 }
 
-std::vector<std::string> WorkbookEditor::take_warnings() {
-    return std::exchange(impl_->warnings, {});
+std::vector<WorkbookEditor::CutTexts> WorkbookEditor::take_cut_texts() {
+    return std::exchange(impl_->cut_texts, {});
 }
 
 } // namespace workbook

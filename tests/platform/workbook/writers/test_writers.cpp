@@ -276,11 +276,20 @@ TEST(WorkbookWriters, LimitsOfTheFormats) {
     }
     EXPECT_FALSE(fs::exists(dir / "wide.xls"));
 
-    // Over-long texts are cut to the cell limit with a warning.
-    const auto s = book->add_sheet("long", std::vector<std::string>{"t"});
+    // Over-long texts are cut to the cell limit and counted by sheet and column.
+    const auto s = book->add_sheet("long", std::vector<std::string>{"t", "u"});
     book->append_row(s, std::vector<CellValue>{CellValue::of(std::string(40000, 'x'))});
-    EXPECT_EQ(book->take_warnings().size(), 1u);
-    EXPECT_TRUE(book->take_warnings().empty());
+    book->append_row(
+        s, std::vector<CellValue>{CellValue::of("short"), CellValue::of(std::string(32768, 'y'))});
+    book->append_row(s, std::vector<CellValue>{CellValue::of(std::string(32768, 'x'))});
+    const auto cut = book->take_cut_texts();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].sheet, "long");
+    EXPECT_EQ(cut[0].column, 0u);
+    EXPECT_EQ(cut[0].count, 2u);
+    EXPECT_EQ(cut[1].column, 1u);
+    EXPECT_EQ(cut[1].count, 1u);
+    EXPECT_TRUE(book->take_cut_texts().empty());
     book->save();
     const std::string out = wbtest::run_python(R"(
 import sys, openpyxl
