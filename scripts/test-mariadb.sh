@@ -27,6 +27,38 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# Starts the server (the command given) in the background and waits until it
+# says it is ready for connections, as it tells a service manager: a notice
+# READY=1 on a socket of our own named by NOTIFY_SOCKET. The wait ends with
+# that notice (status 0) or with the server's end (status 1), however long the
+# start takes on a busy machine; only a server that neither starts nor ends
+# within ten minutes is stopped and counted as failed.
+start_server() {
+  /usr/bin/python3 -c '
+import os, select, socket, subprocess, sys
+path, command = sys.argv[1], sys.argv[2:]
+if os.path.exists(path):
+    os.unlink(path)
+notices = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+notices.bind(path)
+server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=dict(os.environ, NOTIFY_SOCKET=path))
+ended = os.pidfd_open(server.pid)
+ready = False
+while not ready:
+    readable = select.select([notices, ended], [], [], 600)[0]
+    if notices in readable:
+        ready = b"READY=1" in notices.recv(65536).split(b"\n")
+    elif not readable or ended in readable:
+        break
+os.unlink(path)
+if not ready and server.poll() is None:
+    server.kill()
+    server.wait()
+sys.exit(0 if ready else 1)
+' "$dir/notify.sock" "$@"
+}
+
 case "$cmd" in
 start)
   mkdir -p "$dir"
@@ -34,30 +66,31 @@ start)
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   user=tabulon_test
   mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
-  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
-    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+  # The server's temporary files go to a folder of its own: names there are
+  # made from the process id, which servers started at once on this machine
+  # (in other process namespaces too) may share in /tmp.
+  mkdir -p "$dir/tmp"
+  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" \
+    --user="$(id -un)" --auth-root-authentication-method=socket --skip-test-db \
+    >"$dir/install.log" 2>&1; then
+    echo "the test MariaDB server's data folder could not be made; its log:" >&2
+    tail -n 30 "$dir/install.log" >&2 || true
+    exit 1
+  fi
   # Another server may take the free port before this one binds it: try again
-  # on a new port when the server ends without answering.
+  # on a new port when the server ends without saying it is ready.
   up=0
   for _ in 1 2 3; do
     port=$(free_port)
-    "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
+    if start_server "$mariadbd" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" \
+      --socket="$dir/mysqld.sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
       --user="$(id -un)" --log-error="$dir/error.log" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --skip-log-bin "${durability[@]}" --max-connections=500 >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 1 120); do
-      if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
-        up=1
-        break
-      fi
-      kill -0 "$server" 2>/dev/null || break
-      sleep 0.5
-    done
-    [ "$up" = 1 ] && break
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
+      --skip-log-bin "${durability[@]}" --max-connections=500; then
+      up=1
+      break
+    fi
   done
   if [ "$up" != 1 ]; then
     echo "the test MariaDB server did not start; its log:" >&2
