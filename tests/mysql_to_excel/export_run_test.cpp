@@ -43,29 +43,6 @@ std::string json_text(const std::string& text) {
     return out + "\"";
 }
 
-// Runs a command and returns its standard output; status gets its exit status.
-std::string output_of(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 const std::string checker = TABULON_TEST_SOURCE_DIR "/check_workbook.py";
 
 // A sheet the export should have written: its header, the kind of each column
@@ -177,18 +154,19 @@ protected:
         const std::string csv_dir = scratch.file("csv." + reader);
         std::filesystem::create_directories(csv_dir);
         int status = 0;
-        const std::string problems =
-            output_of("/usr/bin/python3 " + quoted(checker) + " " + reader + " " +
-                          quoted(workbook) + " " + quoted(expected) + " " + quoted(csv_dir),
-                      status);
+        const std::string problems = output_of(
+            "/usr/bin/python3 " + shell_quoted(checker) + " " + reader + " " +
+                shell_quoted(workbook) + " " + shell_quoted(expected) + " " + shell_quoted(csv_dir),
+            status);
         EXPECT_EQ(status, 0) << reader << " read " << workbook << ":\n" << problems;
     }
 
     // The header cells of every sheet, as xlrd or openpyxl see them.
     std::vector<header_cell> header_cells(const std::string& workbook) const {
         int status = 0;
-        const std::string dump = output_of(
-            "/usr/bin/python3 " + quoted(checker) + " format " + quoted(workbook), status);
+        const std::string dump = output_of("/usr/bin/python3 " + shell_quoted(checker) +
+                                               " format " + shell_quoted(workbook),
+                                           status);
         EXPECT_EQ(status, 0) << dump;
         std::vector<header_cell> cells;
         std::istringstream lines(dump);

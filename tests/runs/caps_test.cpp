@@ -8,8 +8,6 @@
 
 #include "tests/runs/run_support.h"
 
-#include "common/task_file.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -106,19 +104,10 @@ protected:
     }
 
     excel_task task(const std::string& book, bool php) const {
-        excel_task t;
-        t.php = php;
-        t.log_path = log;
+        excel_task t = excel_task_on(mysql, log, book, db, {{"Big", {"id", "name"}}}, php);
         t.append_database = true;
         t.append_tables = true;
-        t.source_workbook = book;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = db;
         t.php_file = home.file("import.php");
-        t.sheets = {{"Big", {"id", "name"}}};
         return t;
     }
 
@@ -144,18 +133,36 @@ std::size_t lines_holding(const std::string& path, const std::string& part) {
 
 } // namespace
 
-// A sheet of a million rows (over 100 MiB of XML) becomes a script of a
-// million INSERT lines, while the program holds a batch of rows at a time.
+// A sheet of a million rows (over 100 MiB of XML) goes into the database and
+// becomes a script of a million INSERT lines, while the program holds a batch
+// of rows at a time.
 TEST_F(SizeCaps, AHugeSheetIsStreamedInBoundedMemory) {
-    const excel_task t = task(workbook("rows:1000000"), true);
-    const finished_run result = run(t);
-    EXPECT_EQ(result.status, 0) << result.err << read_file(log);
-    EXPECT_LT(result.peak_kib, peak_limit_kib);
-    EXPECT_EQ(lines_holding(t.php_file, "insert into `Big` (`id`,`name`) VALUES ( "), 1000000u);
-    const std::string script = read_file(t.php_file);
-    EXPECT_NE(script.find("VALUES ( '1' ,'row 1' )\");\r\n"), std::string::npos);
-    EXPECT_NE(script.find("VALUES ( '1000000' ,'row 1000000' )\");\r\n"), std::string::npos);
-    EXPECT_NE(read_file(log).find("task finished successfully  at:"), std::string::npos);
+    const std::string book = workbook("rows:1000000");
+    {
+        SCOPED_TRACE("Excel");
+        const finished_run result = run(task(book, false));
+        EXPECT_EQ(result.status, 0) << result.err << read_file(log);
+        EXPECT_LT(result.peak_kib, peak_limit_kib);
+        RecordProperty("excel_peak_kib", std::to_string(result.peak_kib));
+        EXPECT_EQ(query(mysql, "SELECT COUNT(*), MIN(id), MAX(id), SUM(name = CONCAT('row ', id)) "
+                               "FROM `" +
+                                   db + "`.`Big`"),
+                  (std::vector<std::vector<std::string>>{{"1000000", "1", "1000000", "1000000"}}));
+        EXPECT_NE(read_file(log).find("task finished successfully  at:"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("php");
+        const excel_task t = task(book, true);
+        const finished_run result = run(t);
+        EXPECT_EQ(result.status, 0) << result.err << read_file(log);
+        EXPECT_LT(result.peak_kib, peak_limit_kib);
+        RecordProperty("php_peak_kib", std::to_string(result.peak_kib));
+        EXPECT_EQ(lines_holding(t.php_file, "insert into `Big` (`id`,`name`) VALUES ( "), 1000000u);
+        const std::string script = read_file(t.php_file);
+        EXPECT_NE(script.find("VALUES ( '1' ,'row 1' )\");\r\n"), std::string::npos);
+        EXPECT_NE(script.find("VALUES ( '1000000' ,'row 1000000' )\");\r\n"), std::string::npos);
+        EXPECT_NE(read_file(log).find("task finished successfully  at:"), std::string::npos);
+    }
 }
 
 // One cell of 64 MiB of text, inline in the sheet or in the shared strings: the
@@ -219,15 +226,7 @@ TEST_F(SizeCaps, TextsCutOnExportAreNoticedPerSheetAndColumn) {
              "INSERT INTO `" + db +
                  "`.`docs` VALUES (1, REPEAT('b', 40000), 'short'), "
                  "(2, REPEAT('c', 32768), REPEAT('n', 50000)), (3, REPEAT('d', 32767), NULL)"});
-    mysql_task m;
-    m.log_path = log;
-    m.target_workbook = home.file("docs.xlsx");
-    m.host = mysql.host;
-    m.user = mysql.user;
-    m.password = mysql.password;
-    m.port = std::to_string(mysql.port);
-    m.database = db;
-    m.tables = {"docs"};
+    const mysql_task m = mysql_task_on(mysql, log, db, {"docs"}, home.file("docs.xlsx"));
     std::string error;
     ASSERT_TRUE(write_mysql_task(home.file("docs.mdc"), m, error)) << error;
     const finished_run result = run_to_end(home, "docs");

@@ -7,7 +7,6 @@
 #include "tests/runs/run_support.h"
 
 #include "common/scramble_text.h"
-#include "common/task_file.h"
 
 #include <gtest/gtest.h>
 
@@ -55,19 +54,10 @@ wb.save(sys.argv[1])
     }
 
     excel_task task(bool php = false) const {
-        excel_task t;
-        t.php = php;
-        t.log_path = log;
+        excel_task t = excel_task_on(mysql, log, workbook, db, {{"Items", {"id", "name"}}}, php);
         t.append_database = true;
         t.append_tables = true;
-        t.source_workbook = workbook;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = db;
         t.php_file = home.file("import.php");
-        t.sheets = {{"Items", {"id", "name"}}};
         return t;
     }
 
@@ -240,15 +230,8 @@ TEST_F(FaultRun, APortOutOfRangeIsRefusedBeforeConnecting) {
         }
         EXPECT_FALSE(database_exists());
 
-        mysql_task m;
-        m.log_path = log;
-        m.target_workbook = home.file("export.xlsx");
-        m.host = mysql.host;
-        m.user = mysql.user;
-        m.password = mysql.password;
+        mysql_task m = mysql_task_on(mysql, log, "mysql", {"user"}, home.file("export.xlsx"));
         m.port = port;
-        m.database = "mysql";
-        m.tables = {"user"};
         std::string error;
         ASSERT_TRUE(write_mysql_task(home.file("export.mdc"), m, error)) << error;
         EXPECT_NE(run_to_end(home, "export").status, 0);
@@ -378,15 +361,8 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
         SCOPED_TRACE("mysql: frozen at the row count");
         const freezing_relay relay(server, "select count(*)");
         std::filesystem::remove(log);
-        mysql_task m;
-        m.log_path = log;
-        m.target_workbook = home.file("parts.xlsx");
-        m.host = "127.0.0.1";
-        m.user = server.login.user;
-        m.password = server.login.password;
+        mysql_task m = mysql_task_on(server.login, log, source, {"parts"}, home.file("parts.xlsx"));
         m.port = std::to_string(relay.port());
-        m.database = source;
-        m.tables = {"parts"};
         std::string error;
         ASSERT_TRUE(write_mysql_task(home.file("frozen export.mdc"), m, error)) << error;
         const finished_run run = run_to_end(home, "frozen export", timeout);

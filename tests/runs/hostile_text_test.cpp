@@ -8,11 +8,7 @@
 
 #include "tests/runs/run_support.h"
 
-#include "common/task_file.h"
-
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 using namespace e2e;
 using namespace runs;
@@ -73,29 +69,6 @@ std::string backquoted(const std::string& name) {
     return quoted + "`";
 }
 
-// Runs a command; returns its standard output and error, status its exit status.
-std::string output_of(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class HostileText : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,17 +92,10 @@ protected:
     }
 
     excel_task task(const TestServer& server, const std::string& db, bool php) const {
-        excel_task t;
-        t.php = php;
-        t.log_path = log;
-        t.source_workbook = workbook;
-        t.host = php ? server.host + ":" + std::to_string(server.port) : server.host;
-        t.user = server.user;
-        t.password = server.password;
-        t.port = std::to_string(server.port);
-        t.database = db;
+        excel_task t = excel_task_on(server, log, workbook, db, {{sheet_name, columns}}, php);
+        if (php)
+            t.host = server.host + ":" + std::to_string(server.port);
         t.php_file = script;
-        t.sheets = {{sheet_name, columns}};
         return t;
     }
 
@@ -157,9 +123,11 @@ protected:
         const std::string imported = hostile_database(server, "php");
         run_task_file(task(server, imported, true));
         int status = 0;
-        const std::string lint = output_of("/usr/bin/php -l " + shell_quoted(script), status);
+        const std::string lint =
+            output_of("/usr/bin/php -l " + shell_quoted(script) + " 2>&1", status);
         EXPECT_EQ(status, 0) << lint;
-        const std::string printed = output_of("/usr/bin/php -f " + shell_quoted(script), status);
+        const std::string printed =
+            output_of("/usr/bin/php -f " + shell_quoted(script) + " 2>&1", status);
         EXPECT_EQ(status, 0) << printed;
         EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;
         // The page shows the names that hold PHP code as text, and no code ran.
@@ -190,15 +158,7 @@ TEST_F(HostileText, HostileTextReachesEveryTargetUnchangedAndRunsNowhere) {
     const std::string direct = convert_both_ways(*server);
 
     // Back from MySQL into a workbook: the hostile table, columns and values.
-    mysql_task m;
-    m.log_path = log;
-    m.target_workbook = home.file("back.xlsx");
-    m.host = server->host;
-    m.user = server->user;
-    m.password = server->password;
-    m.port = std::to_string(server->port);
-    m.database = direct;
-    m.tables = {sheet_name};
+    const mysql_task m = mysql_task_on(*server, log, direct, {sheet_name}, home.file("back.xlsx"));
     std::string error;
     ASSERT_TRUE(write_mysql_task(home.file("back.mdc"), m, error)) << error;
     std::filesystem::remove(log);

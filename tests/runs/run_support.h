@@ -1,13 +1,14 @@
 #pragma once
 
 // Support for runs of the program under faults: a private MariaDB server of the
-// test's own (started with extra server options, frozen and thawed), the
-// program started in the background with its standard error captured and its
-// peak memory measured, a task log that is a named pipe, and a relay between
-// the program and a server that freezes the server when the program sends a
-// given statement.
+// test's own (frozen and thawed), the program started in the background with
+// its standard error captured and its peak memory measured, a task log that
+// is a named pipe, and a relay between the program and a server that freezes
+// the server when the program sends a given statement.
 
 #include "tests/excel_to_mysql/e2e_support.h"
+
+#include "common/task_file.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,14 @@
 
 namespace runs {
 
-// A private MariaDB server started by scripts/test-mariadb.sh with extra
-// server options; stopped (and thawed first) at the end.
+// A private MariaDB server of the test's own, started by scripts/test-mariadb.sh
+// (which returns once the server is ready, however long that takes); stopped
+// (and thawed first) at the end.
 class own_server {
 public:
-    explicit own_server(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> args{script(), "start", folder_.file("db")};
-        args.insert(args.end(), options.begin(), options.end());
-        started_ = e2e::run_program("/bin/bash", args, {}, {}) == 0;
+    own_server() {
+        started_ =
+            e2e::run_program("/bin/bash", {script(), "start", folder_.file("db")}, {}, {}) == 0;
         if (!started_)
             return;
         const std::string env = e2e::read_file(folder_.file("db/env"));
@@ -78,6 +79,41 @@ private:
     bool started_ = false;
     pid_t pid_ = 0;
 };
+
+// An "Excel" task (a "php" one with php) on a server: the sheets of workbook
+// into database, its log at log. It appends to neither the database nor its
+// tables unless the caller sets that.
+inline excel_task excel_task_on(const TestServer& server, const std::string& log,
+                                const std::string& workbook, const std::string& database,
+                                std::vector<task_sheet> sheets, bool php = false) {
+    excel_task t;
+    t.php = php;
+    t.log_path = log;
+    t.source_workbook = workbook;
+    t.host = server.host;
+    t.user = server.user;
+    t.password = server.password;
+    t.port = std::to_string(server.port);
+    t.database = database;
+    t.sheets = std::move(sheets);
+    return t;
+}
+
+// A "mysql" task on a server: tables of database into workbook, its log at log.
+inline mysql_task mysql_task_on(const TestServer& server, const std::string& log,
+                                const std::string& database, std::vector<std::string> tables,
+                                const std::string& workbook) {
+    mysql_task m;
+    m.log_path = log;
+    m.target_workbook = workbook;
+    m.host = server.host;
+    m.user = server.user;
+    m.password = server.password;
+    m.port = std::to_string(server.port);
+    m.database = database;
+    m.tables = std::move(tables);
+    return m;
+}
 
 // What a finished program left: its exit status (-1 when it did not exit),
 // its standard error and, when measured, its peak resident memory in KiB.

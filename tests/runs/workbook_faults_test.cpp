@@ -6,8 +6,6 @@
 
 #include "tests/runs/run_support.h"
 
-#include "common/task_file.h"
-
 #include <gtest/gtest.h>
 
 using namespace e2e;
@@ -72,17 +70,8 @@ protected:
     }
 
     finished_run run(const std::string& workbook, const std::string& db, bool drop_database) {
-        excel_task t;
-        t.log_path = log;
+        excel_task t = excel_task_on(mysql, log, workbook, db, {{"Items", {"id", "name"}}});
         t.append_database = !drop_database;
-        t.append_tables = false;
-        t.source_workbook = workbook;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = db;
-        t.sheets = {{"Items", {"id", "name"}}};
         std::string error;
         EXPECT_TRUE(write_excel_task(home.file("refill.mdc"), t, error)) << error;
         std::filesystem::remove(log);
