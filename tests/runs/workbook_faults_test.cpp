@@ -14,8 +14,10 @@ using namespace runs;
 namespace {
 
 // Writes the damaged workbooks into the folder given: a zip package cut in
-// half, a package whose sheet part is not well-formed, a binary workbook
-// whose second record says it is encrypted, and a file of text.
+// half, a package whose sheet part is not well-formed, one whose sheet holds,
+// after thousands of good rows, a cell of more text than a cell may hold, a
+// binary workbook whose second record says it is encrypted, and a file of
+// text.
 const char* damaged_workbooks = R"(
 import sys, zipfile, openpyxl, xlwt
 folder = sys.argv[1]
@@ -35,6 +37,19 @@ for item in source.infolist():
         part = part.replace(b"<sheetData>", b"<sheetData><row r=\"1\"><c r=\"A1\"<broken")
     damaged.writestr(item, part)
 damaged.close()
+source = zipfile.ZipFile(folder + "/good.xlsx")
+deep = zipfile.ZipFile(folder + "/deepcell.xlsx", "w", zipfile.ZIP_DEFLATED)
+for item in source.infolist():
+    part = source.read(item.filename)
+    if item.filename == "xl/worksheets/sheet1.xml":
+        cell = b'<c r="B%d" t="inlineStr"><is><t>%s</t></is></c>'
+        rows = [b'<row r="%d"><c r="A%d"><v>%d</v></c>' % (r, r, r) + cell % (r, b"row")
+                + b"</row>" for r in range(3, 5003)]
+        rows.append(b'<row r="5003"><c r="A5003"><v>5003</v></c>' + cell % (5003, b"x" * (2 << 20))
+                    + b"</row>")
+        part = part.replace(b"</sheetData>", b"".join(rows) + b"</sheetData>")
+    deep.writestr(item.filename, part)
+deep.close()
 book = xlwt.Workbook()
 sheet = book.add_sheet("Items")
 sheet.write(0, 0, "id")
@@ -98,6 +113,7 @@ TEST_F(DamagedWorkbookRun, AnUnreadableWorkbookLeavesTheTablesAndNamesItsError) 
     const std::vector<damage> cases = {
         {"truncated.xlsx", "The workbook is damaged: "},
         {"badsheet.xlsx", "The workbook is damaged: "},
+        {"deepcell.xlsx", "The workbook is damaged: a cell holds more than 1048576 bytes"},
         {"encrypted.xls", "Could not decrypt file."},
         {"notabook.xlsx", "The file '" + home.file("notabook.xlsx") + "' is not a workbook."},
     };
@@ -136,15 +152,8 @@ TEST_F(DamagedWorkbookRun, ADatabaseIsNotDroppedWhenASheetCannotRefillItsTable) 
     const std::string db = database_with_rows();
     execute(mysql, {"CREATE TABLE `" + db + "`.`Gone` (id double)",
                     "INSERT INTO `" + db + "`.`Gone` VALUES (7)"});
-    excel_task t;
-    t.log_path = log;
-    t.source_workbook = home.file("good.xlsx");
-    t.host = mysql.host;
-    t.user = mysql.user;
-    t.password = mysql.password;
-    t.port = std::to_string(mysql.port);
-    t.database = db;
-    t.sheets = {{"Items", {"id", "name"}}, {"Gone", {"id"}}};
+    const excel_task t = excel_task_on(mysql, log, home.file("good.xlsx"), db,
+                                       {{"Items", {"id", "name"}}, {"Gone", {"id"}}});
     std::string error;
     ASSERT_TRUE(write_excel_task(home.file("partly.mdc"), t, error)) << error;
     const finished_run result = run_to_end(home, "partly");
