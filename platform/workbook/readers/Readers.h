@@ -50,6 +50,8 @@ bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint
 // Appends a piece of a cell's text (or of a shared string) to text; refuses the workbook as
 // damaged once the text passes kMaxCellText bytes.
 void append_cell_text(std::string& text, const char* data, std::size_t size);
+// Refuses the workbook as damaged: a cell's text passes kMaxCellText bytes.
+[[noreturn]] void throw_cell_text_too_long();
 
 // Where a text cell's text stands in its row's text buffer: the readers gather
 // a row's inline texts in one buffer and point the cells at it once the row is

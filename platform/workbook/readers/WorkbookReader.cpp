@@ -20,10 +20,14 @@ void throw_damaged(const std::string& what) {
     throw WorkbookError(ErrorKind::Damaged, "The workbook is damaged: " + what + ".");
 }
 
+void throw_cell_text_too_long() {
+    throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
+                  " bytes of text, more than a cell can hold");
+}
+
 void append_cell_text(std::string& text, const char* data, std::size_t size) {
     if (size > kMaxCellText - std::min(text.size(), kMaxCellText))
-        throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
-                      " bytes of text, more than a cell can hold");
+        throw_cell_text_too_long();
     text.append(data, size);
 }
 

@@ -52,24 +52,26 @@ bool wide_string(const std::uint8_t* data, std::size_t size, std::size_t* pos, s
     const std::uint32_t count = u32(data + *pos);
     if (count == 0xFFFFFFFF || count > (size - *pos - 4) / 2)
         return false;
-    // A UTF-16 unit takes at most three bytes of UTF-8.
-    if (count > kMaxCellText / 3)
-        throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
-                      " bytes of text, more than a cell can hold");
+    // Every UTF-16 unit gives at least one byte of UTF-8: a string of more units than a cell's
+    // text may hold bytes is refused unread, a shorter one once its UTF-8 is known.
+    if (count > kMaxCellText)
+        throw_cell_text_too_long();
     const std::uint8_t* p = data + *pos + 4;
     *pos += 4 + static_cast<std::size_t>(count) * 2;
+    std::string text;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t unit = u16(p + 2 * i);
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
             const std::uint32_t low = u16(p + 2 * (i + 1));
             if (low >= 0xDC00 && low < 0xE000) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        append_utf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+        append_utf8(text, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
+    append_cell_text(out, text.data(), text.size());
     return true;
 }
 

@@ -383,6 +383,37 @@ TEST_F(XlsxFiles, IsoDateTimesAreReadWhateverTheLocale) {
     EXPECT_EQ(datetime_of(), "2024-01-02 03:04:06");
 }
 
+// A cell's text is read whole up to kMaxCellText bytes of UTF-8 and refused as damaged past
+// them, inline in its cell (.xlsx, .xlsb) and as a shared string (.xlsb); the limit counts
+// bytes, so a text of two-byte characters reaches it at half as many characters.
+TEST_F(WorkbookFiles, ACellTextIsReadUpToItsCapAndRefusedPastIt) {
+    std::string output;
+    ASSERT_EQ(run_script("make_cap_fixtures.py '" + tmp_.path() + "'", &output), 0) << output;
+    for (const std::string name : {"at", "wide_at", "past", "wide_past"}) {
+        for (const std::string form : {".xlsx", "_st.xlsb", "_isst.xlsb"}) {
+            SCOPED_TRACE(name + form);
+            const bool past = name.ends_with("past");
+            std::size_t length = 0;
+            try {
+                auto reader = open_workbook_reader(tmp_.path() + "/" + name + form);
+                TableView(*reader, 0).read_rows([&](std::span<const TableValue> row) {
+                    length = row[0].text.size();
+                    return true;
+                });
+            } catch (const WorkbookError& e) {
+                EXPECT_TRUE(past) << e.what();
+                EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+                EXPECT_NE(std::string(e.what()).find("a cell holds more than 1048576 bytes"),
+                          std::string::npos)
+                    << e.what();
+                continue;
+            }
+            EXPECT_FALSE(past);
+            EXPECT_EQ(length, kMaxCellText);
+        }
+    }
+}
+
 TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
     const std::string as_xls = tmp_.path() + "/really_ooxml.xls";
     const std::string as_xlsx = tmp_.path() + "/really_biff.XLSX";
