@@ -58,11 +58,25 @@ split_date split(double value) {
     return {day, seconds};
 }
 
+// Appends the two digits of a number from 0 to 99.
+void append_two_digits(std::string& text, std::int64_t value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+}
+
+// HH:MM:SS of the seconds of a time of day (below 86,400).
+void append_time_text(std::string& text, std::int64_t seconds) {
+    append_two_digits(text, seconds / 3600);
+    text += ':';
+    append_two_digits(text, seconds / 60 % 60);
+    text += ':';
+    append_two_digits(text, seconds % 60);
+}
+
 std::string time_text(std::int64_t seconds) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-    return buffer;
+    std::string text;
+    append_time_text(text, seconds);
+    return text;
 }
 
 } // namespace
@@ -90,12 +104,23 @@ std::string general_date_text(double date) {
     if (parts.day == 0)
         return time_text(parts.seconds);
     const civil_date civil = civil_from_days(parts.day - epoch_offset);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(civil.year),
-                  civil.month, civil.day);
-    std::string text = buffer;
-    if (parts.seconds != 0)
-        text += " " + time_text(parts.seconds);
+    std::string text;
+    if (civil.year >= 0 && civil.year <= 9999) {
+        append_two_digits(text, civil.year / 100);
+        append_two_digits(text, civil.year % 100);
+    } else {
+        char buffer[24];
+        std::snprintf(buffer, sizeof buffer, "%04lld", static_cast<long long>(civil.year));
+        text = buffer;
+    }
+    text += '-';
+    append_two_digits(text, civil.month);
+    text += '-';
+    append_two_digits(text, civil.day);
+    if (parts.seconds != 0) {
+        text += ' ';
+        append_time_text(text, parts.seconds);
+    }
     return text;
 }
 

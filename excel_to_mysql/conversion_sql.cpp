@@ -2,7 +2,6 @@
 
 #include "common/date_text.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -97,23 +96,61 @@ std::optional<date_parts> read_date_text(std::string_view text) {
     return parts;
 }
 
-std::string time_text(const date_parts& parts) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
-    return buffer;
+// Appends value in `digits` decimal digits, zeros in front; the parts of a
+// date text read back never have more.
+void append_digits(std::string& out, int value, int digits) {
+    char buffer[4];
+    for (int i = digits - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, static_cast<std::size_t>(digits));
 }
 
-std::string full_text(const date_parts& parts) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d ", parts.year, parts.month, parts.day);
-    return buffer + time_text(parts);
+// Appends first (in first_digits digits), second and third (two digits
+// each), with separator between them.
+void append_three_parts(std::string& out, int first, int first_digits, int second, int third,
+                        char separator) {
+    append_digits(out, first, first_digits);
+    out += separator;
+    append_digits(out, second, 2);
+    out += separator;
+    append_digits(out, third, 2);
 }
 
-// The text of a value before any column rule applies.
-std::string plain_text(const cell_value& value) {
-    if (value.type == cell_value::kind::date)
-        return general_date_text(value.number);
-    return value.text;
+// HH:MM:SS
+void append_time_text(std::string& out, const date_parts& parts) {
+    append_three_parts(out, parts.hour, 2, parts.minute, parts.second, ':');
+}
+
+// YYYY-MM-DD HH:MM:SS
+void append_full_text(std::string& out, const date_parts& parts) {
+    append_three_parts(out, parts.year, 4, parts.month, parts.day, '-');
+    out += ' ';
+    append_time_text(out, parts);
+}
+
+// Appends text with a backslash before every "\" and "'".
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+}
+
+// Appends the value text of a text: quoted and escaped.
+void append_quoted(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 8);
+    out += '\'';
+    append_escaped(out, text);
+    out += '\'';
+}
+
+// Whether a UTF-8 text has more than count characters; a text of at most
+// count bytes cannot.
+bool longer_than(std::string_view text, std::size_t count) {
+    return text.size() > count && character_count(text) > count;
 }
 
 std::size_t sequence_length(unsigned char lead) {
@@ -137,10 +174,11 @@ std::size_t character_length(std::string_view text, std::size_t pos) {
     return length;
 }
 
-void replace_line_breaks(std::string& text) {
-    for (char& c : text)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+// Makes every carriage return and line feed from `from` on a blank.
+void replace_line_breaks(std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\r' || text[i] == '\n')
+            text[i] = ' ';
 }
 
 } // namespace
@@ -177,11 +215,7 @@ std::string trim_blanks(std::string_view text) {
 std::string escape_value(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\\' || c == '\'')
-            escaped += '\\';
-        escaped += c;
-    }
+    append_escaped(escaped, text);
     return escaped;
 }
 
@@ -261,15 +295,21 @@ std::string insert_head_sql(std::string_view table, const std::vector<std::strin
 }
 
 std::string insert_row_sql(const std::vector<std::string>& values) {
-    std::string sql = "( ";
+    std::string sql;
+    append_insert_row_sql(sql, values);
+    return sql;
+}
+
+void append_insert_row_sql(std::string& sql, const std::vector<std::string>& values) {
+    const std::size_t begin = sql.size();
+    sql += "( ";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             sql += " ,";
         sql += values[i];
     }
     sql += " )";
-    replace_line_breaks(sql);
-    return sql;
+    replace_line_breaks(sql, begin);
 }
 
 std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
@@ -284,13 +324,24 @@ value_text_result value_text(const cell_value& value, int field_type, std::strin
         result.text = "NULL";
         return result;
     }
-    std::string s = plain_text(value);
+    // The text of the value before any column rule applies: a date's is
+    // written from its date value.
+    std::string date;
+    std::string_view s = value.text;
+    if (value.type == cell_value::kind::date) {
+        date = general_date_text(value.number);
+        s = date;
+    }
     if (mysql_type == "double") {
-        result.text = "'" + escape_value(s) + "'";
+        append_quoted(result.text, s);
         return result;
     }
-    if (field_type == short_text_field && character_count(s) > 255)
-        s = first_characters(s, 255);
+    std::string cut;
+    if (field_type == short_text_field && longer_than(s, 255)) {
+        cut = first_characters(s, 255);
+        s = cut;
+    }
+    std::string written;
     if (mysql_type == "datetime") {
         const auto parts =
             value.type == cell_value::kind::number || value.type == cell_value::kind::boolean
@@ -300,17 +351,22 @@ value_text_result value_text(const cell_value& value, int field_type, std::strin
             result.error = "Type mismatch";
         } else if (parts->has_date) {
             progress.holds_date = true;
-            s = full_text(*parts);
+            append_full_text(written, *parts);
+            s = written;
         } else if (progress.holds_date) {
-            s = "1899-12-30 " + time_text(*parts);
+            written = "1899-12-30 ";
+            append_time_text(written, *parts);
+            s = written;
         } else {
             result.change_to = "time";
-            s = time_text(*parts);
+            append_time_text(written, *parts);
+            s = written;
         }
     }
-    s = escape_value(s);
-    if (mysql_type == "varchar(255)" && character_count(s) > 255)
+    append_quoted(result.text, s);
+    const std::string_view escaped =
+        std::string_view(result.text).substr(1, result.text.size() - 2);
+    if (mysql_type == "varchar(255)" && longer_than(escaped, 255))
         result.change_to = "mediumtext";
-    result.text = "'" + s + "'";
     return result;
 }

@@ -77,6 +77,8 @@ std::string insert_sql(std::string_view table, const std::vector<std::string>& c
 // statement of several rows is the head, the rows joined by "," and ";".
 std::string insert_head_sql(std::string_view table, const std::vector<std::string>& columns);
 std::string insert_row_sql(const std::vector<std::string>& values);
+// Appends insert_row_sql(values) to sql.
+void append_insert_row_sql(std::string& sql, const std::vector<std::string>& values);
 
 // One cell as the workbook gives it. text is the value's text by the
 // workbook's value rules (numbers with "." and up to 15 significant digits,

@@ -86,14 +86,23 @@ void insert_batcher::row_error(std::string description) {
 }
 
 void insert_batcher::add_row(const std::vector<std::string>& values) {
-    const std::string row = insert_row_sql(values);
-    if (!building_.rows.empty() && building_.statement.size() + 1 + row.size() + 1 > limits_.bytes)
-        send_building();
+    // The row is written into the statement, and taken out again when the
+    // statement and its ";" would pass the byte limit: the rows before it are
+    // then sent, and it starts the next batch.
+    std::string& sql = building_.statement;
+    const std::size_t end_before = sql.size();
     if (!building_.rows.empty())
-        building_.statement += ',';
-    const std::size_t begin = building_.statement.size();
-    building_.statement += row;
-    building_.rows.push_back({begin, building_.statement.size(), {}});
+        sql += ',';
+    std::size_t begin = sql.size();
+    append_insert_row_sql(sql, values);
+    if (!building_.rows.empty() && sql.size() + 1 > limits_.bytes) {
+        const std::string row = sql.substr(begin);
+        sql.resize(end_before);
+        send_building();
+        begin = sql.size();
+        sql += row;
+    }
+    building_.rows.push_back({begin, sql.size(), {}});
     building_.rows.back().errors.swap(current_errors_);
     if (building_.rows.size() >= limits_.rows)
         send_building();

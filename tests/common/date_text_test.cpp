@@ -26,6 +26,8 @@ TEST(DateText, GeneralDateText) {
         {date_value(2000, 2, 29, 23, 59, 59), "2000-02-29 23:59:59"},
         {date_value(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
         {date_value(100, 1, 1), "0100-01-01"},
+        {date_value(10000, 1, 1), "10000-01-01"}, // years past four digits, and before year 0
+        {date_value(-5, 3, 1, 1, 2, 3), "-005-03-01 01:02:03"},
         {date_value(2024, 12, 31) + 0.9999999, "2025-01-01"}, // rounds to the next midnight
         {date_value(2024, 1, 1) + 1.0 / 86400 * 0.4, "2024-01-01"},
         {std::numeric_limits<double>::quiet_NaN(), ""},
