@@ -14,9 +14,10 @@
 //   (c) LOAD DATA LOCAL INFILE of a CSV file of the same values.
 // Prints rows per second of each and the ratios run / (a), run / (b) and
 // run / (c) in throughput (above 1: the run is faster), and checks that the
-// four tables hold the same rows. It also prints how long reading the workbook
-// and building the value texts takes in this process: the part of a run that
-// the C API sides do not repeat.
+// four tables hold the same rows. It also prints how long opening the sheet
+// (its column types need every row read once), reading its values and
+// building the value texts take in this process: the part of a run that the
+// C API sides do not repeat, and the run's time beyond (b) next to it.
 //
 // Each measurement is taken `rounds` times, the sides taking turns, and the
 // median counts; (a), which takes minutes on the durable server, runs once. With "sweep" it also
@@ -132,13 +133,24 @@ const std::vector<std::string> column_names{"ID",      "Customer", "Price", "Qua
 
 // What the conversion sends for the sheet, built by the same routines from the
 // same workbook: its CREATE TABLE, the INSERT head and each row's value texts.
+// The times of the steps that build them: opening the sheet (the workbook
+// read and every row looked at once for the column types), reading every
+// value of every row from the recordset, building the value texts.
 struct sheet_statements {
     std::string create;
     std::string head;
     std::vector<std::vector<std::string>> values;
+    double open_seconds = 0;
+    double read_seconds = 0;
+    double text_seconds = 0;
 };
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 sheet_statements conversion_statements(const std::string& workbook) {
+    auto start = std::chrono::steady_clock::now();
     oledb::Connection connection;
     const workbook_connection settings =
         workbook_connection_for(workbook_site::run_connection, workbook);
@@ -149,22 +161,35 @@ sheet_statements conversion_statements(const std::string& workbook) {
     oledb::Recordset rows;
     rows.Open(select_sheet_sql(column_names, "Orders$"), connection, 1, 3, -1);
     std::vector<table_column> definitions;
-    for (std::size_t k = 0; k < column_names.size(); ++k)
+    std::vector<int> types;
+    for (std::size_t k = 0; k < column_names.size(); ++k) {
+        types.push_back(rows.Fields(k).Type());
         definitions.push_back(
-            {column_names[k], convert_datatype_to_mysql(std::to_string(rows.Fields(k).Type()))});
+            {column_names[k], convert_datatype_to_mysql(std::to_string(types[k]))});
+    }
     sheet_statements sheet{
         create_table_sql("Orders", definitions), insert_head_sql("Orders", column_names), {}};
-    std::vector<column_progress> progress(column_names.size());
+    sheet.open_seconds = seconds_since(start);
+
+    start = std::chrono::steady_clock::now();
+    std::vector<std::vector<cell_value>> cells;
     for (; !rows.Eof(); rows.MoveNext()) {
+        std::vector<cell_value> row(column_names.size());
+        for (std::size_t k = 0; k < column_names.size(); ++k)
+            row[k] = cell_of(rows.Fields(k).Value());
+        cells.push_back(std::move(row));
+    }
+    sheet.read_seconds = seconds_since(start);
+
+    start = std::chrono::steady_clock::now();
+    std::vector<column_progress> progress(column_names.size());
+    for (const auto& row : cells) {
         std::vector<std::string> values(column_names.size());
-        for (std::size_t k = 0; k < column_names.size(); ++k) {
-            const oledb::Field field = rows.Fields(k);
-            values[k] = value_text(cell_of(field.Value()), field.Type(), definitions[k].mysql_type,
-                                   progress[k])
-                            .text;
-        }
+        for (std::size_t k = 0; k < column_names.size(); ++k)
+            values[k] = value_text(row[k], types[k], definitions[k].mysql_type, progress[k]).text;
         sheet.values.push_back(std::move(values));
     }
+    sheet.text_seconds = seconds_since(start);
     return sheet;
 }
 
@@ -379,6 +404,9 @@ struct bench_input {
     std::vector<std::string> batches;
     int rows = 0;
     int rounds = 0;
+    // In this process, medians: opening the sheet, reading its values.
+    double open_seconds = 0;
+    double read_seconds = 0;
 };
 
 // The four sides on one server, `rounds` times, taking turns; prints the
@@ -461,6 +489,9 @@ bool measure(const std::string& title, const server_params& server, const bench_
     std::printf("  ratio run / (a)  %7.2f\n", median(times[1]) / run_time);
     std::printf("  ratio run / (b)  %7.2f\n", median(times[2]) / run_time);
     std::printf("  ratio run / (c)  %7.2f\n", median(times[3]) / run_time);
+    std::printf("  the run takes %.2f s more than (b); opening the sheet, before any INSERT, takes "
+                "%.2f s, reading its values %.2f s more\n",
+                run_time - median(times[2]), in.open_seconds, in.read_seconds);
     std::printf("  the four tables hold the same rows: %s\n", same ? "yes" : "NO");
     return same;
 }
@@ -519,19 +550,22 @@ int main(int argc, char** argv) {
         0)
         return 1;
     sheet_statements sheet;
-    bool built = false;
-    const double build_time = seconds(
-        [&] {
-            sheet = conversion_statements(in.workbook);
-            return true;
-        },
-        built);
+    std::vector<double> open_times, read_times, text_times;
+    for (int round = 0; round < rounds; ++round) {
+        sheet = conversion_statements(in.workbook);
+        open_times.push_back(sheet.open_seconds);
+        read_times.push_back(sheet.read_seconds);
+        text_times.push_back(sheet.text_seconds);
+    }
     in.create = sheet.create;
     in.per_row = per_row_statements(sheet);
     in.batches = batch_statements(sheet, default_insert_batch_limits);
     write_csv(sheet, in.csv);
-    std::printf("reading the workbook and building the value texts in this process: %.2f s\n",
-                build_time);
+    in.open_seconds = median(open_times);
+    in.read_seconds = median(read_times);
+    std::printf("in this process: opening the sheet (column types) %.2f s, reading its values "
+                "%.2f s, building the value texts %.2f s\n",
+                in.open_seconds, in.read_seconds, median(text_times));
 
     const char* base = std::getenv("TABULON_BENCH_DIR");
     const fs::path durable_base = base && *base ? base : "/var/tmp";
