@@ -172,7 +172,14 @@ void Form::Load() {
     auto* help_key = new QShortcut(QKeySequence(Qt::Key_F1), window_);
     QObject::connect(help_key, &QShortcut::activated, window_, [this] { help_key_pressed(); });
     loaded().push_back(this);
-    Design();
+    try {
+        Design();
+    } catch (...) {
+        // A definition that cannot be built (a hosted control that is not
+        // there) leaves the screen unloaded, to be loaded afresh next time.
+        discard_window();
+        throw;
+    }
     apply_window_geometry();
     window_->setWindowTitle(QString::fromStdString(caption_));
     Form_Load();

@@ -24,6 +24,8 @@
 //
 // Lifecycle:
 //   Load()    first use: Design(), then Form_Load(). Show() loads when needed.
+//             When Design() throws, the screen stays unloaded and the
+//             exception goes to the caller.
 //   Show()    loads, makes the screen visible and active; Form_Activate runs at
 //             every showing and every activation. Modal shows wait until the
 //             screen is hidden or unloaded; other screens take no input then

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -294,6 +295,39 @@ TEST(Form, HelpKeyReachesTheHandlerOnScreensWithAContextNumber) {
     set_help_key_handler(nullptr);
     QTest::keyClick(s.txt->widget(), Qt::Key_F1);
     EXPECT_EQ(asked.size(), 1u);
+}
+
+// A screen whose definition cannot be built (a hosted control that is not
+// registered) stays unloaded: the next showing builds it afresh.
+TEST(Form, ADefinitionThatFailsLeavesTheScreenUnloaded) {
+    class Failing : public Form {
+    public:
+        Failing() : Form("Failing") {}
+        bool fail = true;
+        int loads = 0;
+        Label* lbl = nullptr;
+
+    protected:
+        void Design() override {
+            lbl = add<Label>("lbl", 0, 0, 1000, 300);
+            if (fail)
+                add_hosted("No.SuchControl", "meter", 0, 300, 1000, 300);
+        }
+        void Form_Load() override { ++loads; }
+    };
+    Failing s;
+    EXPECT_THROW(s.Show(), std::runtime_error);
+    EXPECT_FALSE(s.IsLoaded());
+    EXPECT_FALSE(s.Visible());
+    EXPECT_EQ(s.loads, 0);
+    const auto loaded = loaded_forms();
+    EXPECT_EQ(std::find(loaded.begin(), loaded.end(), &s), loaded.end());
+    s.fail = false;
+    s.Show();
+    EXPECT_TRUE(s.Visible());
+    EXPECT_EQ(s.loads, 1);
+    EXPECT_EQ(s.controls().size(), 1u);
+    EXPECT_EQ(s.control("lbl"), s.lbl);
 }
 
 TEST(Form, GeometryIsKeptInTwipsAndShownInPixels) {
