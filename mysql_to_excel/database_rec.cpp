@@ -2,3 +2,6 @@
 
 database_rec source_db;
 std::vector<field_rec> table_fields;
+std::string target_excel_file;
+double export_start = 0;
+double export_end = 0;

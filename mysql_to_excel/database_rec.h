@@ -63,3 +63,11 @@ extern database_rec source_db;
 // Scratch list that mysql2excel::get_filds_array fills; the caller sizes it to
 // at least the table's column count first and copies from it.
 extern std::vector<field_rec> table_fields;
+
+// The desktop export's target workbook, as the export screen fixed it at
+// Convert, and when the export began and reached its end (date values of
+// common/date_text.h; 0 until set). The finish screen and the schedule dialog
+// read them.
+extern std::string target_excel_file;
+extern double export_start;
+extern double export_end;

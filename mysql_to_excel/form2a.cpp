@@ -1,9 +1,11 @@
 #include "mysql_to_excel/form2a.h"
 
 #include "mysql_to_excel/Form2.h"
+#include "mysql_to_excel/Form3.h"
 #include "mysql_to_excel/database_rec.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/TextScreen.h"
+
+#include <exception>
 
 namespace {
 
@@ -11,17 +13,6 @@ constexpr std::int32_t kHelpContext = 4;
 
 table_rec& selected_table(int index) {
     return source_db.sel_tables.at(static_cast<std::size_t>(index));
-}
-
-// The target-workbook screen, until it is built: Back returns to the fields.
-forms::TextScreen& target_screen() {
-    static forms::TextScreen* screen = [] {
-        auto* text = new forms::TextScreen("Form3", wizard_screen::kCaption);
-        text->SetText("Form3: the target workbook and the export are not available yet.");
-        text->Back = [] { form2a_instance().Show(); };
-        return text;
-    }();
-    return *screen;
 }
 
 } // namespace
@@ -133,7 +124,14 @@ void form2a::cmdnext_Click() {
     lstTable_Click();
     if (sel_error)
         return;
-    target_screen().Show();
+    try {
+        Form3_instance().Show();
+    } catch (const std::exception& e) {
+        // The export screen cannot be built (its progress bar control is not
+        // registered): the user learns why and stays here.
+        ask(e.what(), 1, 2);
+        return;
+    }
     Hide();
 }
 

@@ -6,6 +6,7 @@
 #include "mysql_to_excel/form1.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
+#include "platform/forms/hosting/ComponentControls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,9 +37,14 @@ std::string screen_state(const forms::Form& form) {
             out << " =" << k->Value();
         else if (const auto* o = dynamic_cast<const forms::OptionButton*>(&c))
             out << " =" << o->Value();
-        else if (const auto* h = dynamic_cast<const forms::HostedSite*>(&c))
-            out << " [" << h->Caption() << "]";
-        else if (const auto* b = dynamic_cast<const forms::ComboBox*>(&c)) {
+        else if (const auto* h = dynamic_cast<const forms::HostedSite*>(&c)) {
+            // Buttons have a caption; the progress bars a value.
+            try {
+                out << " [" << h->Caption() << "]";
+            } catch (const forms::MemberNotFound&) {
+                out << " =" << forms::to_double(h->Get("Value"));
+            }
+        } else if (const auto* b = dynamic_cast<const forms::ComboBox*>(&c)) {
             out << " [" << b->Text() << "]";
             for (int i = 0; i < b->ListCount(); ++i)
                 out << " |" << b->List(i);
@@ -77,6 +83,10 @@ void WizardTest::SetUp() {
     server_test::SetUp();
     if (HasFatalFailure())
         return;
+    components = (home.path() / "components").string();
+    ::setenv("TABULON_COMPONENTS", components.c_str(), 1);
+    ASSERT_EQ(e2e::run_program(REGSVR_COMMAND, {FILLMETER_LIBRARY}, {}, {}), 0);
+    hosting::install_component_controls();
     const char* argv[] = {"tabulon"};
     forms::set_arguments(1, argv);
     forms::set_exit_status(0);
@@ -123,6 +133,7 @@ void WizardTest::TearDown() {
     if (mysql_conn()->state() == 0)
         mysql_conn()->CloseConnection();
     release_mysql_conn();
+    ::unsetenv("TABULON_COMPONENTS");
     server_test::TearDown();
 }
 

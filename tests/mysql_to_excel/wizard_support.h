@@ -69,6 +69,9 @@ protected:
 
     TestHome home;
     fixture_tables fixture;
+    // The component registry of the test (in its program folder), in which
+    // the built Fillmeter library is registered.
+    std::string components;
 };
 
 } // namespace wizard

@@ -1,0 +1,1199 @@
+// The export and finish screens of the MySQL-to-Excel wizard, driven as a
+// user drives them from the start-up screen against the private MariaDB
+// server: the workbooks they write, read back by independent readers and
+// compared with the ones the real program writes from a "mysql" task of the
+// same tables; every answer to an existing sheet; Cancel in the middle of an
+// export; every message and what it leaves behind.
+
+#include "wizard_support.h"
+
+#include "common/HTMLHelpViewer.h"
+#include "common/date_text.h"
+#include "common/globals.h"
+#include "common/task_file.h"
+#include "fillmeter/Meterlib.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
+#include "mysql_to_excel/Form2.h"
+#include "mysql_to_excel/Form3.h"
+#include "mysql_to_excel/Form4.h"
+#include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/form1.h"
+#include "mysql_to_excel/form2a.h"
+#include "mysql_to_excel/frmzephtasks.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/CommonDialog.h"
+#include "platform/forms/Runtime.h"
+#include "platform/forms/hosting/ComponentControls.h"
+#include "platform/oledb/Connection.h"
+#include "platform/oledb/ConnectionString.h"
+#include "platform/oledb/OledbError.h"
+#include "platform/workbook/safe_save.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace wizard;
+using forms::click;
+
+namespace {
+
+const std::string compare_script = TABULON_TEST_SOURCE_DIR "/compare_workbooks.py";
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a command; returns its output, status its exit status.
+std::string output_of(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::vector<std::string> entries(const forms::ListBox& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.ListCount(); ++i)
+        out.push_back(list.List(i));
+    return out;
+}
+
+// Writes an .xlsx with openpyxl: sheets in order, each a list of rows of
+// cells written as Python literals.
+void write_xlsx(const std::string& path,
+                const std::vector<std::pair<std::string, std::vector<std::string>>>& sheets) {
+    std::string script = "import sys, openpyxl\nw = openpyxl.Workbook()\nw.remove(w.active)\n";
+    for (const auto& [name, rows] : sheets) {
+        script += "s = w.create_sheet(" + quoted(name) + ")\n";
+        for (const std::string& row : rows)
+            script += "s.append([" + row + "])\n";
+    }
+    script += "w.save(sys.argv[1])\n";
+    e2e::run_python(script, {path});
+}
+
+// Every sheet of a workbook as openpyxl reads it: "name: n rows" and, for up
+// to three rows, each row's cells joined by "|" (numbers without a fraction
+// written as whole numbers, empty cells as "").
+std::vector<std::string> xlsx_sheets(const std::string& path) {
+    const std::string script =
+        "import sys, openpyxl\n"
+        "def text(v):\n"
+        "    if v is None: return ''\n"
+        "    if isinstance(v, float) and v.is_integer(): return str(int(v))\n"
+        "    return str(v)\n"
+        "for ws in openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets:\n"
+        "    rows = [r for r in ws.iter_rows(values_only=True)]\n"
+        "    print(ws.title + ': ' + str(len(rows)) + ' rows')\n"
+        "    if len(rows) <= 3:\n"
+        "        for r in rows: print('|'.join(text(v) for v in r))\n";
+    int status = 0;
+    const std::string out =
+        output_of("/usr/bin/python3 -c " + quoted(script) + " " + quoted(path), status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+// The number of rows of each sheet of a binary workbook as xlrd reads it,
+// "name=rows" in sheet order.
+std::vector<std::string> xls_row_counts(const std::string& path) {
+    int status = 0;
+    const std::string out =
+        output_of("/usr/bin/python3 -c " +
+                      quoted("import sys, xlrd\n"
+                             "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
+                             "    print(s.name + '=' + str(s.nrows))\n") +
+                      " " + quoted(path),
+                  status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+class ExportScreens : public WizardTest {
+protected:
+    void SetUp() override {
+        WizardTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        create_fixture();
+        e2e::execute(
+            mysql,
+            {"USE `" + fixture.db + "`", "CREATE TABLE big (n INT, label VARCHAR(20), note TEXT)",
+             "CREATE TABLE digits (d INT)",
+             "INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)",
+             "INSERT INTO big SELECT n, IF(n % 7 = 0, NULL, CONCAT('row ', n)), "
+             "IF(n = 2, REPEAT('long text ', 300), IF(n % 5 = 0, '', NULL)) FROM (SELECT "
+             "1 + a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d AS n FROM digits a, "
+             "digits b, digits c, digits e, digits f) s WHERE n <= 65001 ORDER BY n",
+             "DROP TABLE digits"});
+        // The test program lives outside the folder of the executable: only
+        // the program folder holds the template.
+        std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, home.path() / "emptyexcelsheet.xls");
+        ASSERT_NE(forms::exe_folder(), std::filesystem::path(TABULON_EMPTY_WORKBOOK).parent_path());
+    }
+
+    // The next test finds the finish screen unloaded and the export screen as
+    // before Convert (each test runs in a program of its own under ctest; this
+    // lets them run one after another in one program too).
+    void TearDown() override {
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        Form4& f4 = Form4_instance();
+        if (f4.IsLoaded())
+            f4.Unload();
+        Form3& f3 = Form3_instance();
+        if (f3.IsLoaded()) {
+            f3.is_append = false;
+            f3.is_conversion_canceled = false;
+            f3.is_conversion_stopped = false;
+            f3.cmdnext->SetEnabled(true);
+            f3.cmdback->SetEnabled(true);
+            for (forms::Control* bar : std::initializer_list<forms::Control*>{
+                     f3.lbloverall, f3.prog, f3.lblLoading, f3.fields_prog, f3.lblStatus})
+                bar->SetVisible(false);
+            f3.lblStatus->SetCaption("Status");
+            for (forms::HostedSite* bar : {f3.prog, f3.fields_prog})
+                hosting::set_property(*bar, meterlib::kDispValue, 0.0);
+            click(*f3.Option1);
+        }
+        WizardTest::TearDown();
+    }
+
+    // From the start-up screen to the export screen with the tables moved to
+    // the selected ones in this order, every field selected.
+    void open_export_screen(const std::vector<std::string>& tables) {
+        open_table_screen(fixture.db);
+        Form2& f2 = Form2_instance();
+        for (const std::string& name : tables) {
+            const std::vector<std::string> listed = entries(*f2.lstAll);
+            const auto found = std::find(listed.begin(), listed.end(), name);
+            ASSERT_NE(found, listed.end()) << name;
+            f2.lstAll->SetListIndex(static_cast<int>(found - listed.begin()));
+            click(*f2.cmdRightOne);
+        }
+        click(*f2.cmdnext);
+        ASSERT_TRUE(form2a_instance().Visible());
+        click(*form2a_instance().cmdnext);
+        ASSERT_TRUE(Form3_instance().Visible()) << (messages.empty() ? "" : messages.back());
+    }
+
+    // The "mysql" task of the same tables, run by the program itself.
+    int run_task(const std::string& name, const std::string& workbook,
+                 const std::vector<std::string>& tables, bool append, bool format) {
+        mysql_task task;
+        task.log_path = (home.path() / (name + " log.txt")).string();
+        task.append_workbook = append;
+        task.target_workbook = workbook;
+        task.host = mysql.host;
+        task.user = mysql.user;
+        task.password = mysql.password;
+        task.port = std::to_string(mysql.port);
+        task.database = fixture.db;
+        task.format_workbook = format;
+        task.tables = tables;
+        std::string error;
+        EXPECT_TRUE(write_mysql_task((home.path() / (name + ".mdc")).string(), task, error))
+            << error;
+        return e2e::run_program(TABULON_EXE, {name}, {"TABULON_HOME=" + home.path().string()},
+                                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    }
+
+    // Both workbooks read back by independent readers are the same.
+    void expect_same_workbooks(const std::string& kind, const std::string& a,
+                               const std::string& b) {
+        const std::filesystem::path scratch = home.path() / "compare";
+        std::filesystem::remove_all(scratch);
+        int status = 0;
+        const std::string problems =
+            output_of("/usr/bin/python3 " + quoted(compare_script) + " " + kind + " " + quoted(a) +
+                          " " + quoted(b) + " " + quoted(scratch.string()),
+                      status);
+        EXPECT_EQ(status, 0) << problems;
+    }
+};
+
+TEST_F(ExportScreens, ANewWorkbookEqualsTheOneTheProgramWritesFromATask) {
+    const std::vector<std::string> tables{"orders", "order details", "odd`name", "заказы", "big"};
+    const bool first_showing = !Form3_instance().IsLoaded();
+    open_export_screen(tables);
+    Form3& f3 = Form3_instance();
+    EXPECT_EQ(f3.Caption(), "Tabulon ( MySQL->Excel)");
+    EXPECT_EQ(f3.HelpContextID(), 5);
+    EXPECT_TRUE(f3.Option1->Value());
+    if (first_showing) {
+        EXPECT_EQ(f3.Text1->Text(), QDir::homePath().toStdString() + "/" + fixture.db + ".xls");
+    }
+    EXPECT_TRUE(f3.Text1->Enabled());
+    EXPECT_FALSE(f3.Text2->Enabled());
+    EXPECT_FALSE(f3.Check_format->Enabled());
+    EXPECT_EQ(f3.Check_format->Value(), 1);
+    for (const forms::Control* hidden :
+         {static_cast<forms::Control*>(f3.prog), static_cast<forms::Control*>(f3.fields_prog),
+          static_cast<forms::Control*>(f3.lblStatus), static_cast<forms::Control*>(f3.lbloverall),
+          static_cast<forms::Control*>(f3.lblLoading)})
+        EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+
+    std::filesystem::create_directories(home.path() / "my books");
+    const std::string workbook = (home.path() / "my books" / "it's; here.xls").string();
+    type_into(*f3.Text1, workbook);
+    click(*f3.cmdnext);
+    EXPECT_EQ(messages, std::vector<std::string>{"table ' big ' Exceeds 65000 therefore it will be "
+                                                 "divided into multiple spreadsheets"});
+    EXPECT_FALSE(f3.Visible());
+    Form4& f4 = Form4_instance();
+    ASSERT_TRUE(f4.Visible());
+    EXPECT_EQ(target_excel_file, workbook);
+    EXPECT_FALSE(f3.is_append);
+    EXPECT_FALSE(f3.is_conversion_canceled);
+    EXPECT_EQ(f3.mycon(), nullptr);
+    EXPECT_EQ(f3.mcon(), nullptr);
+    EXPECT_EQ(f3.lblStatus->Caption(), "Done");
+    EXPECT_EQ(f3.MousePointer(), forms::kDefaultPointer);
+    EXPECT_EQ(source_db.sel_tables[4].nsheets, 2);
+    EXPECT_EQ(source_db.unskipped_tables.size(), 6u);
+
+    // The finish screen's summary.
+    EXPECT_GE(export_end, export_start);
+    EXPECT_TRUE(std::regex_match(f4.strElapsedTime, std::regex(R"(\d\d:\d\d:\d\d)")));
+    EXPECT_EQ(f4.strElapsedTime, duration_text(export_end - export_start));
+    EXPECT_EQ(f4.lblFinish->Caption(), "Wizard has successfully converted: " + fixture.db +
+                                           "\rTo: " + workbook +
+                                           "\rElapsed Time(hh:mm:ss): " + f4.strElapsedTime);
+    EXPECT_EQ(entries(*f4.lstconverted), tables);
+    EXPECT_TRUE(entries(*f4.lstSkipped).empty());
+    EXPECT_EQ(f4.lblConverted->Caption(), "Converted Tables:5");
+    EXPECT_EQ(f4.lblSkipped->Caption(), "Skipped Tables:0");
+    EXPECT_TRUE(f4.Check1->Visible());
+    EXPECT_EQ(f4.Check1->Value(), 0);
+
+    // The same tables exported by the program from a task.
+    const std::string run_workbook = (home.path() / "run.xls").string();
+    ASSERT_EQ(run_task("walk", run_workbook, tables, false, true), 0)
+        << e2e::read_file((home.path() / "walk log.txt").string());
+    expect_same_workbooks("xls", workbook, run_workbook);
+
+    // Finish with the box ticked opens the workbook by its path, unchanged.
+    std::vector<std::filesystem::path> opened;
+    forms::set_shell_open_hook([&](const std::filesystem::path& path) {
+        opened.push_back(path);
+        return true;
+    });
+    click(*f4.Label3);
+    EXPECT_EQ(f4.Check1->Value(), 1);
+    click(*f4.cmdfinish);
+    forms::set_shell_open_hook(nullptr);
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{workbook});
+    ASSERT_TRUE(ended_with);
+    EXPECT_EQ(*ended_with, 0);
+}
+
+// The finish screen's layouts: success, appended, canceled, stopped; each
+// summary as the export left it, and a PNG of each for people to look at.
+TEST_F(ExportScreens, FinishScreenLayouts) {
+    const std::filesystem::path dir = TABULON_RENDER_DIR;
+    std::filesystem::create_directories(dir);
+    Form3& f3 = Form3_instance();
+    struct layout_case {
+        std::string name;
+        bool append, canceled, stopped;
+        std::vector<std::pair<std::string, bool>> tables; // name, skipped
+        double seconds;
+        std::string finish; // the summary
+        std::vector<std::string> converted, skipped;
+    };
+    const std::string book = "/data/books/sales 2024.xls";
+    const std::vector<layout_case> cases{
+        {"success",
+         false,
+         false,
+         false,
+         {{"orders", false}, {"order details", true}, {"customers", false}},
+         90,
+         "Wizard has successfully converted: shop\rTo: " + book +
+             "\rElapsed Time(hh:mm:ss): 00:01:30",
+         {"orders", "customers"},
+         {"order details"}},
+        {"appended",
+         true,
+         false,
+         false,
+         {{"orders", false}},
+         86400 + 3723,
+         " Wizard has successfuly Appended: shop\rTo: " + book +
+             "\rElapsed Time(hh:mm:ss): 01:02:03",
+         {"orders"},
+         {}},
+        {"canceled",
+         false,
+         true,
+         false,
+         {{"orders", false}},
+         0,
+         "Conversion Canceled! Click 'Finish' to exit Wizard",
+         {},
+         {}},
+        {"stopped",
+         true,
+         false,
+         true,
+         {{"orders", false}},
+         0,
+         "Conversion stopped by an error! Click 'Finish' to exit Wizard",
+         {},
+         {}},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        ended_with.reset();
+        source_db.db_name = "shop";
+        source_db.sel_tables.assign(c.tables.size() + 1, table_rec{});
+        for (std::size_t i = 0; i < c.tables.size(); ++i) {
+            source_db.sel_tables[i].name = c.tables[i].first;
+            source_db.sel_tables[i].skipped = c.tables[i].second;
+        }
+        source_db.sel_table_count = static_cast<std::int16_t>(c.tables.size());
+        target_excel_file = book;
+        export_start = date_value(2024, 3, 1, 10, 0, 0);
+        export_end = export_start + c.seconds / 86400;
+        f3.is_append = c.append;
+        f3.is_conversion_canceled = c.canceled;
+        f3.is_conversion_stopped = c.stopped;
+
+        Form4& f4 = Form4_instance();
+        f4.Show();
+        EXPECT_EQ(f4.Caption(), "Tabulon ( MySQL->Excel)");
+        EXPECT_EQ(f4.control("cmdhelp"), nullptr);
+        EXPECT_EQ(f4.lblFinish->Caption(), c.finish);
+        const bool summary = !c.canceled && !c.stopped;
+        for (const forms::Control* listed : {static_cast<forms::Control*>(f4.lblConverted),
+                                             static_cast<forms::Control*>(f4.lstconverted),
+                                             static_cast<forms::Control*>(f4.lblSkipped),
+                                             static_cast<forms::Control*>(f4.lstSkipped)})
+            EXPECT_EQ(listed->Visible(), summary) << listed->Name();
+        EXPECT_EQ(f4.Check1->Visible(), summary && !c.append);
+        EXPECT_EQ(f4.Label3->Visible(), summary && !c.append);
+        EXPECT_TRUE(f4.cmdfinish->Visible());
+        EXPECT_TRUE(f4.cmdtaskschduled->Visible());
+        EXPECT_EQ(entries(*f4.lstconverted), c.converted);
+        EXPECT_EQ(entries(*f4.lstSkipped), c.skipped);
+        if (summary) {
+            EXPECT_EQ(f4.lblConverted->Caption(),
+                      "Converted Tables:" + std::to_string(c.converted.size()));
+            EXPECT_EQ(f4.lblSkipped->Caption(),
+                      "Skipped Tables:" + std::to_string(c.skipped.size()));
+        }
+        forms::save_png(f4, dir / ("mysql_to_excel-Form4-" + c.name + ".png"));
+        // Finish opens nothing after an append or a cancel, and ends the program.
+        std::vector<std::filesystem::path> opened;
+        forms::set_shell_open_hook([&](const std::filesystem::path& path) {
+            opened.push_back(path);
+            return true;
+        });
+        click(*f4.cmdfinish);
+        forms::set_shell_open_hook(nullptr);
+        EXPECT_TRUE(opened.empty());
+        ASSERT_TRUE(ended_with);
+        EXPECT_EQ(*ended_with, 0);
+        // Closing the window ends the program too; the next case loads it afresh.
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        ended_with.reset();
+        EXPECT_TRUE(f4.Unload());
+        EXPECT_TRUE(ended_with);
+    }
+    f3.is_append = false;
+    f3.is_conversion_canceled = false;
+    f3.is_conversion_stopped = false;
+}
+
+// PNGs of the export screen: a new workbook, appending, and exporting with
+// both bars, for people to look at.
+TEST_F(ExportScreens, ExportScreenRenders) {
+    const std::filesystem::path dir = TABULON_RENDER_DIR;
+    std::filesystem::create_directories(dir);
+    open_export_screen({"orders", "big"});
+    Form3& f3 = Form3_instance();
+    forms::save_png(f3, dir / "mysql_to_excel-Form3-new.png");
+    click(*f3.label2);
+    EXPECT_TRUE(f3.Option2->Value());
+    EXPECT_FALSE(f3.Text1->Enabled());
+    EXPECT_TRUE(f3.Text2->Enabled());
+    EXPECT_TRUE(f3.Check_format->Enabled());
+    type_into(*f3.Text2, "/home/me/reports/monthly.xls");
+    forms::save_png(f3, dir / "mysql_to_excel-Form3-append.png");
+    click(*f3.Label1);
+    EXPECT_TRUE(f3.Option1->Value());
+    type_into(*f3.Text1, (home.path() / "bars.xls").string());
+
+    // A shot once both bars are under way.
+    bool shot = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (shot || !f3.fields_prog->Visible() ||
+            forms::to_double(f3.fields_prog->Get("Value")) < 40 ||
+            forms::to_double(f3.prog->Get("Value")) < 40)
+            return;
+        shot = true;
+        forms::save_png(f3, dir / "mysql_to_excel-Form3-exporting.png");
+    });
+    watch.start();
+    click(*f3.cmdnext);
+    watch.stop();
+    EXPECT_TRUE(shot);
+    EXPECT_TRUE(Form4_instance().Visible());
+}
+
+// Appending to a workbook that holds sheets of two of the tables and one of
+// the user's own: each answer to the sheet-exists question, the workbook read
+// back by openpyxl and the finish screen's lists.
+TEST_F(ExportScreens, EveryAnswerToAnExistingSheet) {
+    const std::vector<std::string> details_new{"order details: 3 rows",
+                                               "line no|item`name|описание", "1|bolt|шуруп", "2||"};
+    const std::vector<std::string> orders_old{"orders: 2 rows", "id|code", "old|1"};
+    const std::vector<std::string> notes{"notes: 2 rows", "keep me", "42"};
+    const std::vector<std::string> details_old{"order details: 2 rows", "line no", "old details"};
+    struct append_case {
+        std::string name;
+        std::vector<std::string> tables;
+        bool split_only; // the workbook holds only the second sheet of "big"
+        std::vector<std::string> answers;
+        std::vector<std::string> questions;
+        std::vector<std::vector<std::string>> sheets; // as read back, in order
+        bool canceled;
+        std::vector<std::string> converted, skipped;
+    };
+    const std::string orders_exists = "Table 'orders' already exists.";
+    const std::string details_exists = "Table 'order details' already exists.";
+    const std::vector<append_case> cases{
+        {"skip, overwrite",
+         {"orders", "order details"},
+         false,
+         {"cmdSkip", "cmdOverwrite"},
+         {orders_exists, details_exists},
+         {orders_old, notes, details_new},
+         false,
+         {"order details"},
+         {"orders"}},
+        {"skip all",
+         {"orders", "order details"},
+         false,
+         {"cmdskipall"},
+         {orders_exists},
+         {orders_old, notes, details_old},
+         false,
+         {},
+         {"orders", "order details"}},
+        {"overwrite, skip",
+         {"orders", "order details"},
+         false,
+         {"cmdOverwrite", "cmdSkip"},
+         {orders_exists, details_exists},
+         {notes, details_old, {"orders: 4 rows"}},
+         false,
+         {"orders"},
+         {"order details"}},
+        {"overwrite all",
+         {"orders", "order details"},
+         false,
+         {"CmdOverWriteAll"},
+         {orders_exists},
+         {notes, {"orders: 4 rows"}, details_new},
+         false,
+         {"orders", "order details"},
+         {}},
+        {"cancel",
+         {"orders", "order details"},
+         false,
+         {"cmdcancel"},
+         {orders_exists},
+         {orders_old, notes, details_old},
+         true,
+         {},
+         {}},
+        {"closed by the frame",
+         {"orders", "order details"},
+         false,
+         {""},
+         {orders_exists},
+         {orders_old, notes, details_old},
+         true,
+         {},
+         {}},
+        {"a split table whose second sheet alone exists",
+         {"big"},
+         true,
+         {"cmdok", "cmdOverwrite"},
+         {"table ' big ' Exceeds 65000 therefore it will be divided into multiple spreadsheets",
+          "Table 'big' already exists."},
+         {notes, {"big1: 65001 rows"}, {"big2: 2 rows", "n|label|note", "65001|row 65001|"}},
+         false,
+         {"big"},
+         {}},
+    };
+    for (const append_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        const std::string workbook = (home.path() / (c.name + ".xlsx")).string();
+        if (c.split_only)
+            write_xlsx(workbook, {{"notes", {"'keep me'", "42"}},
+                                  {"big2", {"'n', 'label'", "'old', 'row'"}}});
+        else
+            write_xlsx(workbook, {{"orders", {"'id', 'code'", "'old', 1"}},
+                                  {"notes", {"'keep me'", "42"}},
+                                  {"order details", {"'line no'", "'old details'"}}});
+        for (forms::Form* form : forms::loaded_forms())
+            form->Hide();
+        open_export_screen(c.tables);
+        Form3& f3 = Form3_instance();
+        click(*f3.Option2);
+        type_into(*f3.Text2, workbook);
+        messages.clear();
+        answers.assign(c.answers.begin(), c.answers.end());
+        click(*f3.cmdnext);
+        EXPECT_EQ(messages, c.questions);
+        EXPECT_TRUE(answers.empty());
+        EXPECT_TRUE(f3.is_append);
+        EXPECT_EQ(f3.is_conversion_canceled, c.canceled);
+
+        std::vector<std::string> want;
+        for (const auto& sheet : c.sheets)
+            want.insert(want.end(), sheet.begin(), sheet.end());
+        EXPECT_EQ(xlsx_sheets(workbook), want);
+        EXPECT_FALSE(workbook::workbook_in_use(workbook));
+
+        Form4& f4 = Form4_instance();
+        ASSERT_TRUE(f4.Visible());
+        EXPECT_FALSE(f4.Check1->Visible());
+        EXPECT_EQ(entries(*f4.lstconverted), c.converted);
+        EXPECT_EQ(entries(*f4.lstSkipped), c.skipped);
+        if (c.canceled) {
+            EXPECT_EQ(f4.lblFinish->Caption(),
+                      "Conversion Canceled! Click 'Finish' to exit Wizard");
+        } else {
+            EXPECT_EQ(f4.lblFinish->Caption().rfind(" Wizard has successfuly Appended: ", 0), 0u);
+        }
+        // The next case starts on a fresh finish screen and an export screen
+        // as before Convert.
+        EXPECT_TRUE(f4.Unload());
+        f3.is_conversion_canceled = false;
+        f3.is_append = false;
+        f3.cmdnext->SetEnabled(true);
+        f3.cmdback->SetEnabled(true);
+    }
+}
+
+// Overwrite All with the formatting turned off does what an unattended run
+// appending to the same workbook without formatting does.
+TEST_F(ExportScreens, OverwriteAllWithoutFormattingEqualsTheRun) {
+    const std::vector<std::string> tables{"orders", "order details", "заказы"};
+    const std::string screen_book = (home.path() / "screen.xlsx").string();
+    const std::string run_book = (home.path() / "run.xlsx").string();
+    for (const std::string& book : {screen_book, run_book})
+        write_xlsx(book, {{"orders", {"'id', 'code'", "'old', 1"}},
+                          {"notes", {"'keep me'", "42"}},
+                          {"order details", {"'line no'", "'old details'"}}});
+    open_export_screen(tables);
+    Form3& f3 = Form3_instance();
+    click(*f3.Option2);
+    type_into(*f3.Text2, screen_book);
+    click(*f3.Label3);
+    EXPECT_EQ(f3.Check_format->Value(), 0);
+    answers = {"CmdOverWriteAll"};
+    click(*f3.cmdnext);
+    EXPECT_EQ(messages, std::vector<std::string>{"Table 'orders' already exists."});
+    ASSERT_TRUE(Form4_instance().Visible());
+    EXPECT_EQ(entries(*Form4_instance().lstconverted), tables);
+
+    ASSERT_EQ(run_task("append", run_book, tables, true, false), 0)
+        << e2e::read_file((home.path() / "append log.txt").string());
+    expect_same_workbooks("xlsx", screen_book, run_book);
+}
+
+// Cancel in the middle of a sheet's rows: Yes closes what the export holds
+// and shows the finish screen modally over the export, which never goes on.
+TEST_F(ExportScreens, CancelInTheMiddleOfTheRows) {
+    open_export_screen({"orders", "big"});
+    Form3& f3 = Form3_instance();
+    const std::string workbook = (home.path() / "canceled.xls").string();
+    type_into(*f3.Text1, workbook);
+
+    // Ending the program also hides the finish screen, so that its modal
+    // showing returns to the test.
+    forms::set_end_hook([this](int status) {
+        ended_with = status;
+        Form4_instance().Hide();
+    });
+    std::vector<std::string> at_cancel;
+    bool finish_shown = false;
+    modal_handlers["Form4"] = [&](forms::Form& form) {
+        auto& f4 = dynamic_cast<Form4&>(form);
+        finish_shown = true;
+        EXPECT_EQ(f4.lblFinish->Caption(), "Conversion Canceled! Click 'Finish' to exit Wizard");
+        EXPECT_FALSE(f4.lstconverted->Visible());
+        EXPECT_FALSE(f4.lstSkipped->Visible());
+        EXPECT_FALSE(f4.Check1->Visible());
+        EXPECT_FALSE(f3.Visible());
+        EXPECT_EQ(f3.lblStatus->Caption(), "Canceling conversion please wait..");
+        // Nothing is held open any more, and the rows written so far are in the file.
+        EXPECT_EQ(f3.mycon(), nullptr);
+        EXPECT_EQ(f3.mcon(), nullptr);
+        EXPECT_FALSE(workbook::workbook_in_use(workbook));
+        at_cancel = xls_row_counts(workbook);
+        click(*f4.cmdfinish);
+    };
+    answers = {"cmdok", "cmdyes"}; // the split notice, the stop question
+    // Cancel once the bar of big's rows, started afresh, has passed 50.
+    double cancel_at = 0;
+    bool started = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!f3.fields_prog->Visible() || f3.lblStatus->Caption() != "Converting Table: big")
+            return;
+        cancel_at = forms::to_double(f3.fields_prog->Get("Value"));
+        started = started || cancel_at < 50;
+        if (!started || cancel_at < 50)
+            return;
+        watch.stop();
+        click(*f3.cmdcancel);
+    });
+    watch.start();
+    click(*f3.cmdnext);
+    watch.stop();
+
+    EXPECT_TRUE(finish_shown);
+    EXPECT_GE(cancel_at, 50);
+    EXPECT_LT(cancel_at, 100);
+    EXPECT_TRUE(f3.is_conversion_canceled);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "table ' big ' Exceeds 65000 therefore it will be divided into multiple "
+                  "spreadsheets",
+                  "Do you really want to stop conversion?, if you do you won't be able to undo "
+                  "changes made to the destination file."}));
+    ASSERT_TRUE(ended_with);
+    EXPECT_EQ(*ended_with, 0);
+    // No row was written after the cancel; the workbook is readable and free.
+    ASSERT_EQ(at_cancel.size(), 5u) << at_cancel.size();
+    EXPECT_EQ(xls_row_counts(workbook), at_cancel);
+    // The template's blank sheets are still there, orders whole, big1 half.
+    EXPECT_EQ(at_cancel[0], "Sheet1=0");
+    EXPECT_EQ(at_cancel[3], "orders=4");
+    ASSERT_EQ(at_cancel[4].rfind("big1=", 0), 0u) << at_cancel[4];
+    const int rows = std::stoi(at_cancel[4].substr(5));
+    EXPECT_GT(rows, 1 + 65000 / 2);
+    EXPECT_LT(rows, 65001);
+    EXPECT_EQ(f3.mycon(), nullptr);
+    EXPECT_EQ(f3.mcon(), nullptr);
+    EXPECT_FALSE(workbook::workbook_in_use(workbook));
+}
+
+// Convert refused, or an export that fails before its first sheet exists:
+// the message, and the screen and the export's state as before Convert, to
+// correct the path. Nothing is written or deleted.
+TEST_F(ExportScreens, RefusalsAndFailuresBeforeTheFirstSheet) {
+    open_export_screen({"orders", "odd`name"});
+    Form3& f3 = Form3_instance();
+    const std::filesystem::path folder = home.path() / "books";
+    std::filesystem::create_directories(folder);
+    const std::string existing = (folder / "existing.xls").string();
+    const std::string busy = (folder / "busy.xls").string();
+    const std::string text_file = (folder / "notes.xls").string();
+    write_xlsx((folder / "seed.xlsx").string(), {{"keep", {"1"}}});
+    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, existing);
+    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, busy);
+    std::ofstream(folder / ".~lock.busy.xls#") << "someone,on,another,machine";
+    std::ofstream(text_file) << "not a workbook";
+    const std::filesystem::path template_copy = home.path() / "emptyexcelsheet.xls";
+    const std::string missing_template = "The template workbook '" +
+                                         (forms::exe_folder() / "emptyexcelsheet.xls").string() +
+                                         "' is missing; reinstall the program.";
+
+    struct refusal_case {
+        std::string name;
+        bool append;
+        std::string path;
+        std::vector<std::string> answers;
+        std::vector<std::string> messages; // a message ending in "*" is matched by its start
+        bool hide_template = false;
+    };
+    const std::vector<refusal_case> cases{
+        {"no new file name", false, "", {}, {"please enter a valid excel file name"}},
+        {"an existing file kept",
+         false,
+         existing,
+         {"cmdno"},
+         {existing + "  already exists, do you want to overwrite it?"}},
+        {"an existing file in use",
+         false,
+         busy,
+         {"cmdyes"},
+         {busy + "  already exists, do you want to overwrite it?",
+          "Cant use  '" + busy + " '   File is already in Use "}},
+        {"no file to append to", true, "", {}, {"please select an existing excel file"}},
+        {"a file to append to that is not there",
+         true,
+         (folder / "absent.xls").string(),
+         {},
+         {"please select an existing excel file"}},
+        {"the template missing",
+         false,
+         (folder / "new.xls").string(),
+         {},
+         {missing_template},
+         true},
+        {"a new file in a missing folder",
+         false,
+         (folder / "no such folder" / "new.xls").string(),
+         {},
+         {"filesystem error: cannot copy file: No such file or directory*"}},
+        {"appending to a workbook in use",
+         true,
+         busy,
+         {},
+         {"Cant use  '" + busy + " '   File is already in Use "}},
+        {"appending to a file that is not a workbook", true, text_file, {}, {"*"}},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hide_template)
+            std::filesystem::rename(template_copy, home.path() / "template.away");
+        if (c.append) {
+            click(*f3.Option2);
+            type_into(*f3.Text2, c.path);
+        } else {
+            click(*f3.Option1);
+            type_into(*f3.Text1, c.path);
+        }
+        const std::string state = screen_state(f3);
+        const std::string files_before =
+            e2e::read_file(existing) + e2e::read_file(busy) + e2e::read_file(text_file);
+        messages.clear();
+        answers.assign(c.answers.begin(), c.answers.end());
+        target_excel_file = "before";
+        f3.is_append = !c.append;
+        export_start = 0;
+
+        click(*f3.cmdnext);
+
+        ASSERT_EQ(messages.size(), c.messages.size()) << (messages.empty() ? "" : messages[0]);
+        for (std::size_t m = 0; m < messages.size(); ++m) {
+            const std::string& want = c.messages[m];
+            if (!want.empty() && want.back() == '*')
+                EXPECT_EQ(messages[m].rfind(want.substr(0, want.size() - 1), 0), 0u) << messages[m];
+            else
+                EXPECT_EQ(messages[m], want);
+        }
+        EXPECT_TRUE(f3.Visible());
+        EXPECT_FALSE(Form4_instance().Visible());
+        EXPECT_EQ(screen_state(f3), state);
+        EXPECT_EQ(f3.MousePointer(), forms::kDefaultPointer);
+        EXPECT_FALSE(f3.is_conversion_canceled);
+        EXPECT_FALSE(f3.is_conversion_stopped);
+        EXPECT_EQ(target_excel_file, "before");
+        EXPECT_EQ(f3.is_append, !c.append);
+        EXPECT_EQ(f3.mycon(), nullptr);
+        EXPECT_EQ(export_start, 0);
+        EXPECT_EQ(e2e::read_file(existing) + e2e::read_file(busy) + e2e::read_file(text_file),
+                  files_before);
+        EXPECT_FALSE(std::filesystem::exists(folder / "new.xls"));
+        if (c.hide_template)
+            std::filesystem::rename(home.path() / "template.away", template_copy);
+    }
+    // The text of a file that is no workbook names it.
+    EXPECT_NE(messages.at(0).find("notes.xls"), std::string::npos) << messages.at(0);
+
+    // Yes on an existing file replaces it with the export.
+    answers = {"cmdyes"};
+    click(*f3.Option1);
+    type_into(*f3.Text1, existing);
+    click(*f3.cmdnext);
+    EXPECT_EQ(messages.back(), existing + "  already exists, do you want to overwrite it?");
+    ASSERT_TRUE(Form4_instance().Visible());
+    EXPECT_EQ(xls_row_counts(existing), (std::vector<std::string>{"orders=4", "odd`name=2"}));
+}
+
+// Failures inside the table loop that the export goes on from: the message,
+// the table passed over and listed as skipped, the next table exported.
+TEST_F(ExportScreens, TablesPassedOverAfterAFailure) {
+    e2e::execute(mysql, {"USE `" + fixture.db + "`", "CREATE TABLE bin (v VARBINARY(16))",
+                         "INSERT INTO bin VALUES (0x0102)"});
+    // The server's text for a column that went away, and the provider's for a
+    // column of no worksheet type.
+    std::string unknown_column;
+    {
+        auto conn = mysql_client::MYSQL_CONNECTION::create();
+        conn->OpenConnection(mysql.host, mysql.user, mysql.password, fixture.db, mysql.port, 0);
+        conn->Execute("SELECT `memo` FROM `odd``name`");
+        unknown_column = conn->Error().Description();
+    }
+    ASSERT_NE(unknown_column.find("memo"), std::string::npos);
+    std::string no_type;
+    {
+        oledb::Connection book;
+        book.Provider(oledb::kJetProvider);
+        book.Open((home.path() / "probe.xls").string());
+        try {
+            book.Execute("create table [bin]([v] );");
+        } catch (const oledb::OledbError& e) {
+            no_type = e.description();
+        }
+    }
+    ASSERT_FALSE(no_type.empty());
+    const std::string notes_book = (home.path() / "notes.xlsx").string();
+    write_xlsx(notes_book, {{"notes", {"'keep me'"}}});
+
+    struct pass_case {
+        std::string name;
+        std::vector<std::string> tables;
+        std::string append_to;               // "" for a new workbook
+        std::vector<std::string> statements; // run after the fields were chosen
+        std::vector<std::string> answers;
+        std::vector<std::string> messages;
+        std::vector<std::string> sheets; // "name=rows", by xlrd for a new workbook
+        std::vector<std::string> converted, skipped;
+    };
+    const std::vector<pass_case> cases{
+        {"a refused SELECT",
+         {"orders", "odd`name"},
+         "",
+         {"ALTER TABLE orders DROP COLUMN memo"},
+         {},
+         {"error: " + unknown_column},
+         {"orders=1", "odd`name=2"},
+         {"odd`name"},
+         {"orders"}},
+        {"a sheet the workbook refuses",
+         {"bin", "odd`name"},
+         "",
+         {},
+         {},
+         {no_type},
+         {"odd`name=2"},
+         {"odd`name"},
+         {"bin"}},
+        {"a refused sheet taken for an existing one",
+         {"bin", "odd`name"},
+         notes_book,
+         {},
+         {"cmdOverwrite"},
+         {"Table 'bin' already exists.",
+          "' bin ' is not a valid name, make sure it Doesn't include Invalid character or "
+          "punctuation "},
+         // The removal adds a blank sheet to a workbook of one sheet first.
+         {"Sheet1: 0 rows", "notes: 1 rows", "keep me", "odd`name: 2 rows", "n", "7"},
+         {"odd`name"},
+         {"bin"}},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        for (forms::Form* form : forms::loaded_forms())
+            form->Hide();
+        open_export_screen(c.tables);
+        std::vector<std::string> statements{"USE `" + fixture.db + "`"};
+        statements.insert(statements.end(), c.statements.begin(), c.statements.end());
+        e2e::execute(mysql, statements);
+        Form3& f3 = Form3_instance();
+        const std::string workbook =
+            c.append_to.empty() ? (home.path() / (c.name + ".xls")).string() : c.append_to;
+        if (c.append_to.empty()) {
+            click(*f3.Option1);
+            type_into(*f3.Text1, workbook);
+        } else {
+            click(*f3.Option2);
+            type_into(*f3.Text2, workbook);
+        }
+        messages.clear();
+        answers.assign(c.answers.begin(), c.answers.end());
+        click(*f3.cmdnext);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(c.append_to.empty() ? xls_row_counts(workbook) : xlsx_sheets(workbook), c.sheets);
+        Form4& f4 = Form4_instance();
+        ASSERT_TRUE(f4.Visible());
+        EXPECT_EQ(entries(*f4.lstconverted), c.converted);
+        EXPECT_EQ(entries(*f4.lstSkipped), c.skipped);
+        EXPECT_EQ(source_db.unskipped_tables.size(), c.converted.size() + 1);
+        EXPECT_TRUE(f4.Unload());
+        f3.is_append = false;
+        f3.cmdnext->SetEnabled(true);
+        f3.cmdback->SetEnabled(true);
+    }
+}
+
+// The export screen's own controls: the file dialogs (a cancelled one keeps
+// its box), Help, Back, and Cancel or the close box before Convert, which
+// show the canceled finish screen modally.
+TEST_F(ExportScreens, DialogsHelpBackAndCancelBeforeConvert) {
+    open_export_screen({"orders"});
+    Form3& f3 = Form3_instance();
+    std::vector<std::string> asked;
+    std::optional<std::string> choice = "/home/me/picked.xls";
+    forms::set_file_dialog_hook([&](const forms::CommonDialog& dialog, bool save) {
+        asked.push_back(std::string(save ? "save " : "open ") + dialog.Filter + " " +
+                        dialog.FileName);
+        return choice;
+    });
+    click(*f3.cmdbrowse);
+    EXPECT_EQ(f3.Text1->Text(), "/home/me/picked.xls");
+    choice.reset();
+    click(*f3.cmdbrowse);
+    EXPECT_EQ(f3.Text1->Text(), "/home/me/picked.xls");
+    click(*f3.Option2);
+    choice = "/home/me/existing.xls";
+    click(*f3.browse2);
+    EXPECT_EQ(f3.Text2->Text(), "/home/me/existing.xls");
+    choice.reset();
+    click(*f3.browse2);
+    EXPECT_EQ(f3.Text2->Text(), "/home/me/existing.xls");
+    forms::set_file_dialog_hook(nullptr);
+    const std::string filter = "Excel Files(*.xls)|*.xls";
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0], "save " + filter + " " + fixture.db + ".xls");
+    EXPECT_EQ(asked[1], "save " + filter + " " + fixture.db + ".xls");
+    EXPECT_EQ(asked[2].rfind("open " + filter, 0), 0u) << asked[2];
+
+    click(*f3.cmdhelp);
+    EXPECT_EQ(help_viewer().LastContext(), 5);
+    click(*f3.cmdback);
+    EXPECT_TRUE(form2a_instance().Visible());
+    EXPECT_FALSE(f3.Visible());
+    click(*form2a_instance().cmdnext);
+    ASSERT_TRUE(f3.Visible());
+
+    // Cancel and the close box ask; No keeps the screen, Yes shows the
+    // canceled finish screen modally.
+    int finish_shown = 0;
+    modal_handlers["Form4"] = [&](forms::Form& form) {
+        ++finish_shown;
+        auto& f4 = dynamic_cast<Form4&>(form);
+        EXPECT_EQ(f4.lblFinish->Caption(), "Conversion Canceled! Click 'Finish' to exit Wizard");
+        EXPECT_FALSE(f4.lstconverted->Visible());
+        f4.Hide();
+    };
+    const std::string stop =
+        "Do you really want to stop conversion?, if you do you won't be able to undo changes "
+        "made to the destination file.";
+    messages.clear();
+    answers = {"cmdno"};
+    click(*f3.cmdcancel);
+    EXPECT_TRUE(f3.Visible());
+    answers = {""};
+    forms::close_by_frame(f3);
+    EXPECT_TRUE(f3.Visible());
+    EXPECT_TRUE(f3.IsLoaded());
+    EXPECT_EQ(finish_shown, 0);
+    EXPECT_FALSE(f3.is_conversion_canceled);
+    answers = {"cmdyes"};
+    forms::close_by_frame(f3);
+    EXPECT_EQ(messages, std::vector<std::string>(3, stop));
+    EXPECT_EQ(finish_shown, 1);
+    EXPECT_TRUE(f3.is_conversion_canceled);
+    EXPECT_FALSE(f3.Visible());
+    EXPECT_TRUE(f3.IsLoaded());
+    EXPECT_FALSE(ended_with);
+}
+
+// "Schedule Conversion" hands the export to the schedule dialog, as often as
+// it is pressed.
+TEST_F(ExportScreens, ScheduleConversionFillsTheDialog) {
+    const std::vector<std::string> tables{"orders", "odd`name"};
+    open_export_screen(tables);
+    form1& f1 = form1_instance();
+    Form3& f3 = Form3_instance();
+    type_into(*f3.Text1, (home.path() / "scheduled.xls").string());
+    click(*f3.cmdnext);
+    Form4& f4 = Form4_instance();
+    ASSERT_TRUE(f4.Visible());
+    int shown = 0;
+    modal_handlers["frmzephtasks"] = [&](forms::Form& form) {
+        ++shown;
+        auto& dialog = dynamic_cast<frmzephtasks&>(form);
+        EXPECT_FALSE(dialog.task.append_workbook);
+        EXPECT_EQ(dialog.task.target_workbook, (home.path() / "scheduled.xls").string());
+        EXPECT_EQ(dialog.task.host, mysql.host);
+        EXPECT_EQ(dialog.task.user, mysql.user);
+        EXPECT_EQ(dialog.task.password, mysql.password);
+        EXPECT_EQ(dialog.task.port, f1.txtPort->Text());
+        EXPECT_EQ(dialog.task.database, fixture.db);
+        EXPECT_EQ(dialog.task.tables, tables);
+        EXPECT_EQ(dialog.db_name, fixture.db);
+        EXPECT_EQ(dialog.strElapsedTime, f4.strElapsedTime);
+        EXPECT_EQ(dialog.Text1->Text(), fixture.db + "tsk");
+        click(*dialog.cmdcancel);
+    };
+    click(*f4.cmdtaskschduled);
+    click(*f4.cmdtaskschduled);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(f4.Visible());
+    EXPECT_FALSE(ended_with);
+}
+
+// A new workbook named .xlsx is made as an unattended run makes it, in the
+// open XML format, and holds what the run's holds.
+TEST_F(ExportScreens, ANewXlsxWorkbookIsMadeAsTheRunMakesIt) {
+    const std::vector<std::string> tables{"orders", "order details"};
+    open_export_screen(tables);
+    Form3& f3 = Form3_instance();
+    const std::string workbook = (home.path() / "new.xlsx").string();
+    type_into(*f3.Text1, workbook);
+    click(*f3.cmdnext);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(Form4_instance().Visible());
+    EXPECT_EQ(e2e::read_file(workbook).substr(0, 2), "PK");
+    const std::string run_workbook = (home.path() / "run.xlsx").string();
+    ASSERT_EQ(run_task("xlsx", run_workbook, tables, false, true), 0)
+        << e2e::read_file((home.path() / "xlsx log.txt").string());
+    expect_same_workbooks("xlsx", workbook, run_workbook);
+}
+
+// Targets the user may not write: a new workbook in a read-only folder and a
+// read-only workbook to append to are refused as failures before the first
+// sheet; a folder that turns read-only after the first sheet stops the export
+// with the stopped layout. Run by ReadOnlyTargetsAsAnUnprivilegedUser.
+TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
+    ASSERT_NE(::geteuid(), 0u) << "root may write anywhere";
+    open_export_screen({"orders", "big"});
+    Form3& f3 = Form3_instance();
+    const std::filesystem::path locked = home.path() / "locked";
+    std::filesystem::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    const std::string frozen = (home.path() / "frozen.xls").string();
+    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, frozen);
+    ::chmod(frozen.c_str(), 0444);
+    const std::string before = e2e::read_file(frozen);
+
+    struct read_only_case {
+        std::string name;
+        bool append;
+        std::string path;
+        std::string message; // ending in "*": matched by its start
+    };
+    const std::vector<read_only_case> cases{
+        {"a new workbook in a read-only folder", false, (locked / "new.xls").string(),
+         "filesystem error: cannot copy file: Permission denied*"},
+        {"a read-only workbook", true, frozen,
+         "Cannot update '" + frozen + "': the workbook or its folder is read-only."},
+    };
+    for (const read_only_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.append) {
+            click(*f3.Option2);
+            type_into(*f3.Text2, c.path);
+        } else {
+            click(*f3.Option1);
+            type_into(*f3.Text1, c.path);
+        }
+        const std::string state = screen_state(f3);
+        messages.clear();
+        click(*f3.cmdnext);
+        ASSERT_EQ(messages.size(), 1u);
+        if (c.message.back() == '*')
+            EXPECT_EQ(messages[0].rfind(c.message.substr(0, c.message.size() - 1), 0), 0u)
+                << messages[0];
+        else
+            EXPECT_EQ(messages[0], c.message);
+        EXPECT_TRUE(f3.Visible());
+        EXPECT_FALSE(Form4_instance().Visible());
+        EXPECT_EQ(screen_state(f3), state);
+    }
+    EXPECT_FALSE(std::filesystem::exists(locked / "new.xls"));
+    EXPECT_EQ(e2e::read_file(frozen), before);
+
+    // The folder turns read-only while the rows of big's first sheet are
+    // copied: they cannot be saved, and its second sheet cannot be created.
+    const std::filesystem::path turning = home.path() / "turning";
+    std::filesystem::create_directories(turning);
+    const std::string workbook = (turning / "book.xls").string();
+    click(*f3.Option1);
+    type_into(*f3.Text1, workbook);
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (f3.lblStatus->Caption() == "Converting Table: big") {
+            ::chmod(turning.c_str(), 0555);
+            watch.stop();
+        }
+    });
+    watch.start();
+    messages.clear();
+    click(*f3.cmdnext);
+    watch.stop();
+    ::chmod(turning.c_str(), 0755);
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "table ' big ' Exceeds 65000 therefore it will be divided into "
+                           "multiple spreadsheets");
+    EXPECT_NE(messages[1].find(turning.string()), std::string::npos) << messages[1];
+    EXPECT_EQ(messages[2],
+              "Cannot update '" + workbook + "': the workbook or its folder is read-only.");
+    Form4& f4 = Form4_instance();
+    ASSERT_TRUE(f4.Visible());
+    EXPECT_TRUE(f3.is_conversion_stopped);
+    EXPECT_EQ(f4.lblFinish->Caption(),
+              "Conversion stopped by an error! Click 'Finish' to exit Wizard");
+    EXPECT_FALSE(f4.lstconverted->Visible());
+    EXPECT_EQ(xls_row_counts(workbook),
+              (std::vector<std::string>{"Sheet1=0", "Sheet2=0", "Sheet3=0", "orders=4"}));
+}
+
+} // namespace
+
+// Root may write anywhere: the read-only cases run in a child process as the
+// unprivileged user nobody (or as the user the tests run as).
+TEST(ExportScreensAsAnotherUser, ReadOnlyTargetsAsAnUnprivilegedUser) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("TABULON_TEST_TMP=", 0) != 0)
+            env.emplace_back(*e);
+    // A folder the user reaches.
+    env.emplace_back("TABULON_TEST_TMP=/tmp");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string all = "--gtest_also_run_disabled_tests";
+    std::string filter = "--gtest_filter=ExportScreens.DISABLED_ReadOnlyTargets";
+    char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only cases failed; their output is above";
+}
