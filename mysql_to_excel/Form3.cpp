@@ -2,7 +2,7 @@
 
 #include "common/date_text.h"
 #include "common/frmMessage.h"
-#include "fillmeter/Meterlib.h"
+#include "common/progress_meter.h"
 #include "mysql_to_excel/Form4.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_driver.h"
@@ -11,7 +11,6 @@
 #include "platform/excel/Automation.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
-#include "platform/forms/hosting/ComponentControls.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/ConnectionString.h"
 #include "platform/oledb/OledbError.h"
@@ -21,7 +20,6 @@
 #include <QDir>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -33,9 +31,6 @@ constexpr std::int32_t kHelpContext = 5;
 constexpr const char* kMeterType = "Meterlib.Fillmeter";
 constexpr const char* kExcelFilter = "Excel Files(*.xls)|*.xls";
 constexpr const char* kTemplate = "emptyexcelsheet.xls";
-constexpr const char* kStopQuestion =
-    "Do you really want to stop conversion?, if you do you won't be able to undo changes made "
-    "to the destination file.";
 
 // Answers of the sheet-exists question (show_message's result codes; Cancel
 // is 3, a box closed by its frame 0).
@@ -59,16 +54,6 @@ bool names_xml_workbook(const std::string& path) {
 bool is_invalid_name_text(std::string_view text) {
     const std::string tail = invalid_sheet_name_record("").substr(2);
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// The stored definition of the two progress bars: the container's extent and
-// the bar colour; everything else takes the control's defaults.
-forms::PropertyBag meter_properties() {
-    forms::PropertyBag bag;
-    bag.Set("_extentx", std::int32_t{9763});
-    bag.Set("_extenty", std::int32_t{661});
-    bag.Set("color", std::int32_t{0xC07020});
-    return bag;
 }
 
 } // namespace
@@ -210,16 +195,16 @@ public:
     }
     void sheet_done(std::size_t table_index, std::int32_t k, std::int32_t nsheets) override {
         const double i = static_cast<double>(table_index);
-        screen_.set_bar(*screen_.prog, screen_.prog_shown_,
-                        (i + static_cast<double>(k) / nsheets) * 100.0 / source_db.sel_table_count);
+        screen_.prog_shown_.set(*screen_.prog, (i + static_cast<double>(k) / nsheets) * 100.0 /
+                                                   source_db.sel_table_count);
     }
     void rows_started() override {
         screen_.reset_bar(*screen_.fields_prog, screen_.fields_prog_shown_);
         screen_.fields_prog->SetVisible(true);
     }
     void row_done(std::int64_t written, std::int32_t record_count) override {
-        screen_.set_bar(*screen_.fields_prog, screen_.fields_prog_shown_,
-                        static_cast<double>(written) * 100.0 / record_count);
+        screen_.fields_prog_shown_.set(*screen_.fields_prog,
+                                       static_cast<double>(written) * 100.0 / record_count);
     }
     void tables_done() override {
         forms::DoEvents();
@@ -247,8 +232,8 @@ public:
         screen_.prog->SetVisible(true);
     }
     void sheet_formatted(long s) override {
-        screen_.set_bar(*screen_.prog, screen_.prog_shown_,
-                        static_cast<double>(s) * 100.0 / source_db.sel_table_count);
+        screen_.prog_shown_.set(*screen_.prog,
+                                static_cast<double>(s) * 100.0 / source_db.sel_table_count);
     }
     void export_finished() override {
         screen_.lblStatus->SetCaption("Done");
@@ -319,7 +304,7 @@ void Form3::Design() {
     Label3 = add_text("Label3", "Format  appended sheets ", 1020, 3135, 4000, 255);
     Label3->Click = [this] { Label3_Click(); };
 
-    const forms::PropertyBag meter = meter_properties();
+    const forms::PropertyBag meter = meter_definition();
     lbloverall = add_text("lbloverall", "Overall  progress", 750, 3630, 1800, 255);
     prog = add_hosted(kMeterType, "prog", 2640, 3570, 5535, 375, &meter);
     lblLoading = add_text("lblLoading", "Loading data", 750, 4095, 1800, 255);
@@ -538,7 +523,7 @@ void Form3::close_session() {
 }
 
 void Form3::cmdcancel_Click() {
-    if (ask(kStopQuestion, 3, 2) != 1)
+    if (!confirm_stop())
         return;
     forms::DoEvents();
     is_conversion_canceled = true;
@@ -556,17 +541,9 @@ void Form3::Form_Unload(int& cancel) {
     cmdcancel_Click();
 }
 
-void Form3::set_bar(forms::HostedSite& bar, int& shown, double percent) {
-    const int whole = static_cast<int>(std::lround(percent));
-    if (whole == shown)
-        return;
-    shown = whole;
-    hosting::set_property(bar, meterlib::kDispValue, static_cast<double>(whole));
-}
-
-void Form3::reset_bar(forms::HostedSite& bar, int& shown) {
-    shown = -1;
-    set_bar(bar, shown, 0);
+void Form3::reset_bar(forms::HostedSite& bar, meter_value& shown) {
+    shown.forget();
+    shown.set(bar, 0);
 }
 
 Form3& Form3_instance() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/progress_meter.h"
 #include "mysql_to_excel/export_steps.h"
 #include "mysql_to_excel/wizard_screen.h"
 #include "platform/forms/CommonDialog.h"
@@ -88,10 +89,8 @@ private:
     bool excel_open() const;
     bool mycon_open() const;
     bool mcon_open() const;
-    // Sets a progress bar's Value when its whole percentage changes.
-    void set_bar(forms::HostedSite& bar, int& shown, double percent);
     // Shows a bar at 0.
-    void reset_bar(forms::HostedSite& bar, int& shown);
+    void reset_bar(forms::HostedSite& bar, meter_value& shown);
     // Closes and releases what the session holds: the row copy's recordset
     // before mcon, mycon, the automation's workbook and application.
     void close_session();
@@ -111,8 +110,8 @@ private:
     // "Skip All" or "Overwrite All" was chosen.
     bool skip_all = false;
     bool overwrite_all = false;
-    int prog_shown_ = -1;
-    int fields_prog_shown_ = -1;
+    meter_value prog_shown_;
+    meter_value fields_prog_shown_;
     // The export's target and what it holds open (never null).
     std::unique_ptr<export_session> session_;
     std::unique_ptr<screen_driver> driver_;

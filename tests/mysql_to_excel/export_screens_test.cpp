@@ -470,6 +470,29 @@ TEST_F(ExportScreens, ExportScreenRenders) {
     watch.stop();
     EXPECT_TRUE(shot);
     EXPECT_TRUE(Form4_instance().Visible());
+
+    // The question over a sheet that exists in the workbook appended to, in
+    // a wizard walked afresh (the finish screen's close ended the program).
+    EXPECT_TRUE(Form4_instance().Unload());
+    forms::set_end_hook([this](int status) { ended_with = status; });
+    open_export_screen({"orders"});
+    f3.cmdnext->SetEnabled(true);
+    f3.cmdback->SetEnabled(true);
+    const std::string existing = (home.path() / "existing.xlsx").string();
+    write_xlsx(existing, {{"orders", {"'id'", "1"}}});
+    click(*f3.Option2);
+    type_into(*f3.Text2, existing);
+    messages.clear();
+    answers = {"cmdSkip"};
+    before_answer = [&](forms::Form& box) {
+        if (messages.back() == "Table 'orders' already exists.")
+            forms::save_png(box, dir / "mysql_to_excel-Form3-sheet-exists.png");
+    };
+    click(*f3.cmdnext);
+    before_answer = nullptr;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Table 'orders' already exists.");
+    EXPECT_TRUE(std::filesystem::exists(dir / "mysql_to_excel-Form3-sheet-exists.png"));
 }
 
 // Appending to a workbook that holds sheets of two of the tables and one of

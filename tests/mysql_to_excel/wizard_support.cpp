@@ -102,6 +102,8 @@ void WizardTest::SetUp() {
         }
         auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"));
         messages.push_back(text ? text->Caption() : "");
+        if (before_answer)
+            before_answer(f);
         std::string answer = "cmdok";
         if (!answers.empty()) {
             answer = answers.front();

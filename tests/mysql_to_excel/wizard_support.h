@@ -61,6 +61,8 @@ protected:
     // "cmdok", "cmdskip" ...; "" closes the box by its frame). When none is
     // left a box is answered with its first visible button.
     std::deque<std::string> answers;
+    // Called with each message box before it is answered (a render of it).
+    std::function<void(forms::Form&)> before_answer;
     // How other modal screens are answered, by screen name; one without a
     // handler is closed by its frame.
     std::map<std::string, std::function<void(forms::Form&)>> modal_handlers;
