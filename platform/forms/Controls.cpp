@@ -258,10 +258,13 @@ void Label::fit() {
     QFontMetrics fm(Font().to_qfont());
     const QString text = shown_caption(caption_);
     if (!word_wrap_) {
+        // The width rounded up from the text's exact advance: a word-wrapping
+        // label given it (the message box sizes its text so) keeps one line.
+        const QFontMetricsF exact(Font().to_qfont());
         int lines = static_cast<int>(text.count('\n')) + 1;
         int width = 0;
         for (const auto& line : text.split('\n'))
-            width = std::max(width, fm.horizontalAdvance(line));
+            width = std::max(width, static_cast<int>(std::ceil(exact.horizontalAdvance(line))));
         Control::Move(Left(), Top(), pixels_to_twips(width), pixels_to_twips(fm.height() * lines));
     } else {
         int w = std::max(1, twips_to_pixels(Width()));

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -434,6 +436,32 @@ TEST(Controls, LabelClickAndAutoSize) {
     EXPECT_LE(s.lbl->widget()->height() - 1 - wrapped.bottom(), 6);
 }
 
+// A word-wrapping label given the width an auto-sized label takes for the
+// same text (as the message box sizes its text) keeps the text on one line.
+TEST(Controls, AWrappingLabelAsWideAsTheAutoSizedTextKeepsOneLine) {
+    TestScreen s;
+    s.Show();
+    Font f;
+    f.Name = "Arial";
+    f.Size = 9.75f;
+    f.Bold = true;
+    s.lbl->SetFont(f);
+    const int line = QFontMetrics(f.to_qfont()).height();
+    for (const char* text : {"Table 'orders' already exists.", "Table 'customers' already exists.",
+                             "please enter a valid excel file name", "Wizard has finished!"}) {
+        SCOPED_TRACE(text);
+        s.lbl->SetWordWrap(false);
+        s.lbl->SetAutoSize(true);
+        s.lbl->SetCaption(text);
+        const float fitted = s.lbl->Width();
+        s.lbl->SetAutoSize(false);
+        s.lbl->SetWordWrap(true);
+        s.lbl->Move(0, 0, fitted, 1500);
+        auto* shown = static_cast<QLabel*>(s.lbl->widget());
+        EXPECT_EQ(shown->heightForWidth(shown->width()), line);
+    }
+}
+
 // A list without a current entry keeps none when it gets the focus, by the
 // keyboard or by its window becoming active: nothing clicked it.
 TEST(Controls, ListBoxGettingTheFocusSelectsNothing) {
@@ -476,7 +504,9 @@ TEST(Controls, LabelBreaksLinesAtCarriageReturns) {
         s.lbl->SetCaption(caption);
         EXPECT_EQ(s.lbl->Caption(), caption);
         EXPECT_FLOAT_EQ(s.lbl->Height(), fm.height() * 2 * 15.0f);
-        EXPECT_FLOAT_EQ(s.lbl->Width(), fm.horizontalAdvance("three words here") * 15.0f);
+        EXPECT_FLOAT_EQ(
+            s.lbl->Width(),
+            std::ceil(QFontMetricsF(f.to_qfont()).horizontalAdvance("three words here")) * 15.0f);
         // Without AutoSize the second line is drawn below the first.
         s.lbl->SetAutoSize(false);
         s.lbl->Move(0, 0, 4000, 1200);
