@@ -16,6 +16,8 @@
 #include "excel_to_mysql/myformExcelTasks.h"
 #include "excel_to_php/frmphp4.h"
 #include "mysql_to_excel/Form2.h"
+#include "mysql_to_excel/Form3.h"
+#include "mysql_to_excel/Form4.h"
 #include "mysql_to_excel/form1.h"
 #include "mysql_to_excel/form2a.h"
 #include "mysql_to_excel/frmzephtasks.h"
@@ -63,6 +65,13 @@ const std::vector<screen_help>& screens() {
          "Choosing the tables",
          {"lblTablesCount", "lblSelectedTables"}},
         {"form2a", form2a_instance, false, 4, "Choosing the fields", {}},
+        {"Form3", Form3_instance, false, 5, "Target workbook and export", {}},
+        {"Form4",
+         Form4_instance,
+         false,
+         0,
+         "Finish (MySQL to Excel)",
+         {"lblFinish", "lblConverted", "lblSkipped"}},
         {"frmzephtasks", frmzephtasks_instance, true, 6, "Scheduling an export", {"lblduration"}},
         {"myform1", myform1_instance, false, 7, "Workbook and connection", {}},
         {"myform2",
