@@ -33,7 +33,6 @@
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,43 +48,13 @@ namespace {
 
 const std::string compare_script = TABULON_TEST_SOURCE_DIR "/compare_workbooks.py";
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a command; returns its output, status its exit status.
-std::string output_of(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-std::vector<std::string> entries(const forms::ListBox& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
-    return out;
-}
-
 // Writes an .xlsx with openpyxl: sheets in order, each a list of rows of
 // cells written as Python literals.
 void write_xlsx(const std::string& path,
                 const std::vector<std::pair<std::string, std::vector<std::string>>>& sheets) {
     std::string script = "import sys, openpyxl\nw = openpyxl.Workbook()\nw.remove(w.active)\n";
     for (const auto& [name, rows] : sheets) {
-        script += "s = w.create_sheet(" + quoted(name) + ")\n";
+        script += "s = w.create_sheet(" + e2e::shell_quoted(name) + ")\n";
         for (const std::string& row : rows)
             script += "s.append([" + row + "])\n";
     }
@@ -93,11 +62,24 @@ void write_xlsx(const std::string& path,
     e2e::run_python(script, {path});
 }
 
+// The lines a Python script run by Debian's interpreter prints about a file.
+std::vector<std::string> python_lines(const std::string& script, const std::string& path) {
+    int status = 0;
+    const std::string out = e2e::output_of(
+        "/usr/bin/python3 -c " + e2e::shell_quoted(script) + " " + e2e::shell_quoted(path), status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
 // Every sheet of a workbook as openpyxl reads it: "name: n rows" and, for up
 // to three rows, each row's cells joined by "|" (numbers without a fraction
 // written as whole numbers, empty cells as "").
 std::vector<std::string> xlsx_sheets(const std::string& path) {
-    const std::string script =
+    return python_lines(
         "import sys, openpyxl\n"
         "def text(v):\n"
         "    if v is None: return ''\n"
@@ -107,35 +89,17 @@ std::vector<std::string> xlsx_sheets(const std::string& path) {
         "    rows = [r for r in ws.iter_rows(values_only=True)]\n"
         "    print(ws.title + ': ' + str(len(rows)) + ' rows')\n"
         "    if len(rows) <= 3:\n"
-        "        for r in rows: print('|'.join(text(v) for v in r))\n";
-    int status = 0;
-    const std::string out =
-        output_of("/usr/bin/python3 -c " + quoted(script) + " " + quoted(path), status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
-    return lines;
+        "        for r in rows: print('|'.join(text(v) for v in r))\n",
+        path);
 }
 
 // The number of rows of each sheet of a binary workbook as xlrd reads it,
 // "name=rows" in sheet order.
 std::vector<std::string> xls_row_counts(const std::string& path) {
-    int status = 0;
-    const std::string out =
-        output_of("/usr/bin/python3 -c " +
-                      quoted("import sys, xlrd\n"
-                             "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
-                             "    print(s.name + '=' + str(s.nrows))\n") +
-                      " " + quoted(path),
-                  status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
-    return lines;
+    return python_lines("import sys, xlrd\n"
+                        "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
+                        "    print(s.name + '=' + str(s.nrows))\n",
+                        path);
 }
 
 class ExportScreens : public WizardTest {
@@ -233,9 +197,10 @@ protected:
         std::filesystem::remove_all(scratch);
         int status = 0;
         const std::string problems =
-            output_of("/usr/bin/python3 " + quoted(compare_script) + " " + kind + " " + quoted(a) +
-                          " " + quoted(b) + " " + quoted(scratch.string()),
-                      status);
+            e2e::output_of("/usr/bin/python3 " + e2e::shell_quoted(compare_script) + " " + kind +
+                               " " + e2e::shell_quoted(a) + " " + e2e::shell_quoted(b) + " " +
+                               e2e::shell_quoted(scratch.string()),
+                           status);
         EXPECT_EQ(status, 0) << problems;
     }
 };

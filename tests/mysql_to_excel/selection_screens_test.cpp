@@ -21,6 +21,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,20 +70,6 @@ std::vector<std::string> texts_of(const std::vector<field_rec>& fields, int coun
     std::vector<std::string> out;
     for (int j = 0; j < count; ++j)
         out.push_back(fields.at(static_cast<std::size_t>(j)).name);
-    return out;
-}
-
-std::vector<std::string> entries(const forms::ListBox& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
-    return out;
-}
-
-std::vector<std::string> entries(const forms::ComboBox& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
     return out;
 }
 
@@ -172,7 +159,22 @@ TEST_F(SelectionScreens, WalkFromTheStartUpScreenToTheFieldScreen) {
     EXPECT_TRUE(f1.cmddisconnect->Enabled());
     EXPECT_TRUE(f1.trigger);
     EXPECT_EQ(mysql_conn()->state(), 0);
-    EXPECT_EQ(entries(*f1.listDb), first_column(mysql, "SHOW DATABASES"));
+    // Other tests make and drop databases on the server meanwhile: the lists
+    // are compared on the databases in both, each in its own order.
+    const std::vector<std::string> in_list = entries(*f1.listDb);
+    const std::vector<std::string> on_server = first_column(mysql, "SHOW DATABASES");
+    const auto common_to = [](const std::vector<std::string>& these,
+                              const std::vector<std::string>& those) {
+        std::vector<std::string> kept;
+        std::copy_if(these.begin(), these.end(), std::back_inserter(kept),
+                     [&](const std::string& name) {
+                         return std::find(those.begin(), those.end(), name) != those.end();
+                     });
+        return kept;
+    };
+    EXPECT_EQ(common_to(in_list, on_server), common_to(on_server, in_list));
+    for (const std::string& ours : {fixture.db, fixture.empty_db, std::string("mysql")})
+        EXPECT_NE(std::find(in_list.begin(), in_list.end(), ours), in_list.end()) << ours;
     EXPECT_EQ(f1.listDb->Text(), "<select db name or type it>");
 
     const std::vector<std::string> databases = entries(*f1.listDb);

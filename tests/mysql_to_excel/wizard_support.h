@@ -23,6 +23,14 @@ namespace wizard {
 // flags, texts, list entries with their selection and ticks.
 std::string screen_state(const forms::Form& form);
 
+// The entries of a list box or of a combo box's list, in order.
+template <class List> std::vector<std::string> entries(const List& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.ListCount(); ++i)
+        out.push_back(list.List(i));
+    return out;
+}
+
 // True when the control has the focus within its screen (the screen itself
 // need not be the active window: offscreen, a closing message box leaves none).
 bool has_window_focus(const forms::Control& control);
