@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -51,6 +52,12 @@ namespace {
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The rows bar draws 100 % (its Value rounded): a sheet's rows are all
+// written, and what follows before the next pass is the save of the workbook.
+bool rows_all_written(double rows_bar) {
+    return std::nearbyint(rows_bar) >= 100;
 }
 
 double median(std::vector<double> values) {
@@ -245,7 +252,7 @@ int main(int argc, char** argv) {
             continue;
         // Rows were written in between and the sheet's rows go on; a stretch
         // that ends with them all written holds the save of the workbook.
-        if (ticks[i].rows_bar > ticks[i - 1].rows_bar && ticks[i].rows_bar < 100)
+        if (ticks[i].rows_bar > ticks[i - 1].rows_bar && !rows_all_written(ticks[i].rows_bar))
             copy_gap = std::max(copy_gap, gap);
         else if (ticks[i].rows_bar == 0)
             read_gap = std::max(read_gap, gap); // a sheet's rows read from the server
@@ -297,7 +304,7 @@ int main(int argc, char** argv) {
                     // sheet's started afresh): rows were written up to now
                     // when the bar rose since the pass before, else up to it.
                     const double bar = forms::to_double(screen.fields_prog->Get("Value"));
-                    in_row_copy = bar >= last_pass.rows_bar && bar > 0 && bar < 100;
+                    in_row_copy = bar >= last_pass.rows_bar && bar > 0 && !rows_all_written(bar);
                     last_row = bar > last_pass.rows_bar ? handled : last_pass.at;
                     status = screen.lblStatus->Caption();
                     forms::click(*screen.cmdcancel);
