@@ -258,31 +258,28 @@ public:
 
     bool created() const { return created_; }
 
-    // Lets the writers through: every record is collected from now on.
+    // Lets the writers through: every record is collected from now on. The
+    // pipe's own writing end, held until stop, keeps the reading from ending
+    // between one writer and the next.
     void start_reading() {
+        read_fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (read_fd_ < 0)
+            return;
+        hold_fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        ::fcntl(read_fd_, F_SETFL, 0);
         reader_ = std::thread([this] {
-            while (!done_) {
-                const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    return;
-                char buffer[4096];
-                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                    text_.append(buffer, static_cast<std::size_t>(n));
-                ::close(fd);
-            }
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(read_fd_, buffer, sizeof buffer)) > 0;)
+                text_.append(buffer, static_cast<std::size_t>(n));
         });
     }
 
     // Ends the reading once every writer has finished; returns what was read.
     const std::string& stop() {
         if (reader_.joinable()) {
-            done_ = true;
-            // The reader waits for a writer in open: one that writes nothing
-            // lets it see that it is done.
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
+            ::close(hold_fd_);
             reader_.join();
+            ::close(read_fd_);
         }
         return text_;
     }
@@ -290,7 +287,8 @@ public:
 private:
     std::string path_;
     bool created_ = false;
-    std::atomic<bool> done_{false};
+    int read_fd_ = -1;
+    int hold_fd_ = -1;
     std::thread reader_;
     std::string text_;
 };
