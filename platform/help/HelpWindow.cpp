@@ -1,18 +1,22 @@
 #include "platform/help/HelpWindow.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace help {
 
@@ -51,7 +55,16 @@ HelpWindow::HelpWindow(HelpBook book, const QString& caption) : book_(std::move(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(splitter);
+
+    // It opens in the middle of the desktop and leaves a tenth of it free
+    // around it at least, room for the window's frame.
     resize(960, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        resize(std::min(width(), desk.width() * 9 / 10),
+               std::min(height(), desk.height() * 9 / 10));
+        move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2);
+    }
 }
 
 QWidget* HelpWindow::build_contents_tab() {

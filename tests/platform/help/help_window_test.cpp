@@ -8,12 +8,15 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using help::HelpWindow;
 namespace fs = std::filesystem;
@@ -178,4 +181,14 @@ TEST_F(WindowTest, ClosingTheWindowDeletesIt) {
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(WindowTest, OpensInTheMiddleOfTheDesktop) {
+    window->bring_to_front();
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(desk.contains(frame));
+    // Centred within what the frame's sides may differ by.
+    EXPECT_LE(std::abs((frame.left() - desk.left()) - (desk.right() - frame.right())), 4);
+    EXPECT_LE(std::abs((frame.top() - desk.top()) - (desk.bottom() - frame.bottom())), 4);
 }
