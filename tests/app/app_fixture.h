@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Runtime.h"
 #include "test_home.h"
@@ -49,3 +50,21 @@ protected:
     std::string answer = "cmdok";
     std::vector<std::string> messages;
 };
+
+// The entries of a list box or of a combo box's list, in order.
+template <class List> std::vector<std::string> entries(const List& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.ListCount(); ++i)
+        out.push_back(list.List(i));
+    return out;
+}
+
+// Selects the entry named text of a list, as a click on it does.
+inline void choose(forms::ListBox& list, const std::string& text) {
+    for (int i = 0; i < list.ListCount(); ++i)
+        if (list.List(i) == text) {
+            list.SetListIndex(i);
+            return;
+        }
+    ADD_FAILURE() << "no entry " << text;
+}

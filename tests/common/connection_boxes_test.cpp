@@ -33,13 +33,6 @@ protected:
     void Form_Activate() override { saved.refresh(*combconnections); }
 };
 
-std::vector<std::string> entries(const forms::ComboBox& box) {
-    std::vector<std::string> out;
-    for (int i = 0; i < box.ListCount(); ++i)
-        out.push_back(box.List(i));
-    return out;
-}
-
 void write_file(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }

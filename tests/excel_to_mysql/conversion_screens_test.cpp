@@ -24,26 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStop = "Do you really want to stop conversion?, if you do you won't be able "
-                          "to undo changes made to the destination file.";
-
-std::vector<std::string> entries(const forms::ListBox& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
-    return out;
-}
-
-// Selects the entry named text of a list.
-void choose(forms::ListBox& list, const std::string& text) {
-    for (int i = 0; i < list.ListCount(); ++i)
-        if (list.List(i) == text) {
-            list.SetListIndex(i);
-            return;
-        }
-    ADD_FAILURE() << "no entry " << text;
-}
-
 // A cell as Python's readers give it: numbers as numbers, dates and times as
 // the server writes them, texts with their line breaks as blanks.
 const std::string kOracle = R"(import re, sys, datetime

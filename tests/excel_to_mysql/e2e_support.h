@@ -106,6 +106,23 @@ inline void run_python(const std::string& script, const std::vector<std::string>
     ASSERT_EQ(run_program("/usr/bin/python3", all, {}, {}), 0) << script;
 }
 
+// The lines a Python script run by Debian's interpreter prints, the arguments
+// after it; fails the test when the script fails.
+inline std::vector<std::string> python_lines(const std::string& script,
+                                             const std::vector<std::string>& args) {
+    std::string command = "/usr/bin/python3 -c " + shell_quoted(script);
+    for (const std::string& a : args)
+        command += " " + shell_quoted(a);
+    int status = 0;
+    const std::string out = output_of(command, status);
+    EXPECT_EQ(status, 0) << command;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
 // The lines of a file with CR LF line ends; a last line without line end is
 // returned too. Fails the test on a bare LF.
 inline std::vector<std::string> crlf_lines(const std::string& contents) {

@@ -22,35 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStop = "Do you really want to stop conversion?, if you do you won't be able "
-                          "to undo changes made to the destination file.";
-
-std::vector<std::string> entries(const forms::ListBox& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
-    return out;
-}
-
-void choose(forms::ListBox& list, const std::string& text) {
-    for (int i = 0; i < list.ListCount(); ++i)
-        if (list.List(i) == text) {
-            list.SetListIndex(i);
-            return;
-        }
-    ADD_FAILURE() << "no entry " << text;
-}
-
 // Runs a script with Debian's PHP; returns what it printed.
 std::string run_php(const std::string& script) {
-    std::string printed;
-    FILE* pipe = ::popen(("/usr/bin/php -f '" + script + "' 2>&1").c_str(), "r");
-    if (!pipe)
-        return printed;
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        printed.append(buffer, got);
-    EXPECT_EQ(::pclose(pipe), 0) << printed;
+    int status = 0;
+    const std::string printed =
+        e2e::output_of("/usr/bin/php -f " + e2e::shell_quoted(script) + " 2>&1", status);
+    EXPECT_EQ(status, 0) << printed;
     return printed;
 }
 

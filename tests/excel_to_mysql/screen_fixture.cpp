@@ -15,9 +15,7 @@
 
 #include <QTimer>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -54,28 +52,6 @@ void install_test_components() {
 
 std::string screen_fixture(const std::string& name) {
     return screen_fixture_dir() + "/" + name;
-}
-
-std::vector<std::string> python_lines(const std::string& script,
-                                      const std::vector<std::string>& args) {
-    std::string command = "/usr/bin/python3 -c '" + script + "'";
-    for (const std::string& a : args)
-        command += " '" + a + "'";
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return lines;
-    }
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), got);
-    EXPECT_EQ(::pclose(pipe), 0) << command;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
 }
 
 cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,

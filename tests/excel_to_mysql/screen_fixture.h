@@ -24,9 +24,11 @@ std::string screen_fixture(const std::string& name);
 // program's own (TABULON_COMPONENTS), once, so screens can host it.
 void install_test_components();
 
-// The lines a Python script prints (Debian's interpreter), the arguments after it.
-std::vector<std::string> python_lines(const std::string& script,
-                                      const std::vector<std::string>& args);
+using e2e::python_lines;
+
+// Cancel's question on the conversion screens.
+inline const std::string kStop = "Do you really want to stop conversion?, if you do you won't be "
+                                 "able to undo changes made to the destination file.";
 
 // What a Cancel pressed in the middle of a sheet saw.
 struct cancel_midway {

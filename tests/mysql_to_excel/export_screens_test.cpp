@@ -62,24 +62,11 @@ void write_xlsx(const std::string& path,
     e2e::run_python(script, {path});
 }
 
-// The lines a Python script run by Debian's interpreter prints about a file.
-std::vector<std::string> python_lines(const std::string& script, const std::string& path) {
-    int status = 0;
-    const std::string out = e2e::output_of(
-        "/usr/bin/python3 -c " + e2e::shell_quoted(script) + " " + e2e::shell_quoted(path), status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
-    return lines;
-}
-
 // Every sheet of a workbook as openpyxl reads it: "name: n rows" and, for up
 // to three rows, each row's cells joined by "|" (numbers without a fraction
 // written as whole numbers, empty cells as "").
 std::vector<std::string> xlsx_sheets(const std::string& path) {
-    return python_lines(
+    return e2e::python_lines(
         "import sys, openpyxl\n"
         "def text(v):\n"
         "    if v is None: return ''\n"
@@ -90,16 +77,16 @@ std::vector<std::string> xlsx_sheets(const std::string& path) {
         "    print(ws.title + ': ' + str(len(rows)) + ' rows')\n"
         "    if len(rows) <= 3:\n"
         "        for r in rows: print('|'.join(text(v) for v in r))\n",
-        path);
+        {path});
 }
 
 // The number of rows of each sheet of a binary workbook as xlrd reads it,
 // "name=rows" in sheet order.
 std::vector<std::string> xls_row_counts(const std::string& path) {
-    return python_lines("import sys, xlrd\n"
-                        "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
-                        "    print(s.name + '=' + str(s.nrows))\n",
-                        path);
+    return e2e::python_lines("import sys, xlrd\n"
+                             "for s in xlrd.open_workbook(sys.argv[1]).sheets():\n"
+                             "    print(s.name + '=' + str(s.nrows))\n",
+                             {path});
 }
 
 class ExportScreens : public WizardTest {

@@ -5,6 +5,7 @@
 // boxes through the forms layer's hooks), a program folder of the test's own,
 // the program's end caught, and databases of the private MariaDB server.
 
+#include "tests/app/app_fixture.h"
 #include "tests/app/test_home.h"
 #include "tests/excel_to_mysql/e2e_support.h"
 
@@ -22,14 +23,6 @@ namespace wizard {
 // The state of every control of a screen as one text: enabled and visible
 // flags, texts, list entries with their selection and ticks.
 std::string screen_state(const forms::Form& form);
-
-// The entries of a list box or of a combo box's list, in order.
-template <class List> std::vector<std::string> entries(const List& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.ListCount(); ++i)
-        out.push_back(list.List(i));
-    return out;
-}
 
 // True when the control has the focus within its screen (the screen itself
 // need not be the active window: offscreen, a closing message box leaves none).
