@@ -1,6 +1,7 @@
 #include "platform/workbook/ValueRules.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/readers/Readers.h"
+#include "platform/workbook/readers/sheet_pieces.h"
 
 #include <algorithm>
 #include <charconv>
@@ -213,13 +214,13 @@ void OoxmlReader::read_shared_strings(const std::string& part) {
 }
 
 // Streams sheetData; merged ranges and column widths go to the layout.
-class SheetHandler final : public XmlHandler {
+class SheetHandler final : public SheetXmlHandler {
 public:
     SheetHandler(const WorkbookInfo& info, const std::vector<std::uint16_t>& xf_formats,
                  const std::string& sst_text, const std::vector<std::uint32_t>& sst_offsets,
-                 const RowCallback& on_row, SheetLayout* layout)
+                 RowSink& rows, SheetLayout* layout, bool piece)
         : info_(info), xf_formats_(xf_formats), sst_text_(sst_text), sst_offsets_(sst_offsets),
-          on_row_(on_row), layout_(layout) {}
+          rows_(rows), layout_(layout), piece_(piece) {}
 
     void start(std::string_view name, const char** atts) override {
         switch (name.size()) {
@@ -270,10 +271,14 @@ public:
             append_cell_text(value_, data, size);
     }
 
+    void end_piece() override { flush_row(); }
+
 private:
     void start_row(const char** atts) {
         flush_row();
         const char* r = attribute(atts, "r");
+        if (piece_ && !have_row_ && !r)
+            throw UnnumberedPieceStart{};
         row_ = r ? to_unsigned(r, 1) - 1 : (have_row_ ? row_ + 1 : 0);
         have_row_ = true;
         next_column_ = 0;
@@ -379,7 +384,7 @@ private:
             clear_row();
             return;
         }
-        if (!deliver_row(row_, cells_, texts_, text_spans_, on_row_)) {
+        if (!rows_.put(row_, cells_, texts_, text_spans_)) {
             stopped_ = true;
             stop = true;
         }
@@ -420,8 +425,9 @@ private:
     const std::vector<std::uint16_t>& xf_formats_;
     const std::string& sst_text_;
     const std::vector<std::uint32_t>& sst_offsets_;
-    const RowCallback& on_row_;
+    RowSink& rows_;
     SheetLayout* layout_;
+    const bool piece_;
 
     std::vector<RowCell> cells_;
     std::string texts_;
@@ -442,8 +448,11 @@ void OoxmlReader::read_sheet(std::size_t sheet, const RowCallback& on_row, Sheet
     if (info_.sheets[sheet].kind != SheetKind::Worksheet || sheet_parts_[sheet].empty() ||
         !package_->has(sheet_parts_[sheet]))
         return;
-    SheetHandler handler(info_, xf_formats_, sst_text_, sst_offsets_, on_row, layout);
-    scan_xml(*package_, sheet_parts_[sheet], kMaxLargePart, handler);
+    const MakeSheetHandler make = [this](RowSink& rows, SheetLayout* piece_layout, bool piece) {
+        return std::make_unique<SheetHandler>(info_, xf_formats_, sst_text_, sst_offsets_, rows,
+                                              piece_layout, piece);
+    };
+    scan_sheet_xml(*package_, sheet_parts_[sheet], kMaxLargePart, make, on_row, layout, sheet_scan);
 }
 
 } // namespace

@@ -13,10 +13,22 @@
 
 namespace workbook::detail {
 
+// How the readers of the .xlsx family read a large worksheet part (readers/sheet_pieces.h).
+struct SheetScanOptions {
+    // Bytes of the part's XML in one piece, about.
+    std::size_t piece_bytes = 1u << 20;
+    // Worker threads; 0 scans the part on the caller's thread alone.
+    unsigned workers = default_sheet_workers();
+
+    // One thread for each processor but the caller's, at most seven.
+    static unsigned default_sheet_workers();
+};
+
 // A reader that keeps the file's bytes alive (a mapping or a caller's buffer).
 class StoredReader : public WorkbookReader {
 public:
     std::shared_ptr<const void> storage;
+    SheetScanOptions sheet_scan;
 };
 
 // Formats of the cell styles: style index -> index into WorkbookInfo::formats.

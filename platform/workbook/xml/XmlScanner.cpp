@@ -174,6 +174,19 @@ void check_declaration(std::string_view decl) {
 
 } // namespace
 
+XmlScanner::XmlScanner(XmlHandler& handler, const XmlScanner& at)
+    : handler_(handler), place_(at.place_), at_start_(false), open_(at.open_),
+      open_starts_(at.open_starts_) {}
+
+std::vector<std::string_view> XmlScanner::open_elements() const {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < open_starts_.size(); ++i) {
+        const std::size_t end = i + 1 < open_starts_.size() ? open_starts_[i + 1] : open_.size();
+        names.push_back(std::string_view(open_).substr(open_starts_[i], end - open_starts_[i]));
+    }
+    return names;
+}
+
 void XmlScanner::feed(const char* data, std::size_t size) {
     std::size_t taken = 0;
     // An unfinished token is completed in the carry buffer, taking the piece's bytes in

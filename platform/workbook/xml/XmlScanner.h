@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A streaming XML scanner for the large parts of a package (sheets, shared strings). It reads
@@ -38,6 +39,19 @@ private:
 class XmlScanner {
 public:
     explicit XmlScanner(XmlHandler& handler) : handler_(handler) {}
+    // A scanner for a later stretch of the document that `at` scans, as if it went on where
+    // `at` stands: inside the same elements. `at` must stand between tokens inside the document
+    // element.
+    XmlScanner(XmlHandler& handler, const XmlScanner& at);
+
+    // Whether the bytes fed so far end between two tokens, leaving nothing unfinished.
+    bool between_tokens() const { return carry_.empty(); }
+    // Whether this scanner stands inside the same open elements as `other`.
+    bool inside_same_elements(const XmlScanner& other) const {
+        return place_ == other.place_ && open_starts_ == other.open_starts_ && open_ == other.open_;
+    }
+    // The qualified names of the open elements, outermost first.
+    std::vector<std::string_view> open_elements() const;
 
     // Scans the next piece of the document. Throws XmlScanError. Once the handler sets stop,
     // further pieces are ignored.
