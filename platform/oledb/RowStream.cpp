@@ -49,19 +49,18 @@ bool RowStream::next(std::vector<Variant>& row) {
         return true;
     }
     std::unique_lock lock(mutex_);
-    if (ended_ && !failure_ && gathering_.empty())
-        return false;
     if (!reader_.joinable())
         reader_ = std::thread([this] { read(); });
     asked_ = true;
     turn_.notify_all();
     turn_.wait(lock, [&] { return ready_ || ended_; });
     asked_ = false;
-    ready_ = false;
-    handed_.clear();
-    handed_.swap(gathering_);
-    next_row_ = 0;
-    if (!handed_.empty()) {
+    if (ready_) {
+        ready_ = false;
+        handed_.clear();
+        handed_.swap(ready_rows_);
+        next_row_ = 0;
+        turn_.notify_all();
         row.swap(handed_[next_row_++]);
         return true;
     }
@@ -71,40 +70,61 @@ bool RowStream::next(std::vector<Variant>& row) {
 }
 
 void RowStream::read() {
-    std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return asked_ || stop_; });
-    if (stop_)
-        return;
-    // The workbook is read with the lock released: the caller waits for its
-    // rows meanwhile, and only this thread works.
-    lock.unlock();
+    {
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [&] { return asked_ || stop_; });
+        if (stop_)
+            return;
+    }
+    // The workbook is read with the lock released: the caller waits for the
+    // first batch meanwhile.
     std::exception_ptr failure;
+    bool ahead = false;
     std::size_t bytes = 0;
     try {
-        book_->read_rows(sheet_, [&](std::span<const workbook::TableValue> values) {
-            std::vector<Variant> row;
-            row.reserve(columns_.size());
-            for (const std::size_t k : columns_) {
-                row.push_back(variant_of(values[k]));
-                bytes += values[k].text.size();
-            }
-            gathering_.push_back(std::move(row));
-            if (gathering_.size() < batch_rows_ && bytes < kBatchBytes)
-                return true;
-            bytes = 0;
-            std::unique_lock handing(mutex_);
-            ready_ = true;
-            turn_.notify_all();
-            turn_.wait(handing, [&] { return (asked_ && !ready_) || stop_; });
-            return !stop_;
-        });
+        book_->read_rows(
+            sheet_,
+            [&](std::span<const workbook::TableValue> values) {
+                if (ahead && stop_.load(std::memory_order_relaxed))
+                    return false;
+                std::vector<Variant> row;
+                row.reserve(columns_.size());
+                for (const std::size_t k : columns_) {
+                    row.push_back(variant_of(values[k]));
+                    bytes += values[k].text.size();
+                }
+                gathering_.push_back(std::move(row));
+                if (gathering_.size() < batch_rows_ && bytes < kBatchBytes)
+                    return true;
+                bytes = 0;
+                return hand_over(ahead);
+            },
+            &ahead);
     } catch (...) {
         failure = std::current_exception();
     }
-    lock.lock();
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return !ready_ || stop_; });
+    if (!gathering_.empty() && !stop_) {
+        ready_rows_.swap(gathering_);
+        ready_ = true;
+    }
     failure_ = failure;
     ended_ = true;
     turn_.notify_all();
+}
+
+bool RowStream::hand_over(bool ahead) {
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return !ready_ || stop_; });
+    if (stop_)
+        return false;
+    ready_rows_.swap(gathering_);
+    ready_ = true;
+    turn_.notify_all();
+    if (!ahead)
+        turn_.wait(lock, [&] { return (asked_ && !ready_) || stop_; });
+    return !stop_;
 }
 
 } // namespace oledb

@@ -2,6 +2,7 @@
 
 #include "platform/oledb/Variant.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -16,13 +17,17 @@
 //
 // The workbook layer streams a sheet by calling back for every row. A stream
 // turns that round: the reading runs on a thread of its own that gathers a
-// batch of rows (kBatchRows or fewer, or kBatchBytes of text, whichever comes first),
-// hands it over and waits until the caller has used it up. The two threads
-// take turns (the caller waits while the reading runs, the reading waits while
-// the caller works), so the workbook is never used by two threads at once and
-// everything stays as it would be on the caller's thread alone. Reading
-// starts at the first next(); destroying the stream ends the reading where it
-// stands.
+// batch of rows (kBatchRows or fewer, or kBatchBytes of text, whichever comes
+// first) and hands it over. Reading starts at the first next(), which waits
+// for the first batch; destroying the stream ends the reading where it stands.
+//
+// While the reading uses the workbook, the two threads take turns: the reader
+// waits until the caller has used up a batch and asks for more, so the
+// workbook is never used by two threads at once. Once the rows come from the
+// memory the sheet's table view keeps them in (a reading then no longer uses
+// the workbook), the reader reads ahead instead: it gathers the next batch
+// while the caller works through the one before, holding one batch ready at
+// most.
 
 namespace oledb {
 
@@ -51,6 +56,9 @@ private:
     static constexpr std::size_t kBatchBytes = 4u << 20;
 
     void read();
+    // Hands the rows gathered over once the batch before was taken; waits
+    // until the caller asks again unless reading ahead. False: stop.
+    bool hand_over(bool ahead);
 
     std::shared_ptr<SharedBook> book_;
     std::size_t sheet_;
@@ -59,14 +67,17 @@ private:
 
     std::mutex mutex_;
     std::condition_variable turn_;
-    // The caller asks for rows; the reading has a batch ready, has ended (rows
-    // or failure), or is told to stop.
+    // The caller asks for rows; a batch is ready; the reading has ended (rows
+    // or failure); the reading is told to stop (also read without the lock
+    // while reading ahead).
     bool asked_ = false;
     bool ready_ = false;
     bool ended_ = false;
-    bool stop_ = false;
-    // The batch being gathered, and the one the caller takes its rows from.
+    std::atomic<bool> stop_ = false;
+    // The batch being gathered (the reader's own), the batch ready, and the
+    // one the caller takes its rows from (the caller's own).
     std::vector<std::vector<Variant>> gathering_;
+    std::vector<std::vector<Variant>> ready_rows_;
     std::vector<std::vector<Variant>> handed_;
     std::size_t next_row_ = 0;
     std::exception_ptr failure_;

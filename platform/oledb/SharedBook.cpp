@@ -178,12 +178,13 @@ std::size_t SharedBook::row_count(std::size_t sheet) {
     return created_.count(sheet) ? 0 : views_.at(sheet)->row_count();
 }
 
-void SharedBook::read_rows(
-    std::size_t sheet, const std::function<bool(std::span<const workbook::TableValue>)>& on_row) {
+void SharedBook::read_rows(std::size_t sheet,
+                           const std::function<bool(std::span<const workbook::TableValue>)>& on_row,
+                           bool* from_memory) {
     columns(sheet);
     if (created_.count(sheet))
         return;
-    translate_workbook_errors([&] { views_.at(sheet)->read_rows(on_row); });
+    translate_workbook_errors([&] { views_.at(sheet)->read_rows(on_row, from_memory); });
 }
 
 void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {

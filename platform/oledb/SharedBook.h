@@ -58,9 +58,11 @@ public:
     // The number of data rows of a sheet read from the file (0 for a sheet added here).
     std::size_t row_count(std::size_t sheet);
     // Streams the data rows of a sheet read from the file, until on_row returns false; sheets
-    // added here have none yet.
+    // added here have none yet. from_memory, when given, is set as the table view's read_rows
+    // sets it: true when the reading, once its first row is there, uses the book no more.
     void read_rows(std::size_t sheet,
-                   const std::function<bool(std::span<const workbook::TableValue>)>& on_row);
+                   const std::function<bool(std::span<const workbook::TableValue>)>& on_row,
+                   bool* from_memory = nullptr);
 
     // Adds the sheet of a CREATE TABLE after the others, with the column names in row 1. The
     // statement is checked first, so a refused one changes nothing. A missing workbook is

@@ -69,7 +69,11 @@ public:
     std::size_t row_count() const { return row_count_; }
 
     // Streams the data rows in sheet order: one value per column. Returning false stops.
-    void read_rows(const std::function<bool(std::span<const TableValue> row)>& on_row) const;
+    // from_memory, when given, is set before the first row: true when the rows come from the
+    // kept rows, which this reading then holds on to, so that it no longer uses the reader and
+    // may run on a thread of its own while the reader serves others.
+    void read_rows(const std::function<bool(std::span<const TableValue> row)>& on_row,
+                   bool* from_memory = nullptr) const;
 
 private:
     WorkbookReader& reader_;

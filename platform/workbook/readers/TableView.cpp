@@ -359,8 +359,8 @@ TableView::TableView(WorkbookReader& reader, std::size_t sheet, std::size_t kept
     }
 }
 
-void TableView::read_rows(
-    const std::function<bool(std::span<const TableValue> row)>& on_row) const {
+void TableView::read_rows(const std::function<bool(std::span<const TableValue> row)>& on_row,
+                          bool* from_memory) const {
     if (row_count_ == 0)
         return;
     const WorkbookInfo& info = reader_.info();
@@ -407,7 +407,10 @@ void TableView::read_rows(
         }
         return !any || (on_row(values) && ++delivered < row_count_);
     };
-    if (const auto kept = kept_rows_.lock())
+    const auto kept = kept_rows_.lock();
+    if (from_memory)
+        *from_memory = kept != nullptr;
+    if (kept)
         kept->replay(on_cells);
     else
         reader_.read_sheet(sheet_, on_cells);

@@ -2,6 +2,8 @@
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"
+#include "platform/oledb/RowStream.h"
+#include "platform/oledb/SharedBook.h"
 #include "tests/platform/oledb/ErrorOf.h"
 #include "tests/platform/oledb/Fixture.h"
 #include "tests/support/TempDir.h"
@@ -373,6 +375,61 @@ TEST(RecordsetTest, ALongSheetIsStreamedInOrderAcrossBatches) {
     }
     EXPECT_TRUE(other.Eof());
     EXPECT_FALSE(rs.Eof());
+}
+
+// A stream reads ahead from the rows a sheet's table view keeps in memory, and takes turns
+// with its caller while it reads the file (the view of another sheet built since has taken
+// the kept rows' place): both give every row in order across batches, also read side by side
+// while the caller uses the workbook too, and a stream let go halfway ends its reading.
+TEST(RowStreamTest, RowsInOrderReadAheadFromMemoryOrInTurnsFromTheFile) {
+    const TempDir dir;
+    const std::string path = dir.file("two.xlsx");
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, xlsxwriter\n"
+        "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+        "for name, rows in ((\"First\", 1000), (\"Second\", 700), (\"Short\", 3)):\n"
+        "    ws = wb.add_worksheet(name)\n"
+        "    ws.write_row(0, 0, [\"n\", \"t\"])\n"
+        "    for r in range(1, rows + 1):\n"
+        "        ws.write_row(r, 0, [r, name + str(r)])\n"
+        "wb.close()' " +
+        path;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto book = SharedBook::acquire(path);
+    // The second view built takes the place of the first one's kept rows.
+    book->columns(0);
+    book->columns(1);
+    const auto expect_row = [](RowStream& stream, int n, const std::string& name) {
+        std::vector<Variant> row;
+        ASSERT_TRUE(stream.next(row)) << name << " " << n;
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_EQ(row[0].number(), n);
+        EXPECT_EQ(row[1].as_text(), name + std::to_string(n));
+    };
+    {
+        RowStream from_file(book, 0, {0, 1}, 7);
+        RowStream from_memory(book, 1, {0, 1}, 7);
+        for (int n = 1; n <= 1000; ++n) {
+            expect_row(from_file, n, "First");
+            if (n <= 700)
+                expect_row(from_memory, n, "Second");
+            // The caller uses the workbook itself between rows: a view of a third sheet.
+            if (n == 300) {
+                EXPECT_EQ(book->row_count(2), 3u);
+            }
+        }
+        std::vector<Variant> row;
+        EXPECT_FALSE(from_file.next(row));
+        EXPECT_FALSE(from_memory.next(row));
+        EXPECT_FALSE(from_memory.next(row));
+    }
+    for (const std::size_t sheet : {0u, 1u, 2u}) {
+        RowStream halfway(book, sheet, {1, 0}, 5);
+        std::vector<Variant> row;
+        ASSERT_TRUE(halfway.next(row));
+        EXPECT_EQ(row[1].number(), 1);
+    }
+    RowStream unread(book, 1, {0, 1}, 5);
 }
 
 TEST(RecordsetTest, SourceFormsAndErrors) {
