@@ -11,8 +11,9 @@
 namespace workbook::detail {
 
 unsigned SheetScanOptions::default_sheet_workers() {
+    // With one worker, the handing over of rows costs what the worker gains.
     const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 1 ? std::min(processors - 1, 7u) : 0;
+    return processors > 2 ? std::min(processors - 1, 7u) : 0;
 }
 
 namespace {
@@ -368,12 +369,17 @@ private:
         workers_->submit(*pending_.back());
     }
 
+    static constexpr std::size_t kSliceBytes = 64u << 10;
+
     // Runs on a worker.
     void scan_piece(Piece& piece) const {
         try {
             auto handler = make_(piece.rows, layout_ ? &piece.layout : nullptr, true);
             XmlScanner scanner(*handler, head_);
-            scanner.feed(piece.xml.data(), piece.xml.size());
+            // In slices, as the part comes from the package: the scanner's room for a tag grows
+            // with the bytes it is given at once.
+            for (std::size_t at = 0; at < piece.xml.size(); at += kSliceBytes)
+                scanner.feed(piece.xml.data() + at, std::min(kSliceBytes, piece.xml.size() - at));
             if (piece.last)
                 scanner.finish();
             handler->end_piece();
