@@ -320,23 +320,35 @@ TEST(RecordsetTest, ReadingPassesWhileTheRowsAreRead) {
     }
 }
 
-// Rows are streamed in batches: a sheet of many batches is read in order to its last row, a
-// move to the first row starts over, a recordset closed half-way lets its stream go, and two
-// recordsets over the same workbook can be read in turns.
-TEST(RecordsetTest, ALongSheetIsStreamedInOrderAcrossBatches) {
-    const TempDir dir;
-    const std::string path = dir.file("long.xlsx");
+namespace {
+
+// Writes a workbook with xlsxwriter whose sheets, given as Python pairs ("name", rows), hold a
+// header "n", "t" and rows r, name + r for r from 1 to rows.
+bool write_numbered_sheets(const std::string& path, const std::string& sheets) {
     const std::string command =
         "/usr/bin/python3 -c 'import sys, xlsxwriter\n"
         "wb = xlsxwriter.Workbook(sys.argv[1], {\"constant_memory\": True})\n"
-        "for name, rows in ((\"Long\", 10000), (\"Other\", 5000)):\n"
+        "for name, rows in (" +
+        sheets +
+        "):\n"
         "    ws = wb.add_worksheet(name)\n"
         "    ws.write_row(0, 0, [\"n\", \"t\"])\n"
         "    for r in range(1, rows + 1):\n"
         "        ws.write_row(r, 0, [r, name + str(r)])\n"
         "wb.close()' " +
         path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+// Rows are streamed in batches: a sheet of many batches is read in order to its last row, a
+// move to the first row starts over, a recordset closed half-way lets its stream go, and two
+// recordsets over the same workbook can be read in turns.
+TEST(RecordsetTest, ALongSheetIsStreamedInOrderAcrossBatches) {
+    const TempDir dir;
+    const std::string path = dir.file("long.xlsx");
+    ASSERT_TRUE(write_numbered_sheets(path, "(\"Long\", 10000), (\"Other\", 5000)"));
     Connection connection;
     connection.Provider("Microsoft.ACE.OLEDB.12.0");
     connection.Open(path);
@@ -383,18 +395,9 @@ TEST(RecordsetTest, ALongSheetIsStreamedInOrderAcrossBatches) {
 // while the caller uses the workbook too, and a stream let go halfway ends its reading.
 TEST(RowStreamTest, RowsInOrderReadAheadFromMemoryOrInTurnsFromTheFile) {
     const TempDir dir;
-    const std::string path = dir.file("two.xlsx");
-    const std::string command =
-        "/usr/bin/python3 -c 'import sys, xlsxwriter\n"
-        "wb = xlsxwriter.Workbook(sys.argv[1])\n"
-        "for name, rows in ((\"First\", 1000), (\"Second\", 700), (\"Short\", 3)):\n"
-        "    ws = wb.add_worksheet(name)\n"
-        "    ws.write_row(0, 0, [\"n\", \"t\"])\n"
-        "    for r in range(1, rows + 1):\n"
-        "        ws.write_row(r, 0, [r, name + str(r)])\n"
-        "wb.close()' " +
-        path;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string path = dir.file("three.xlsx");
+    ASSERT_TRUE(
+        write_numbered_sheets(path, "(\"First\", 1000), (\"Second\", 700), (\"Short\", 3)"));
     const auto book = SharedBook::acquire(path);
     // The second view built takes the place of the first one's kept rows.
     book->columns(0);
