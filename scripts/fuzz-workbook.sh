@@ -11,7 +11,8 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   -DTABULON_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb fuzz_workbook_xml >/dev/null
+  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb fuzz_workbook_xml \
+  fuzz_workbook_pieces >/dev/null
 
 work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -33,13 +34,15 @@ for book in sorted(pathlib.Path(sys.argv[1]).glob("*.xlsx")):
     except zipfile.BadZipFile:
         pass
 EOF
-for reader in xlsx xls xlsb xml; do
+for reader in xlsx xls xlsb xml pieces; do
   mkdir -p "$work/corpus-$reader"
   case $reader in
     xlsx) cp "$work"/fixtures/*.xlsx "$work"/fixtures/quirks/*.xlsx "$work/corpus-$reader/" ;;
     xls) cp "$work"/fixtures/*.xls "$work"/fixtures/quirks/*.xls "$work/corpus-$reader/" ;;
     xlsb) cp "$work"/fixtures/*.xlsb "$work"/fixtures/quirks/*.xlsb "$work/corpus-$reader/" ;;
     xml) ;;
+    # The sheets read in pieces against one scan: the XML scanner's corpus.
+    pieces) cp "$work"/corpus-xml/* "$work/corpus-$reader/" ;;
   esac
   echo "fuzzing the $reader reader for $seconds s"
   if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \

@@ -8,14 +8,13 @@
 #include "platform/workbook/containers/Package.h"
 #include "platform/workbook/readers/Readers.h"
 #include "platform/workbook/readers/sheet_pieces.h"
-#include "tests/support/TempDir.h"
+#include "tests/platform/workbook/SheetReading.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -25,65 +24,21 @@ using namespace workbook;
 
 namespace {
 
-// What reading a sheet gives: its rows cell by cell, its layout and the failure that ended it.
-struct Reading {
-    std::vector<std::string> rows;
-    std::string layout;
-    std::string failure;
-    bool operator==(const Reading&) const = default;
-};
+using sheet_reading::Reading;
 
-std::ostream& operator<<(std::ostream& out, const Reading& r) {
-    out << r.rows.size() << " rows";
-    for (std::size_t i = 0; i < r.rows.size() && i < 3; ++i)
-        out << "\n  " << r.rows[i];
-    return out << "\n  layout " << r.layout << "\n  failure " << r.failure;
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string row_text(std::uint32_t row, std::span<const RowCell> cells) {
-    std::string out = std::to_string(row) + ":";
-    char number[40];
-    for (const RowCell& c : cells) {
-        std::snprintf(number, sizeof number, "%.17g", c.number);
-        out += " " + std::to_string(c.column) + "/" + std::to_string(static_cast<int>(c.type)) +
-               "/" + std::to_string(c.error) + "/" + std::to_string(c.format) + "/" + number + "/" +
-               std::string(c.text);
-    }
-    return out;
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-std::string layout_text(const SheetLayout& layout) {
-    std::string out;
-    for (const MergedRange& m : layout.merged)
-        out += "m" + std::to_string(m.first_row) + "," + std::to_string(m.first_column) + "," +
-               std::to_string(m.last_row) + "," + std::to_string(m.last_column) + " ";
-    for (const ColumnWidth& w : layout.column_widths)
-        out += "w" + std::to_string(w.first) + "," + std::to_string(w.last) + "," +
-               std::to_string(w.width) + " ";
-    return out;
-}
-
-constexpr std::size_t kAll = SIZE_MAX;
-
-Reading read_sheet(const std::string& path, std::size_t sheet,
-                   const detail::SheetScanOptions& options, std::size_t stop_after = kAll) {
-    Reading out;
-    try {
-        auto reader = open_workbook_reader(path);
-        dynamic_cast<detail::StoredReader&>(*reader).sheet_scan = options;
-        SheetLayout layout;
-        reader->read_sheet(
-            sheet,
-            [&](std::uint32_t row, std::span<const RowCell> cells) {
-                out.rows.push_back(row_text(row, cells));
-                return out.rows.size() < stop_after;
-            },
-            &layout);
-        out.layout = layout_text(layout);
-    } catch (const WorkbookError& e) {
-        out.failure = e.what();
-    }
-    return out;
+Reading read_sheet(const std::string& bytes, std::size_t sheet,
+                   const detail::SheetScanOptions& options,
+                   std::size_t stop_after = sheet_reading::kAll) {
+    return sheet_reading::read(span_of(bytes), sheet, options, stop_after);
 }
 
 const detail::SheetScanOptions kOneScan{1u << 20, 0};
@@ -92,51 +47,24 @@ const std::vector<detail::SheetScanOptions> kPieces{{64, 1}, {64, 3}, {300, 2}, 
 
 // Reads every sheet of the workbook in one scan and in each way of kPieces, also stopping
 // after the first row and halfway.
-void expect_pieces_read_as_one_scan(const std::string& path) {
+void expect_pieces_read_as_one_scan(const std::string& bytes) {
     std::size_t sheets = 0;
     try {
-        sheets = open_workbook_reader(path)->info().sheets.size();
+        sheets = open_workbook_reader(span_of(bytes))->info().sheets.size();
     } catch (const WorkbookError&) {
         return;
     }
     for (std::size_t sheet = 0; sheet < sheets; ++sheet) {
-        SCOPED_TRACE(path + " sheet " + std::to_string(sheet));
-        const Reading whole = read_sheet(path, sheet, kOneScan);
+        SCOPED_TRACE("sheet " + std::to_string(sheet));
+        const Reading whole = read_sheet(bytes, sheet, kOneScan);
         for (const auto& options : kPieces)
-            EXPECT_EQ(read_sheet(path, sheet, options), whole)
+            EXPECT_EQ(read_sheet(bytes, sheet, options), whole)
                 << options.piece_bytes << " bytes, " << options.workers << " workers";
         for (const std::size_t stop : {std::size_t{1}, whole.rows.size() / 2 + 1}) {
-            const Reading part = read_sheet(path, sheet, kOneScan, stop);
-            EXPECT_EQ(read_sheet(path, sheet, {64, 3}, stop), part) << "stopped after " << stop;
+            const Reading part = read_sheet(bytes, sheet, kOneScan, stop);
+            EXPECT_EQ(read_sheet(bytes, sheet, {64, 3}, stop), part) << "stopped after " << stop;
         }
     }
-}
-
-// A workbook of one sheet whose part is the text given, with a styles part making style 1 a
-// date, written as a zip by libzip.
-void write_workbook(const std::string& path, const std::string& sheet_xml) {
-    const std::vector<std::pair<std::string, std::string>> parts{
-        {"[Content_Types].xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>)"},
-        {"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-        {"xl/workbook.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
-        {"xl/styles.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)"},
-        {"xl/worksheets/sheet1.xml", sheet_xml},
-    };
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, text] : parts) {
-        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
 const std::string kSheetStart =
@@ -172,8 +100,10 @@ TEST(SheetPieces, EveryFixtureWorkbookReadsAsInOneScan) {
             workbooks.insert(entry.path().string());
     }
     ASSERT_GE(workbooks.size(), 20u);
-    for (const auto& path : workbooks)
-        expect_pieces_read_as_one_scan(path);
+    for (const auto& path : workbooks) {
+        SCOPED_TRACE(path);
+        expect_pieces_read_as_one_scan(file_bytes(path));
+    }
 }
 
 // Sheets where a cut may fall inside markup that only looks like a row, before a row that
@@ -230,23 +160,21 @@ TEST(SheetPieces, CutsThatOnlyTheRowsBeforeCanPlaceReadAsInOneScan) {
         {"cut off", kSheetStart + rows(1, 50) + R"(<row r="51"><c r="A51"><v>5)"},
         {"no rows", kSheetStart + kSheetEnd},
     };
-    TempDir dir;
+    std::map<std::string, std::string> books;
     for (const auto& [name, xml] : sheets) {
         SCOPED_TRACE(name);
-        const std::string path = dir.file(name + ".xlsx");
-        write_workbook(path, xml);
-        expect_pieces_read_as_one_scan(path);
+        books[name] = sheet_reading::one_sheet_workbook(xml);
+        expect_pieces_read_as_one_scan(books[name]);
     }
-    EXPECT_NE(read_sheet(dir.file("malformed.xlsx"), 0, kOneScan).failure, "");
-    EXPECT_EQ(read_sheet(dir.file("plain.xlsx"), 0, {64, 3}).rows.size(), 120u);
+    EXPECT_NE(read_sheet(books["malformed"], 0, kOneScan).failure, "");
+    EXPECT_EQ(read_sheet(books["plain"], 0, {64, 3}).rows.size(), 120u);
 }
 
 // A failure of the caller's callback ends the reading at once: no row is handed on twice.
 TEST(SheetPieces, ACallbackFailureEndsTheReading) {
-    TempDir dir;
-    const std::string path = dir.file("rows.xlsx");
-    write_workbook(path, kSheetStart + rows(1, 200) + kSheetEnd);
-    auto reader = open_workbook_reader(path);
+    const std::string bytes =
+        sheet_reading::one_sheet_workbook(kSheetStart + rows(1, 200) + kSheetEnd);
+    auto reader = open_workbook_reader(span_of(bytes));
     dynamic_cast<detail::StoredReader&>(*reader).sheet_scan = {256, 3};
     std::vector<std::uint32_t> seen;
     EXPECT_THROW(reader->read_sheet(0,
@@ -265,13 +193,9 @@ TEST(SheetPieces, ACallbackFailureEndsTheReading) {
 // The pieces are scanned on the workers, not on the caller's thread, each by a handler of its
 // own; without workers the caller's thread scans alone.
 TEST(SheetPieces, PiecesAreScannedOnTheWorkers) {
-    TempDir dir;
-    const std::string path = dir.file("rows.xlsx");
-    write_workbook(path, kSheetStart + rows(1, 400) + kSheetEnd);
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const detail::ZipPackage package(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const std::string bytes =
+        sheet_reading::one_sheet_workbook(kSheetStart + rows(1, 400) + kSheetEnd);
+    const detail::ZipPackage package(span_of(bytes));
 
     // Puts a row, with no cells, for each row start tag.
     class RowNumbers final : public detail::SheetXmlHandler {
