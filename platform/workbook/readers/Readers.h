@@ -20,8 +20,8 @@ struct SheetScanOptions {
     // Worker threads; 0 scans the part on the caller's thread alone.
     unsigned workers = default_sheet_workers();
 
-    // One thread for each processor but the caller's, at most seven; none on a machine of one
-    // or two processors.
+    // One thread for each processor the process may run on but the caller's, at most seven;
+    // none where it may run on one or two.
     static unsigned default_sheet_workers();
 };
 
