@@ -177,18 +177,11 @@ TEST_P(DirectRoad, MakesTheTablesOfTheUnattendedRunWithTheValuesPythonReads) {
     EXPECT_EQ(entries(*finish.lstconverted), (std::vector<std::string>{"Sheet1", "Third"}));
 
     // The real program on an "Excel" task of the same choice.
-    excel_task task;
-    task.log_path = (home.path() / "run.log").string();
+    excel_task task = e2e::excel_task_on(
+        mysql, (home.path() / "run.log").string(), workbook, run_db,
+        {{"Sheet1", {"id", "amount", "when", "day", "at", "note"}}, {"Third", {"k", "v"}}});
     task.append_database = true;
     task.append_tables = true;
-    task.source_workbook = workbook;
-    task.host = mysql.host;
-    task.user = mysql.user;
-    task.password = mysql.password;
-    task.port = std::to_string(mysql.port);
-    task.database = run_db;
-    task.sheets = {{"Sheet1", {"id", "amount", "when", "day", "at", "note"}},
-                   {"Third", {"k", "v"}}};
     std::string error;
     ASSERT_TRUE(write_excel_task((home.path() / "same.mdc").string(), task, error)) << error;
     TempDir run_home;

@@ -5,6 +5,7 @@
 // started with a task name and no window system, and reads of the private
 // MariaDB server (tests/support/TestServer.h).
 
+#include "common/task_file.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "tests/support/TempDir.h"
@@ -223,5 +224,40 @@ protected:
 private:
     std::vector<std::string> databases_;
 };
+
+// An "Excel" task (a "php" one with php) on a server: the sheets of workbook
+// into database, its log at log. It appends to neither the database nor its
+// tables unless the caller sets that.
+inline excel_task excel_task_on(const TestServer& server, const std::string& log,
+                                const std::string& workbook, const std::string& database,
+                                std::vector<task_sheet> sheets, bool php = false) {
+    excel_task t;
+    t.php = php;
+    t.log_path = log;
+    t.source_workbook = workbook;
+    t.host = server.host;
+    t.user = server.user;
+    t.password = server.password;
+    t.port = std::to_string(server.port);
+    t.database = database;
+    t.sheets = std::move(sheets);
+    return t;
+}
+
+// A "mysql" task on a server: tables of database into workbook, its log at log.
+inline mysql_task mysql_task_on(const TestServer& server, const std::string& log,
+                                const std::string& database, std::vector<std::string> tables,
+                                const std::string& workbook) {
+    mysql_task m;
+    m.log_path = log;
+    m.target_workbook = workbook;
+    m.host = server.host;
+    m.user = server.user;
+    m.password = server.password;
+    m.port = std::to_string(server.port);
+    m.database = database;
+    m.tables = std::move(tables);
+    return m;
+}
 
 } // namespace e2e

@@ -13,7 +13,7 @@ using namespace e2e;
 
 namespace {
 
-sheet_rec task_sheet(const std::string& name, const std::vector<std::string>& columns) {
+sheet_rec sheet_record(const std::string& name, const std::vector<std::string>& columns) {
     sheet_rec sheet;
     sheet.name = name;
     sheet.selected = true;
@@ -81,8 +81,8 @@ wb.save(sys.argv[1])
 
 TEST_F(Excel2sql, ColumnTypesComeFromTheWorkbookByName) {
     // Task order differs from the sheet's order; the sheet name holds a blank.
-    use_sheets(
-        {task_sheet("My Sheet", {"Long", "Label", "Day", "Amount"}), task_sheet("Nowhere", {"A"})});
+    use_sheets({sheet_record("My Sheet", {"Long", "Label", "Day", "Amount"}),
+                sheet_record("Nowhere", {"A"})});
     excel2sql engine;
     engine.get_columns_datatype("My Sheet", 0, log);
     engine.get_columns_datatype("Nowhere", 1, log);
@@ -95,7 +95,7 @@ TEST_F(Excel2sql, ColumnTypesComeFromTheWorkbookByName) {
 }
 
 TEST_F(Excel2sql, MissingColumnStopsTheLookup) {
-    use_sheets({task_sheet("My Sheet", {"Amount", "Gone", "Label"})});
+    use_sheets({sheet_record("My Sheet", {"Amount", "Gone", "Label"})});
     excel2sql engine;
     engine.get_columns_datatype("My Sheet", 0, log);
     EXPECT_EQ(types(0), (std::vector<std::string>{"double", "", ""}));
@@ -105,7 +105,7 @@ TEST_F(Excel2sql, MissingColumnStopsTheLookup) {
 }
 
 TEST_F(Excel2sql, MendedUseIsNoFailureButAFailedCreationIs) {
-    use_sheets({task_sheet("My Sheet", {"Amount", "Label"})});
+    use_sheets({sheet_record("My Sheet", {"Amount", "Label"})});
     excel2sql engine;
     engine.connect_to_mysql(mysql.host, mysql.user, mysql.password, mysql.port);
     ASSERT_TRUE(engine.check_mysql_connection());

@@ -31,17 +31,9 @@ protected:
     // An "Excel" task on the test server into db.
     excel_task task(const std::string& workbook, std::vector<task_sheet> sheets,
                     bool append_database = true, bool append_tables = true) const {
-        excel_task t;
-        t.log_path = log;
+        excel_task t = e2e::excel_task_on(mysql, log, workbook, db, std::move(sheets));
         t.append_database = append_database;
         t.append_tables = append_tables;
-        t.source_workbook = workbook;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = db;
-        t.sheets = std::move(sheets);
         return t;
     }
 

@@ -20,17 +20,9 @@ protected:
     }
 
     excel_task task(bool php, const std::string& workbook, std::vector<task_sheet> sheets) const {
-        excel_task t;
-        t.php = php;
-        t.log_path = log;
-        t.source_workbook = workbook;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = php ? php_db : direct_db;
+        excel_task t = e2e::excel_task_on(mysql, log, workbook, php ? php_db : direct_db,
+                                          std::move(sheets), php);
         t.php_file = home.file("import.php");
-        t.sheets = std::move(sheets);
         return t;
     }
 

@@ -83,17 +83,9 @@ protected:
 
     mysql_task task(const std::string& workbook, std::vector<std::string> tables, bool append,
                     bool format) const {
-        mysql_task t;
-        t.log_path = log;
+        mysql_task t = e2e::mysql_task_on(mysql, log, db, std::move(tables), workbook);
         t.append_workbook = append;
-        t.target_workbook = workbook;
-        t.host = mysql.host;
-        t.user = mysql.user;
-        t.password = mysql.password;
-        t.port = std::to_string(mysql.port);
-        t.database = db;
         t.format_workbook = format;
-        t.tables = std::move(tables);
         return t;
     }
 

@@ -159,17 +159,10 @@ protected:
     // The "mysql" task of the same tables, run by the program itself.
     int run_task(const std::string& name, const std::string& workbook,
                  const std::vector<std::string>& tables, bool append, bool format) {
-        mysql_task task;
-        task.log_path = (home.path() / (name + " log.txt")).string();
+        mysql_task task = e2e::mysql_task_on(mysql, (home.path() / (name + " log.txt")).string(),
+                                             fixture.db, tables, workbook);
         task.append_workbook = append;
-        task.target_workbook = workbook;
-        task.host = mysql.host;
-        task.user = mysql.user;
-        task.password = mysql.password;
-        task.port = std::to_string(mysql.port);
-        task.database = fixture.db;
         task.format_workbook = format;
-        task.tables = tables;
         std::string error;
         EXPECT_TRUE(write_mysql_task((home.path() / (name + ".mdc")).string(), task, error))
             << error;

@@ -80,41 +80,6 @@ private:
     pid_t pid_ = 0;
 };
 
-// An "Excel" task (a "php" one with php) on a server: the sheets of workbook
-// into database, its log at log. It appends to neither the database nor its
-// tables unless the caller sets that.
-inline excel_task excel_task_on(const TestServer& server, const std::string& log,
-                                const std::string& workbook, const std::string& database,
-                                std::vector<task_sheet> sheets, bool php = false) {
-    excel_task t;
-    t.php = php;
-    t.log_path = log;
-    t.source_workbook = workbook;
-    t.host = server.host;
-    t.user = server.user;
-    t.password = server.password;
-    t.port = std::to_string(server.port);
-    t.database = database;
-    t.sheets = std::move(sheets);
-    return t;
-}
-
-// A "mysql" task on a server: tables of database into workbook, its log at log.
-inline mysql_task mysql_task_on(const TestServer& server, const std::string& log,
-                                const std::string& database, std::vector<std::string> tables,
-                                const std::string& workbook) {
-    mysql_task m;
-    m.log_path = log;
-    m.target_workbook = workbook;
-    m.host = server.host;
-    m.user = server.user;
-    m.password = server.password;
-    m.port = std::to_string(server.port);
-    m.database = database;
-    m.tables = std::move(tables);
-    return m;
-}
-
 // What a finished program left: its exit status (-1 when it did not exit),
 // its standard error and, when measured, its peak resident memory in KiB.
 struct finished_run {
