@@ -32,9 +32,11 @@
 #include "platform/forms/hosting/ComponentControls.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/Recordset.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <optional>
 
 #include <chrono>
 #include <cstdio>
@@ -51,10 +53,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
-
-struct server_params {
-    std::string host, user, password, port;
-};
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -105,9 +103,9 @@ double longest_stretch(const std::function<void()>& work) {
     return longest;
 }
 
-void drop_database(const server_params& s, const std::string& db) {
+void drop_database(const TestServer& s, const std::string& db) {
     auto conn = mysql_client::MYSQL_CONNECTION::create();
-    conn->OpenConnection(s.host, s.user, s.password, "", std::stoi(s.port), 0);
+    conn->OpenConnection(s.host, s.user, s.password, "", s.port, 0);
     conn->Execute("DROP DATABASE IF EXISTS `" + db + "`");
     conn->CloseConnection();
 }
@@ -116,7 +114,7 @@ void drop_database(const server_params& s, const std::string& db) {
 // every sheet and column chosen. Returns the seconds of the worksheet
 // screen's Next, which reads the chosen sheets' columns (scanning each sheet
 // once; the conversion then reads the rows of the workbook still open).
-double reach_conversion(bool direct, const server_params& s, const std::string& workbook) {
+double reach_conversion(bool direct, const TestServer& s, const std::string& workbook) {
     frmMain& chooser = frmMain_instance();
     chooser.Show();
     forms::click(direct ? *chooser.optLumo : *chooser.optPHP);
@@ -125,7 +123,7 @@ double reach_conversion(bool direct, const server_params& s, const std::string& 
     first.txtHost->SetText(s.host);
     first.txtuser_name->SetText(s.user);
     first.txtpassword->SetText(s.password);
-    first.txtPort->SetText(s.port);
+    first.txtPort->SetText(std::to_string(s.port));
     if (direct)
         forms::click(*first.connect);
     first.txtPath->SetText(workbook);
@@ -166,18 +164,18 @@ double task_run(const fs::path& home, const std::string& name, const excel_task&
     return seconds_since(start);
 }
 
-excel_task choice(bool php, const server_params& s, const std::string& workbook,
-                  const std::string& db, const fs::path& home) {
+excel_task choice(bool php, const TestServer& s, const std::string& workbook, const std::string& db,
+                  const fs::path& home) {
     excel_task task;
     task.php = php;
     task.log_path = (home / (std::string(php ? "php" : "excel") + ".log")).string();
     task.append_database = true;
     task.append_tables = true;
     task.source_workbook = workbook;
-    task.host = php ? s.host + ":" + s.port : s.host;
+    task.host = php ? s.host + ":" + std::to_string(s.port) : s.host;
     task.user = s.user;
     task.password = s.password;
-    task.port = s.port;
+    task.port = std::to_string(s.port);
     task.database = db;
     task.php_file = (home / "run.php").string();
     task.sheets = {
@@ -189,15 +187,12 @@ excel_task choice(bool php, const server_params& s, const std::string& workbook,
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password) {
-        std::fprintf(stderr, "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set\n");
+    const std::optional<TestServer> found = TestServer::from_environment();
+    if (!found) {
+        std::fprintf(stderr, "%s\n", test_server_missing);
         return 2;
     }
-    const server_params server{host, user, password, port};
+    const TestServer& server = *found;
 
     char home_template[] = "/tmp/excel-screens-bench-XXXXXX";
     const fs::path home = ::mkdtemp(home_template);

@@ -34,6 +34,7 @@
 #include "excel_to_mysql/sheet_reading.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/Recordset.h"
+#include "tests/support/TestServer.h"
 
 #include <mysql.h>
 
@@ -60,13 +61,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct server_params {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::string port;
-};
 
 double seconds(const std::function<bool()>& work, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
@@ -268,7 +262,7 @@ void write_csv(const sheet_statements& sheet, const std::string& path) {
     }
 }
 
-MYSQL* connect(const server_params& s, bool local_infile = false) {
+MYSQL* connect(const TestServer& s, bool local_infile = false) {
     MYSQL* handle = mysql_init(nullptr);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (local_infile) {
@@ -276,7 +270,7 @@ MYSQL* connect(const server_params& s, bool local_infile = false) {
         mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &on);
     }
     if (mysql_real_connect(handle, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr,
-                           static_cast<unsigned>(std::stoi(s.port)), nullptr, 0) == nullptr) {
+                           static_cast<unsigned>(s.port), nullptr, 0) == nullptr) {
         std::fprintf(stderr, "connect: %s\n", mysql_error(handle));
         mysql_close(handle);
         return nullptr;
@@ -295,7 +289,7 @@ bool query(MYSQL* handle, const std::string& sql) {
 
 // Creates the database and the table and runs the statements on one
 // connection.
-bool replay(const server_params& s, const std::string& db, const std::string& create,
+bool replay(const TestServer& s, const std::string& db, const std::string& create,
             const std::vector<std::string>& statements, bool local_infile = false) {
     MYSQL* handle = connect(s, local_infile);
     if (handle == nullptr)
@@ -309,7 +303,7 @@ bool replay(const server_params& s, const std::string& db, const std::string& cr
 }
 
 // The first value of the first row of a query, or empty.
-std::string single_value(const server_params& s, const std::string& sql) {
+std::string single_value(const TestServer& s, const std::string& sql) {
     MYSQL* handle = connect(s);
     if (handle == nullptr)
         return {};
@@ -325,7 +319,7 @@ std::string single_value(const server_params& s, const std::string& sql) {
     return value;
 }
 
-void drop_database(const server_params& s, const std::string& db) {
+void drop_database(const TestServer& s, const std::string& db) {
     if (MYSQL* handle = connect(s)) {
         query(handle, "DROP DATABASE IF EXISTS `" + db + "`");
         mysql_close(handle);
@@ -352,9 +346,9 @@ public:
             if (line.rfind("export ", 0) == 0 && eq != std::string::npos)
                 values[line.substr(7, eq - 7)] = line.substr(eq + 1);
         }
-        params_ =
-            server_params{values["TABULON_TEST_MYSQL_HOST"], values["TABULON_TEST_MYSQL_USER"],
-                          values["TABULON_TEST_MYSQL_PASSWORD"], values["TABULON_TEST_MYSQL_PORT"]};
+        params_ = TestServer{values["TABULON_TEST_MYSQL_HOST"], values["TABULON_TEST_MYSQL_USER"],
+                             values["TABULON_TEST_MYSQL_PASSWORD"],
+                             std::atoi(values["TABULON_TEST_MYSQL_PORT"].c_str())};
     }
     ~durable_server() {
         if (!folder_.empty())
@@ -363,12 +357,12 @@ public:
     durable_server(const durable_server&) = delete;
     durable_server& operator=(const durable_server&) = delete;
 
-    const std::optional<server_params>& params() const { return params_; }
+    const std::optional<TestServer>& params() const { return params_; }
     const fs::path& folder() const { return folder_; }
 
 private:
     fs::path folder_;
-    std::optional<server_params> params_;
+    std::optional<TestServer> params_;
 };
 
 std::string file_system_kind(const fs::path& path) {
@@ -411,7 +405,7 @@ struct bench_input {
 
 // The four sides on one server, `rounds` times, taking turns; prints the
 // medians. False when a side failed or the tables differ.
-bool measure(const std::string& title, const server_params& server, const bench_input& in) {
+bool measure(const std::string& title, const TestServer& server, const bench_input& in) {
     const std::string pid = std::to_string(getpid());
     const std::string names[] = {"run", "a", "b", "c"};
     std::vector<double> times[4];
@@ -438,7 +432,7 @@ bool measure(const std::string& title, const server_params& server, const bench_
                 task.host = server.host;
                 task.user = server.user;
                 task.password = server.password;
-                task.port = server.port;
+                task.port = std::to_string(server.port);
                 task.database = db;
                 task.sheets = {{"Orders", column_names}};
                 std::string error;
@@ -497,7 +491,7 @@ bool measure(const std::string& title, const server_params& server, const bench_
 }
 
 // (b) at batch sizes from 10 to 10,000 rows.
-void sweep(const std::string& title, const server_params& server, const bench_input& in,
+void sweep(const std::string& title, const TestServer& server, const bench_input& in,
            const sheet_statements& sheet) {
     std::printf("\n%s: multi-row INSERTs by rows per statement\n", title.c_str());
     for (const std::size_t size : {10, 50, 100, 250, 500, 1000, 2000, 5000, 10000}) {
@@ -523,16 +517,13 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const bool with_sweep = argc > 3 && std::string(argv[3]) == "sweep";
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password || rows <= 0 || rounds <= 0) {
+    const std::optional<TestServer> found = TestServer::from_environment();
+    if (!found || rows <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: TABULON_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD set; "
                              "excel_to_mysql_bench [rows] [rounds] [sweep]\n");
         return 2;
     }
-    const server_params test_server{host, user, password, port};
+    const TestServer& test_server = *found;
     std::string folder_pattern = "/tmp/tabulon-bench.XXXXXX";
     if (mkdtemp(folder_pattern.data()) == nullptr)
         return 1;

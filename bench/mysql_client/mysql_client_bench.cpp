@@ -12,8 +12,10 @@
 
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_client/MYSQL_RS.h"
+#include "tests/support/TestServer.h"
 
 #include <mysql.h>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -31,13 +33,6 @@ using clock_type = std::chrono::steady_clock;
 using mysql_client::MYSQL_CONNECTION;
 
 constexpr int select_rows = 100000;
-
-struct server_params {
-    std::string host;
-    std::string user;
-    std::string password;
-    unsigned int port = 0;
-};
 
 // Elapsed time and the time this process spent on the processor.
 struct timing {
@@ -113,13 +108,10 @@ void report(const char* what, const timing& ours, const timing& raw) {
 int main(int argc, char** argv) {
     const int inserts = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password)
-        die("TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must name the server");
-    const server_params server{host, user, password, static_cast<unsigned int>(std::atoi(port))};
+    const std::optional<TestServer> found = TestServer::from_environment();
+    if (!found)
+        die(test_server_missing);
+    const TestServer& server = *found;
     const std::string db = "tabulon_bench_" + std::to_string(getpid());
 
     auto conn = MYSQL_CONNECTION::create();
@@ -132,7 +124,8 @@ int main(int argc, char** argv) {
     MYSQL* handle = mysql_init(nullptr);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(handle, server.host.c_str(), server.user.c_str(),
-                            server.password.c_str(), db.c_str(), server.port, nullptr, 0))
+                            server.password.c_str(), db.c_str(), static_cast<unsigned>(server.port),
+                            nullptr, 0))
         die(mysql_error(handle));
 
     raw_run(handle, "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(60), "

@@ -24,8 +24,10 @@
 //   mysql_to_excel_bench [rows] [rounds]
 
 #include "common/task_file.h"
+#include "tests/support/TestServer.h"
 
 #include <mysql.h>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -43,13 +45,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct server_params {
-    std::string host;
-    std::string user;
-    std::string password;
-    std::string port;
-};
 
 struct result {
     double seconds = 0;
@@ -89,7 +84,7 @@ result measure(const std::vector<std::string>& args, const std::vector<std::stri
 
 // The memory one stored result of `sql` takes, in KiB: the peak resident size of
 // a child process after mysql_store_result less its peak before.
-long result_kib(const server_params& server, const std::string& db, const std::string& sql) {
+long result_kib(const TestServer& server, const std::string& db, const std::string& sql) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0)
         return -1;
@@ -100,7 +95,7 @@ long result_kib(const server_params& server, const std::string& db, const std::s
         MYSQL* conn = mysql_init(nullptr);
         if (mysql_real_connect(conn, server.host.c_str(), server.user.c_str(),
                                server.password.c_str(), db.c_str(),
-                               static_cast<unsigned>(std::atoi(server.port.c_str())), nullptr, 0) &&
+                               static_cast<unsigned>(server.port), nullptr, 0) &&
             mysql_set_character_set(conn, "utf8mb4") == 0 &&
             mysql_real_query(conn, sql.data(), sql.size()) == 0) {
             struct rusage before {};
@@ -185,20 +180,17 @@ void report(const char* what, long rows, const result& r) {
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password) {
-        std::fprintf(stderr, "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set\n");
+    const std::optional<TestServer> found = TestServer::from_environment();
+    if (!found) {
+        std::fprintf(stderr, "%s\n", test_server_missing);
         return 2;
     }
-    const server_params server{host, user, password, port};
+    const TestServer& server = *found;
     const std::string db = "tabulon_export_bench_" + std::to_string(::getpid());
 
     MYSQL* conn = mysql_init(nullptr);
-    if (!mysql_real_connect(conn, host, user, password, nullptr,
-                            static_cast<unsigned>(std::atoi(port)), nullptr, 0)) {
+    if (!mysql_real_connect(conn, server.host.c_str(), server.user.c_str(), server.password.c_str(),
+                            nullptr, static_cast<unsigned>(server.port), nullptr, 0)) {
         std::fprintf(stderr, "%s\n", mysql_error(conn));
         return 1;
     }
@@ -234,7 +226,7 @@ int main(int argc, char** argv) {
         task.host = server.host;
         task.user = server.user;
         task.password = server.password;
-        task.port = server.port;
+        task.port = std::to_string(server.port);
         task.database = db;
         task.format_workbook = true;
         task.tables = {table};
@@ -247,7 +239,7 @@ int main(int argc, char** argv) {
     };
     const auto run_python = [&](const char* kind, const char* workbook) {
         return measure({"/usr/bin/python3", script.string(), kind, (dir / workbook).string(),
-                        server.host, server.port, server.user, server.password, db},
+                        server.host, std::to_string(server.port), server.user, server.password, db},
                        {});
     };
 

@@ -29,9 +29,11 @@
 #include "platform/forms/Runtime.h"
 #include "platform/forms/hosting/ComponentControls.h"
 #include "platform/forms/hosting/ControlHosting.h"
+#include "tests/support/TestServer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -108,14 +110,12 @@ void ready_for_another_export(Form3& screen) {
 int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const char* host = std::getenv("TABULON_TEST_MYSQL_HOST");
-    const char* port = std::getenv("TABULON_TEST_MYSQL_PORT");
-    const char* user = std::getenv("TABULON_TEST_MYSQL_USER");
-    const char* password = std::getenv("TABULON_TEST_MYSQL_PASSWORD");
-    if (!host || !port || !user || !password) {
-        std::fprintf(stderr, "TABULON_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD must be set\n");
+    const std::optional<TestServer> found = TestServer::from_environment();
+    if (!found) {
+        std::fprintf(stderr, "%s\n", test_server_missing);
         return 2;
     }
+    const TestServer& server = *found;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const char* program[] = {"mysql_to_excel_screen_bench"};
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
 
     // The table of mysql_to_excel_bench.
     const std::string db = "tabulon_screen_bench_" + std::to_string(::getpid());
-    if (mysql_conn()->OpenConnection(host, user, password, "", std::atoi(port), 0) != 0) {
+    if (mysql_conn()->OpenConnection(server.host, server.user, server.password, "", server.port,
+                                     0) != 0) {
         std::fprintf(stderr, "%s\n", mysql_conn()->Error().Description().c_str());
         return 1;
     }
@@ -159,10 +160,10 @@ int main(int argc, char** argv) {
         !run_sql("USE `" + db + "`") || !run_sql("CREATE TABLE data (" + columns + ")") ||
         !run_sql("INSERT INTO data SELECT " + values + " FROM seq_1_to_" + std::to_string(rows)))
         return 1;
-    source_db.host = host;
-    source_db.user = user;
-    source_db.password = password;
-    source_db.port = std::atoi(port);
+    source_db.host = server.host;
+    source_db.user = server.user;
+    source_db.password = server.password;
+    source_db.port = server.port;
     source_db.db_name = db;
     export_engine = std::make_unique<mysql2excel>();
     select_table(*export_engine, "data");
