@@ -28,6 +28,20 @@
 // the workbook), the reader reads ahead instead: it gathers the next batch
 // while the caller works through the one before, holding one batch ready at
 // most.
+//
+// Who calls what from which thread:
+// - the caller: the constructor, next() and the destructor, all from one thread; a stream is
+//   not for sharing between threads. Between two calls of next() the caller may use the book
+//   as it likes (other streams, columns, row counts of other sheets): the reading thread is
+//   then waiting in its row callback, or reads only kept rows and the workbook's info(),
+//   which never changes after it is open (platform/workbook/WorkbookReader.h);
+// - the reading thread: SharedBook::read_rows, and through it the workbook reader's
+//   read_sheet, only while the caller waits in next() for a batch, unless it reads ahead from
+//   kept rows. The reader's read_sheet may thus be re-entered by the caller, from the
+//   caller's thread, while the reading thread's call is suspended in its callback; the
+//   workbook layer allows this.
+// - the destructor stops the reading where it stands and joins the thread, so nothing runs on
+//   the book for this stream once it returns.
 
 namespace oledb {
 

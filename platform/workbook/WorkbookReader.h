@@ -15,6 +15,21 @@
 // date system, number formats, shared strings); the cells of a sheet are then streamed row by
 // row, so memory holds one row plus the shared strings, never the whole sheet. The format is
 // judged by the file's content, never by its name.
+//
+// Threads. A reader is used by one thread at a time, but not always the same one: a caller may
+// hand it to another thread, as long as the two take turns (one waits while the other uses it,
+// the handing over ordered by a mutex or the like). In particular the data-access layer's row
+// stream (platform/oledb/RowStream.h) calls read_sheet on a thread of its own and suspends the
+// call inside the row callback while its caller uses the same reader; so:
+// - read_sheet may be called again, for any sheet and from any thread, while an earlier call is
+//   suspended in its callback: each call keeps its place in the sheet to itself, and the
+//   suspended one goes on where it stood once its callback returns;
+// - info() and everything it holds never change after the reader is open, so any thread may
+//   read them without taking turns, for the reader's life (a reading served from rows a table
+//   view keeps does so while another thread uses the reader);
+// - the row callback runs on the thread that called read_sheet (a reader scanning a sheet on
+//   worker threads hands every row back to that thread);
+// - the reader must outlive every call, suspended ones included.
 
 namespace workbook {
 

@@ -1,6 +1,7 @@
 #include "platform/workbook/containers/part_deflate.h"
 
 #include "platform/workbook/WriteError.h"
+#include "platform/workbook/threads/processors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,8 +120,7 @@ public:
         static pid_t owner = 0;
         std::lock_guard lock(mutex);
         if (!pool || owner != ::getpid()) {
-            const std::size_t n =
-                std::min<std::size_t>(kMaxWorkers, std::thread::hardware_concurrency());
+            const std::size_t n = std::min<std::size_t>(kMaxWorkers, detail::usable_processors());
             pool = n < 2 ? nullptr : new WorkerPool(n);
             owner = ::getpid();
         }

@@ -1,24 +1,20 @@
 #include "platform/workbook/readers/sheet_pieces.h"
 
+#include "platform/workbook/threads/processors.h"
 #include "platform/workbook/xml/XmlScanner.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 
 namespace workbook::detail {
 
 unsigned SheetScanOptions::default_sheet_workers() {
-    // The processors this process may run on (a container or taskset may allow fewer than the
-    // machine has). With one worker, the handing over of rows costs what the worker gains.
-    cpu_set_t allowed;
-    const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                               ? CPU_COUNT(&allowed)
-                               : static_cast<int>(std::thread::hardware_concurrency());
-    return processors > 2 ? static_cast<unsigned>(std::min(processors - 1, 7)) : 0;
+    // With one worker, the handing over of rows costs what the worker gains.
+    const unsigned processors = usable_processors();
+    return processors > 2 ? std::min(processors - 1, 7u) : 0;
 }
 
 namespace {
