@@ -16,6 +16,8 @@ public:
     void script_started() override {}
     void process_pending_messages() override {}
     bool canceled() override { return false; }
+    void row_progress(double) override {}
+    void rows_unreadable(std::string_view) override {}
     void sheet_started(const sheet_rec&) override {}
     void sheet_written(sheet_rec& sheet, int) override { sheet.converted = true; }
 };

@@ -1,13 +1,13 @@
 #include "excel_to_mysql/conversion_steps.h"
 
 #include "common/workbook_rec.h"
+#include "excel_to_mysql/row_loop.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 using mysql_client::MYSQL_CONNECTION;
@@ -47,6 +47,45 @@ bool all_typed(const std::vector<table_column>& definitions) {
     return std::none_of(definitions.begin(), definitions.end(),
                         [](const table_column& c) { return c.mysql_type.empty(); });
 }
+
+// The direct conversion's end of the row loop: the rows go through an insert
+// batcher, which is flushed before each ALTER TABLE and after the last row.
+class batcher_sink final : public row_sink {
+public:
+    batcher_sink(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Recordset& rows,
+                 std::string_view table, const std::vector<std::string>& columns,
+                 insert_batch_limits limits)
+        : driver_(driver), conn_(conn), rows_(rows), table_(table),
+          batcher_(driver, conn, table, columns, limits) {}
+
+    void process_pending_messages() override { driver_.process_pending_messages(); }
+    bool canceled() override { return driver_.canceled(); }
+    bool null_for_unreadable_field() const override { return false; }
+    void value_error(std::string_view description) override {
+        batcher_.row_error(std::string(description));
+    }
+    void change_column(const column_rec& column, std::string_view type) override {
+        // The ALTER comes after the rows read before this one.
+        batcher_.flush();
+        change_datatype(driver_, conn_, table_, column.name, type);
+    }
+    bool paces_after(const cell_value& cell, const column_rec& column) const override {
+        return cell.type != cell_value::kind::empty && column.mysql_type != "double";
+    }
+    void add_row(const std::vector<std::string>& values) override { batcher_.add_row(values); }
+    void row_done(std::int32_t row) override { driver_.row_done(row, rows_.RecordCount()); }
+    void rows_end() override { batcher_.flush(); }
+    void rows_unreadable(std::string_view description) override {
+        driver_.rows_unreadable(description);
+    }
+
+private:
+    conversion_driver& driver_;
+    MYSQL_CONNECTION& conn_;
+    oledb::Recordset& rows_;
+    std::string_view table_;
+    insert_batcher batcher_;
+};
 
 } // namespace
 
@@ -219,42 +258,6 @@ void copy_rows(conversion_driver& driver, MYSQL_CONNECTION& conn, oledb::Records
             written.push_back(column);
             insert_names.push_back(column->name);
         }
-    std::vector<column_progress> progress(written.size());
-    std::vector<std::string> values(written.size());
-    insert_batcher batcher(driver, conn, table, insert_names, limits);
-
-    std::optional<std::string> failure;
-    try {
-        for (std::int32_t r = 0; !rows.Eof(); ++r) {
-            driver.process_pending_messages();
-            if (driver.canceled())
-                break;
-            for (std::size_t k = 0; k < written.size(); ++k) {
-                const oledb::Field field = rows.Fields(k);
-                const cell_value cell = cell_of(field.Value());
-                const std::string& type = written[k]->mysql_type;
-                value_text_result result = value_text(cell, field.Type(), type, progress[k]);
-                if (!result.error.empty())
-                    batcher.row_error(result.error);
-                if (!result.change_to.empty()) {
-                    // The ALTER comes after the rows read before this one.
-                    batcher.flush();
-                    change_datatype(driver, conn, table, written[k]->name, result.change_to);
-                }
-                if (cell.type != cell_value::kind::empty && type != "double")
-                    driver.process_pending_messages();
-                values[k] = std::move(result.text);
-            }
-            batcher.add_row(values);
-            driver.process_pending_messages();
-            driver.row_done(r, rows.RecordCount());
-            rows.MoveNext();
-        }
-    } catch (const oledb::OledbError& e) {
-        failure = e.description();
-    }
-    batcher.flush();
-    if (failure)
-        driver.rows_unreadable(*failure);
-    rows.Close();
+    batcher_sink sink(driver, conn, rows, table, insert_names, limits);
+    copy_rows_into(rows, written, sink);
 }

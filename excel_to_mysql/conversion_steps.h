@@ -75,14 +75,14 @@ void convert_sheets(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& c
 bool open_sheet_rows(conversion_driver& driver, oledb::Connection& workbook, oledb::Recordset& rows,
                      std::string_view table, const sheet_rec& sheet);
 
-// Copies the rows of the sheet, opened by open_sheet_rows, into its table: for each row the
-// value texts of conversion_sql.h, each column changed to "time" or "mediumtext" before the
-// INSERT of a row that asks for it. The rows' INSERTs go through an insert_batcher with the
-// limits (insert_batcher.h): stored rows and the driver's records are those of one INSERT per
-// row, in the same order, while the statements sent carry many rows where the table allows.
-// Held rows are sent before each ALTER, at the end of the rows, when the driver is canceled
-// (every row read is sent, as without batching) and when reading fails. The recordset is
-// closed at the end.
+// Copies the rows of the sheet, opened by open_sheet_rows, into its table through the row loop
+// of row_loop.h: for each row the value texts of conversion_sql.h, each column changed to "time"
+// or "mediumtext" before the INSERT of a row that asks for it. The rows' INSERTs go through an
+// insert_batcher with the limits (insert_batcher.h): stored rows and the driver's records are
+// those of one INSERT per row, in the same order, while the statements sent carry many rows
+// where the table allows. Held rows are sent before each ALTER, at the end of the rows, when the
+// driver is canceled (every row read is sent, as without batching) and when reading fails. The
+// recordset is closed at the end.
 void copy_rows(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& conn,
                oledb::Recordset& rows, std::string_view table, const sheet_rec& sheet,
                insert_batch_limits limits = default_insert_batch_limits);

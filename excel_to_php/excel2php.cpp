@@ -6,6 +6,7 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/conversion_steps.h"
+#include "excel_to_mysql/row_loop.h"
 #include "excel_to_php/php_text.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
@@ -67,6 +68,66 @@ std::string insert_line_sql(std::string_view table, const std::vector<std::strin
     sql.pop_back();
     return sql;
 }
+
+void write_line(const std::function<void(std::string_view text)>& write, std::string_view text) {
+    write(text);
+    write(crlf);
+}
+
+// The driver of a generator outside the PHP screen: the pending messages
+// processed each time, Cancel outside task runs, no row bar.
+class standalone_rows_driver final : public php_rows_driver {
+public:
+    void process_pending_messages() override { forms::DoEvents(); }
+    bool canceled() override { return !task_run() && conversion_canceled; }
+    void row_progress(double) override {}
+    void rows_unreadable(std::string_view) override {}
+};
+
+// The PHP generator's end of the row loop (excel_to_mysql/row_loop.h): each
+// row an INSERT line, each column type change an ALTER TABLE line, progress
+// to the driver's row bar.
+class script_line_sink final : public row_sink {
+public:
+    using unreadable_rows = std::function<void(std::string_view description)>;
+
+    script_line_sink(excel2php& generator, php_rows_driver& driver,
+                     const std::function<void(std::string_view text)>& write,
+                     const std::string& table, const std::vector<std::string>& columns,
+                     std::int32_t record_count, unreadable_rows unreadable)
+        : generator_(generator), driver_(driver), write_(write), table_(table), columns_(columns),
+          record_count_(record_count), unreadable_(std::move(unreadable)) {}
+
+    void process_pending_messages() override { driver_.process_pending_messages(); }
+    bool canceled() override { return driver_.canceled(); }
+    bool null_for_unreadable_field() const override { return true; }
+    void value_error(std::string_view) override {}
+    void change_column(const column_rec& column, std::string_view type) override {
+        driver_.process_pending_messages();
+        write_(generator_.change_datatype(table_, column.name, type));
+    }
+    bool paces_after(const cell_value&, const column_rec& column) const override {
+        return column.mysql_type == "datetime";
+    }
+    void add_row(const std::vector<std::string>& values) override {
+        write_line(write_, mysql_query_line(insert_line_sql(table_, columns_, values)));
+    }
+    void row_done(std::int32_t row) override {
+        if (record_count_ > 0)
+            driver_.row_progress(static_cast<double>(row + 1) / record_count_ * 100);
+    }
+    void rows_end() override {}
+    void rows_unreadable(std::string_view description) override { unreadable_(description); }
+
+private:
+    excel2php& generator_;
+    php_rows_driver& driver_;
+    const std::function<void(std::string_view text)>& write_;
+    const std::string& table_;
+    const std::vector<std::string>& columns_;
+    std::int32_t record_count_;
+    unreadable_rows unreadable_;
+};
 
 // The direct conversion's CREATE TABLE with "( " opening the column list.
 std::string create_table_line_sql(std::string_view table,
@@ -218,25 +279,25 @@ std::string excel2php::create_table(const std::string& tbl_name) {
 }
 
 std::string excel2php::populate_tabel(const std::string& tbl_name) {
+    standalone_rows_driver driver;
+    return populate_tabel(tbl_name, driver);
+}
+
+std::string excel2php::populate_tabel(const std::string& tbl_name, php_rows_driver& driver) {
     std::string piece;
-    populate_tabel(tbl_name, [&](std::string_view text) { piece += text; });
+    populate_tabel(tbl_name, driver, [&](std::string_view text) { piece += text; });
     return piece;
 }
 
-void excel2php::populate_tabel(const std::string& tbl_name,
+void excel2php::populate_tabel(const std::string& tbl_name, php_rows_driver& driver,
                                const std::function<void(std::string_view text)>& write) {
-    const auto line = [&](const std::string& text) {
-        write(text);
-        write(crlf);
-    };
     const bool run = task_run();
     if (run)
         regester_tskinfo("#-----populating tabel" + tbl_name);
-    line(php_comment_line("populating " + tbl_name));
-    line("echo '<p>populating " + php_page_text(tbl_name) + "';");
+    write_line(write, php_comment_line("populating " + tbl_name));
+    write_line(write, "echo '<p>populating " + php_page_text(tbl_name) + "';");
     std::erase(current_sheet.source_name, '\'');
-    if (!run && row_progress)
-        row_progress(0);
+    driver.row_progress(0);
 
     std::vector<const column_rec*> selected;
     std::vector<std::string> names;
@@ -247,66 +308,30 @@ void excel2php::populate_tabel(const std::string& tbl_name,
         }
     // Rows that cannot be read leave a comment line naming the sheet and the
     // error in the script, and in a task run a failure in the log.
-    const auto unreadable = [&](const oledb::OledbError& e) {
-        line(
-            php_comment_line("the rows of " + tbl_name + " could not be read: " + e.description()));
-        if (rows_unreadable)
-            rows_unreadable(e.description());
+    const auto unreadable = [&](std::string_view description) {
+        write_line(write, php_comment_line("the rows of " + tbl_name +
+                                           " could not be read: " + std::string(description)));
+        driver.rows_unreadable(description);
         if (run) {
             ++failures_;
-            regester_tskinfo(e.description());
+            regester_tskinfo(description);
         }
     };
     oledb::Recordset& rows = recordset();
-    rows.SetReadingPass([this] { pending_messages(); });
+    rows.SetReadingPass([&driver] { driver.process_pending_messages(); });
     try {
         rows.Open(select_sheet_sql(names, run ? tbl_name + "$" : current_sheet.source_name),
                   connection(), 1, 3, -1);
     } catch (const oledb::OledbError& e) {
-        unreadable(e);
+        unreadable(e.description());
         return;
     }
-
-    const std::int32_t record_count = rows.RecordCount();
-    std::vector<column_progress> progress(selected.size());
-    std::vector<std::string> values(selected.size());
-    std::int32_t done = 0;
-    try {
-        while (!rows.Eof()) {
-            pending_messages();
-            if (!run && conversion_canceled)
-                break;
-            for (std::size_t k = 0; k < selected.size(); ++k) {
-                value_text_result result;
-                try {
-                    const oledb::Field field = rows.Fields(k);
-                    result = value_text(cell_of(field.Value()), field.Type(),
-                                        selected[k]->mysql_type, progress[k]);
-                } catch (const oledb::OledbError&) {
-                    result.text = "NULL";
-                }
-                if (selected[k]->mysql_type == "datetime")
-                    pending_messages();
-                if (!result.change_to.empty())
-                    write(change_datatype(tbl_name, selected[k]->name, result.change_to));
-                values[k] = std::move(result.text);
-            }
-            line(mysql_query_line(insert_line_sql(tbl_name, names, values)));
-            pending_messages();
-            ++done;
-            if (!run && row_progress && record_count > 0)
-                row_progress(static_cast<double>(done) / record_count * 100);
-            rows.MoveNext();
-        }
-    } catch (const oledb::OledbError& e) {
-        unreadable(e);
-    }
-    rows.Close();
+    script_line_sink sink(*this, driver, write, tbl_name, names, rows.RecordCount(), unreadable);
+    copy_rows_into(rows, selected, sink);
 }
 
 std::string excel2php::change_datatype(std::string_view tabel_name, std::string_view col_name,
                                        std::string_view new_datatype) {
-    pending_messages();
     return mysql_query_line(change_column_sql(tabel_name, col_name, new_datatype)) +
            std::string(crlf);
 }
@@ -331,13 +356,6 @@ void excel2php::regester_tskinfo(std::string_view mycase) {
     std::string error;
     if (!append_task_record(log_file, mycase, record_style::php_generator, error))
         throw std::runtime_error(error);
-}
-
-void excel2php::pending_messages() {
-    if (process_pending_messages)
-        process_pending_messages();
-    else
-        forms::DoEvents();
 }
 
 oledb::Connection& excel2php::connection() {

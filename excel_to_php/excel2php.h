@@ -8,6 +8,27 @@
 #include <string>
 #include <string_view>
 
+// What the rows piece of a sheet asks of the one who has the script written
+// (php_script.h's driver, which adds the sheet loop's points). The row loop
+// calls it as excel_to_mysql/row_loop.h says.
+class php_rows_driver {
+public:
+    virtual ~php_rows_driver() = default;
+
+    // Lets the user interface catch up: before each row, after each value of a
+    // "datetime" column and after each row, and while a sheet's rows are read.
+    virtual void process_pending_messages() = 0;
+    // Tested before each row (and each sheet): true ends the rows, and the
+    // sheet loop.
+    virtual bool canceled() = 0;
+    // The row bar: 0 at the start of each sheet, then rows done / row count x
+    // 100 after each row.
+    virtual void row_progress(double percent) = 0;
+    // The rows of the sheet being written could not be read (the rows piece
+    // then holds a comment line in their place).
+    virtual void rows_unreadable(std::string_view reason) = 0;
+};
+
 // The PHP import-script generator. For users whose MySQL server refuses remote
 // connections it turns the worksheets of source_book into a PHP script that,
 // run once on the web server, creates the database and one table per sheet and
@@ -40,19 +61,6 @@ public:
     bool is_append_tbl = false; // keep existing tables: no table drops
     std::string log_file;       // task log that regester_tskinfo appends to
 
-    // The row bar of the PHP screen at the desktop: 0 at the start of each
-    // sheet, then rows done / row count x 100 after each row.
-    std::function<void(double percent)> row_progress;
-    // Lets the user interface catch up, before each row, after each date value
-    // and after each row, and while a sheet's rows are read; the PHP screen
-    // paces it. Without one the generator processes the pending messages
-    // each time (forms::DoEvents).
-    std::function<void()> process_pending_messages;
-    // Told that the rows of the sheet being written could not be read (the
-    // rows piece then holds a comment line in their place), at the desktop
-    // and in runs alike.
-    std::function<void(std::string_view reason)> rows_unreadable;
-
     excel2php();
     ~excel2php();
     excel2php(const excel2php&) = delete;
@@ -73,17 +81,23 @@ public:
     // current_sheet. In a task run it first logs "#-----creating tabel " + name.
     std::string create_table(const std::string& tbl_name);
 
-    // The rows piece of the sheet tbl_name: one INSERT line per row of the
-    // sheet, each after the column-type change lines its values call for. In a
-    // task run it first logs "#-----populating tabel" + name. Cells that cannot
+    // The rows piece of the sheet tbl_name, written by the row loop of
+    // excel_to_mysql/row_loop.h with the driver's hooks: one INSERT line per
+    // row of the sheet, each after the column-type change lines its values
+    // call for. In a task run it first logs "#-----populating tabel" + name.
+    // The piece is handed to write as it is made, a line or less at a time,
+    // so that a sheet of any size takes memory for one row. Cells that cannot
     // be read or converted leave their step undone; rows that cannot be read
-    // give a PHP comment line naming the sheet and the error, and in a task run
-    // the error is logged and counted in failures().
-    std::string populate_tabel(const std::string& tbl_name);
-    // The same piece handed to write as it is made, a line or less at a time,
-    // so that a sheet of any size takes memory for one row.
-    void populate_tabel(const std::string& tbl_name,
+    // give a PHP comment line naming the sheet and the error, and in a task
+    // run the error is logged and counted in failures().
+    void populate_tabel(const std::string& tbl_name, php_rows_driver& driver,
                         const std::function<void(std::string_view text)>& write);
+    // The same piece as one text (all of it in memory).
+    std::string populate_tabel(const std::string& tbl_name, php_rows_driver& driver);
+    // The same with the driver of a generator outside the screen: the pending
+    // messages processed each time (forms::DoEvents), Cancel outside task runs,
+    // no row bar.
+    std::string populate_tabel(const std::string& tbl_name);
 
     // The column-type change line: ALTER TABLE ... CHANGE to new_datatype.
     std::string change_datatype(std::string_view tabel_name, std::string_view col_name,
@@ -106,7 +120,6 @@ public:
 private:
     oledb::Connection& connection();
     oledb::Recordset& recordset();
-    void pending_messages();
 
     std::unique_ptr<oledb::Connection> excel_connection;
     std::unique_ptr<oledb::Recordset> excel_recordset;

@@ -51,6 +51,11 @@ public:
     }
     void process_pending_messages() override { paced_(); }
     bool canceled() override { return conversion_canceled; }
+    void row_progress(double percent) override { screen_.data_value.set(*screen_.pdata, percent); }
+    void rows_unreadable(std::string_view reason) override {
+        if (unreadable.empty())
+            unreadable = reason;
+    }
     void sheet_started(const sheet_rec& sheet) override {
         screen_.lblStatus->SetCaption("converting tabel : " + sheet.name);
     }
@@ -169,12 +174,6 @@ void frmphp4::cmdnext_Click() {
 bool frmphp4::convert() {
     excel2php& generator = php_engine();
     screen_driver driver(*this);
-    generator.row_progress = [this](double percent) { data_value.set(*pdata, percent); };
-    generator.process_pending_messages = [&driver] { driver.process_pending_messages(); };
-    generator.rows_unreadable = [&driver](std::string_view reason) {
-        if (driver.unreadable.empty())
-            driver.unreadable = reason;
-    };
     bool written = true;
     try {
         write_php_script(generator, driver);
@@ -183,9 +182,6 @@ bool frmphp4::convert() {
         generator.close_excel_connection();
         show_message(script_failure_message(e.what()), 1, 2);
     }
-    generator.row_progress = nullptr;
-    generator.process_pending_messages = nullptr;
-    generator.rows_unreadable = nullptr;
     if (!driver.started)
         return false;
     if (!IsLoaded())

@@ -50,7 +50,8 @@ void write_php_script(excel2php& generator, php_script_driver& driver) {
         current_sheet = sheet;
         script.write_piece(generator.create_table(sheet.name));
         driver.process_pending_messages();
-        generator.populate_tabel(sheet.name, [&](std::string_view text) { script.write(text); });
+        generator.populate_tabel(sheet.name, driver,
+                                 [&](std::string_view text) { script.write(text); });
         script.write(line_end);
         driver.sheet_written(sheet, done);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "excel_to_php/excel2php.h"
+
 struct sheet_rec;
-class excel2php;
 
 // Writing a whole PHP import script: the loop the PHP screen and the "php"
 // task runs share. The generator (excel2php.h) builds each piece; this writes
@@ -12,22 +13,23 @@ class excel2php;
 //
 //  point                    PHP screen                    "php" run
 //  pending window messages  paced passes                  none (no window)
-//  Cancel                   ends the sheet loop           never
-//  progress                 status label, sheet bar       none
+//  Cancel                   ends the rows and the sheet   never
+//                           loop
+//  progress                 status label, sheet and row   none
+//                           bars
+//  rows not readable        the sheet's message           the generator's
+//                                                         log record only
 //  a sheet written          converted unless its rows     converted
 //                           could not all be read
-class php_script_driver {
+//
+// The rows' hooks are php_rows_driver's (excel2php.h); process_pending_messages
+// is also called before and between a sheet's pieces, and canceled before each
+// sheet: true ends the sheet loop, and the script still gets its closing
+// lines.
+class php_script_driver : public php_rows_driver {
 public:
-    virtual ~php_script_driver() = default;
-
     // The script file is open and its opening pieces are written.
     virtual void script_started() = 0;
-    // Lets the user interface catch up; called before and between a sheet's
-    // pieces.
-    virtual void process_pending_messages() = 0;
-    // Tested before each sheet: true ends the sheet loop, and the script still
-    // gets its closing lines.
-    virtual bool canceled() = 0;
     // A sheet's pieces are about to be written.
     virtual void sheet_started(const sheet_rec& sheet) = 0;
     // The sheet's two pieces are written; done sheets have been started so

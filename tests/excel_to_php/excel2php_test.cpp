@@ -190,13 +190,22 @@ TEST_F(RowsTest, SheetWithoutRowsHasOnlyItsFirstTwoLines) {
 }
 
 TEST_F(RowsTest, CancelEndsTheRowsAndProgressRunsFromZeroToHundred) {
-    std::vector<double> seen;
-    engine.row_progress = [&](double percent) {
-        seen.push_back(percent);
-        if (seen.size() == 2)
-            conversion_canceled = true;
-    };
-    const auto lines = rows_of("Data");
+    // A driver that cancels once the row bar has moved twice.
+    class canceling_driver final : public php_rows_driver {
+    public:
+        std::vector<double> seen;
+        void process_pending_messages() override {}
+        bool canceled() override { return conversion_canceled; }
+        void row_progress(double percent) override {
+            seen.push_back(percent);
+            if (seen.size() == 2)
+                conversion_canceled = true;
+        }
+        void rows_unreadable(std::string_view) override {}
+    } driver;
+    current_sheet = sheet_named("Data");
+    const auto lines = lines_of(engine.populate_tabel("Data", driver));
+    const std::vector<double>& seen = driver.seen;
     EXPECT_EQ(lines.size(), 3u);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_DOUBLE_EQ(seen[0], 0);
