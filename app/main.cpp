@@ -4,11 +4,11 @@
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/SystemLog.h"
 #include "platform/forms/hosting/ComponentControls.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <iostream>
 
 int main(int argc, char** argv) {
     forms::set_arguments(argc, argv);
@@ -19,14 +19,13 @@ int main(int argc, char** argv) {
 
     if (!forms::has_window_system()) {
         if (forms::command_line().empty()) {
-            std::cerr << forms::exe_name()
-                      << ": no display (DISPLAY or WAYLAND_DISPLAY): the wizard needs one; "
-                         "give a task name to run a scheduled task\n";
+            forms::say_on_stderr("no display (DISPLAY or WAYLAND_DISPLAY): the wizard needs one; "
+                                 "give a task name to run a scheduled task");
             return 2;
         }
         QCoreApplication app(qt_argc, qt_argv);
         dispatch_task(forms::command_line(),
-                      [](const std::string& text) { std::cerr << text << std::endl; });
+                      [](const std::string& text) { forms::say_on_stderr(text, false); });
         return forms::exit_status();
     }
 

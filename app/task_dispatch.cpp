@@ -3,8 +3,8 @@
 #include "app/task_runners.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
+#include "platform/forms/SystemLog.h"
 
-#include <iostream>
 #include <stdexcept>
 
 task_runner_set default_task_runners() {
@@ -14,7 +14,7 @@ task_runner_set default_task_runners() {
 namespace {
 
 void fail(const std::string& reason) {
-    std::cerr << forms::exe_name() << ": " << reason << std::endl;
+    forms::say_on_stderr(reason);
     forms::end_program(1);
 }
 
@@ -36,6 +36,7 @@ void dispatch_task(const std::string& command_line,
     }
     if (!forms::FileExists(path)) {
         notice("command line is not correct ");
+        forms::say_on_stderr("there is no task file " + path.string());
         forms::end_program(1);
         return;
     }

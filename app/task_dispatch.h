@@ -24,11 +24,13 @@ task_runner_set default_task_runners();
 //   - pending window messages are processed once;
 //   - the task file is the program folder / (command line + ".mdc"), the
 //     command line taken exactly as it is (blanks inside included);
-//   - a missing file gives notice("command line is not correct ") and ends the
-//     program with status 1;
+//   - a missing file gives notice("command line is not correct "), names the
+//     file looked for on standard error and ends the program with status 1;
 //   - a file that cannot be opened or read, or that is empty, writes the
 //     reason to standard error and ends the program with status 1 (there is
 //     no task log to write to before the log path is read);
+//   - what goes to standard error goes to the system log too when there is no
+//     window system (platform/forms/SystemLog.h);
 //   - otherwise the file stays open under task_file_number after line 1 and
 //     line 1 selects the runner by an exact, case-sensitive compare: "mysql",
 //     "php", anything else the Excel-to-MySQL runner.

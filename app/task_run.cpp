@@ -8,13 +8,13 @@
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/FileSystem.h"
+#include "platform/forms/SystemLog.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
@@ -24,10 +24,6 @@ namespace {
 constexpr const char* timeout_variable = "TABULON_MYSQL_TIMEOUT";
 constexpr int default_timeout_seconds = 300;
 constexpr int longest_timeout_seconds = 86400;
-
-void say_on_stderr(std::string_view text) {
-    std::cerr << forms::exe_name() << ": " << text << std::endl;
-}
 
 // The run's exclusive lock on its task file, released when the run ends: a
 // second run of the same task finds it taken.
@@ -93,20 +89,20 @@ void run_task(const task_run_steps& steps) {
     // there would drop a file into whatever folder the run started in.
     const bool log_usable = std::filesystem::path(log_path).is_absolute();
     if (!read) {
-        say_on_stderr(error);
+        forms::say_on_stderr(error);
         if (log_usable)
             steps.record(error, log_path);
         return;
     }
     if (!log_usable) {
-        say_on_stderr("task file '" + task_path +
-                      "', line 2: the task log is not named by an absolute path; "
-                      "nothing was converted");
+        forms::say_on_stderr("task file '" + task_path +
+                             "', line 2: the task log is not named by an absolute path; "
+                             "nothing was converted");
         return;
     }
     if (!lock.held()) {
-        say_on_stderr("another run of the task '" + forms::command_line() +
-                      "' is still under way; nothing was converted");
+        forms::say_on_stderr("another run of the task '" + forms::command_line() +
+                             "' is still under way; nothing was converted");
         steps.record(task_running_record(), log_path);
         return;
     }
@@ -130,16 +126,16 @@ void run_task(const task_run_steps& steps) {
                 throw log_refused(unwritable_log_text(refused));
         });
     } catch (const log_refused& e) {
-        say_on_stderr(e.what());
+        forms::say_on_stderr(e.what());
         return;
     } catch (const std::exception& e) {
-        say_on_stderr(e.what());
+        forms::say_on_stderr(e.what());
         steps.record(e.what(), log_path);
     }
     if (failures)
         steps.record(*failures > 0 ? errors_end_record() : "end", log_path);
     if (const std::string refused = steps.log_error(); !refused.empty()) {
-        say_on_stderr("records could not be written to the task log (" + refused + ")");
+        forms::say_on_stderr("records could not be written to the task log (" + refused + ")");
         return;
     }
     if (failures == 0)

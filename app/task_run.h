@@ -36,6 +36,8 @@ struct task_file;
 // 10. The exit status is set to 0 when the run wrote "end" and every record
 //     reached the log (the dispatch set it to 1 before); a record that did not
 //     is said on standard error.
+// Whatever goes to standard error goes to the system log too when there is no
+// window system (platform/forms/SystemLog.h).
 struct task_run_steps {
     // The kind the task file is read as: "mysql", "Excel" or "php".
     std::string_view kind;
