@@ -25,12 +25,12 @@ public:
 // The steps of a "php" task after its run header: the workbook is looked for
 // and its column types read before the "start" record, then the script is
 // written. The excel2sql engine keeps the log and reads the types.
-std::optional<int> convert_php_task(excel2sql& engine, excel2php& generator, const excel_task& task,
-                                    const std::function<void()>& start) {
+int convert_php_task(excel2sql& engine, excel2php& generator, const excel_task& task,
+                     const std::function<void()>& start) {
     const std::string& log = task.log_path;
     if (!engine.chk_file_exists(source_book.file_path)) {
         engine.regester_tskinfo(workbook_missing_record(source_book.file_path), log);
-        return std::nullopt;
+        return 1;
     }
     if (!names_a_sheet(task)) {
         start();

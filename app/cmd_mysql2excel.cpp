@@ -54,8 +54,8 @@ void delete_old_workbook(mysql2excel& engine) {
 // The steps of a "mysql" task after its run header: the server is connected,
 // the tables listed and exported. Every failure is recorded and counted here:
 // the run always reaches its end record.
-std::optional<int> convert_mysql_task(mysql2excel& engine, const mysql_task& task,
-                                      const std::function<void()>& start) {
+int convert_mysql_task(mysql2excel& engine, const mysql_task& task,
+                       const std::function<void()>& start) {
     start();
     // Failures the runner records itself; the engine counts its own.
     int failures = 0;

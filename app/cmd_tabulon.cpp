@@ -10,13 +10,14 @@ namespace {
 
 // The steps of an "Excel" task after its run header: the workbook is looked
 // for, the server connected, the column types read and the sheets converted.
-std::optional<int> convert_excel_task(excel2sql& engine, const excel_task& task,
-                                      const std::function<void()>& start) {
+// A missing workbook or server ends the run with its record, as a failure.
+int convert_excel_task(excel2sql& engine, const excel_task& task,
+                       const std::function<void()>& start) {
     const std::string& log = task.log_path;
     start();
     if (!engine.chk_file_exists(source_book.file_path)) {
         engine.regester_tskinfo(workbook_missing_record(source_book.file_path), log);
-        return std::nullopt;
+        return 1;
     }
     if (!names_a_sheet(task)) {
         engine.regester_tskinfo(no_sheet_record(), log);
@@ -26,7 +27,7 @@ std::optional<int> convert_excel_task(excel2sql& engine, const excel_task& task,
     if (!engine.check_mysql_connection()) {
         engine.regester_tskinfo(no_connection_record(), log);
         release_mysql_conn();
-        return std::nullopt;
+        return 1;
     }
     for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
         if (!source_book.sheets[i].name.empty())

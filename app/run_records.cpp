@@ -17,7 +17,8 @@ std::string no_connection_record() {
 }
 
 std::string task_running_record() {
-    return "Conversion was Canceled because another run of this task is still under way";
+    return "Conversion was Canceled because another run of this task is still under way at:" +
+           general_date_text(now_date());
 }
 
 std::string no_sheet_record() {

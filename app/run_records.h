@@ -20,7 +20,8 @@ std::string workbook_missing_record(std::string_view workbook);
 std::string no_connection_record();
 
 // Another run of the same task holds its lock: this run ends without
-// converting.
+// converting. Dated as the start and end records are (" at:" and the date and
+// time now), since it lands among the other run's records.
 std::string task_running_record();
 
 // The task's sheet lines name no sheet: nothing is converted, and the run

@@ -90,8 +90,10 @@ void run_task(const task_run_steps& steps) {
     const bool log_usable = std::filesystem::path(log_path).is_absolute();
     if (!read) {
         forms::say_on_stderr(error);
-        if (log_usable)
+        if (log_usable) {
             steps.record(error, log_path);
+            steps.record(errors_end_record(), log_path);
+        }
         return;
     }
     if (!log_usable) {
@@ -108,7 +110,7 @@ void run_task(const task_run_steps& steps) {
     }
     steps.prepare(task);
 
-    std::optional<int> failures;
+    int failures = 0;
     try {
         std::string reason;
         if (!forms::FileExists(log_path)) {
@@ -131,9 +133,9 @@ void run_task(const task_run_steps& steps) {
     } catch (const std::exception& e) {
         forms::say_on_stderr(e.what());
         steps.record(e.what(), log_path);
+        ++failures;
     }
-    if (failures)
-        steps.record(*failures > 0 ? errors_end_record() : "end", log_path);
+    steps.record(failures > 0 ? errors_end_record() : "end", log_path);
     if (const std::string refused = steps.log_error(); !refused.empty()) {
         forms::say_on_stderr("records could not be written to the task log (" + refused + ")");
         return;

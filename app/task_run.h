@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,8 @@ struct task_file;
 //  1. The run takes an exclusive lock on its task file, held until it ends.
 //  2. The rest of the open task file is read (common/open_task.h) and the file
 //     closed. A task that cannot be read ends the run: the reason goes to
-//     standard error, and into the task's log when its path was read.
+//     standard error, and into the task's log when its path was read, followed
+//     by errors_end_record (app/run_records.h).
 //  3. The log path must be absolute: any other (a garbled task file) ends the
 //     run with the reason on standard error, and no log is written, so a run
 //     never drops a file into the folder it was started in.
@@ -28,11 +28,10 @@ struct task_file;
 //     callback it is given, which ends the run unconverted when the log does
 //     not take it), the checks, the connection and the conversion, each
 //     recording its own failures. A failure that escapes them is recorded as
-//     a message (and said on standard error) and ends the run without an end
-//     record; so does a step that ends the run itself (convert returns no
-//     count).
+//     a message (and said on standard error) and counts as one failure.
 //  9. The end record: "end" when no failure was recorded, otherwise
-//     errors_end_record (app/run_records.h).
+//     errors_end_record (app/run_records.h): every run that reaches its log
+//     and fails ends the log with it, whichever step failed.
 // 10. The exit status is set to 0 when the run wrote "end" and every record
 //     reached the log (the dispatch set it to 1 before); a record that did not
 //     is said on standard error.
@@ -52,9 +51,9 @@ struct task_run_steps {
     // Writes the run header into the log at log_path, which does not exist.
     std::function<void(const std::string& log_path)> write_header;
     // The run from its "start" record to its last step; start writes the
-    // "start" record. Returns the number of failures recorded, or nothing when
-    // the run ended early with a record of its own.
-    std::function<std::optional<int>(const std::function<void()>& start)> convert;
+    // "start" record. Returns the number of failures recorded; a step that
+    // ends the run early records why and counts it.
+    std::function<int(const std::function<void()>& start)> convert;
 };
 
 void run_task(const task_run_steps& steps);

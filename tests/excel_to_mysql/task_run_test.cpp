@@ -232,7 +232,7 @@ TEST_F(TaskRun, MissingWorkbookCancelsTheRun) {
                                           {start_record,
                                            "Conversion was Canceled because Source Excel file '" +
                                                workbook + "'  was not found",
-                                           std::string()}));
+                                           std::string(), errors_record, std::string()}));
     EXPECT_TRUE(rows("SHOW DATABASES LIKE '" + db + "'").empty());
 }
 
@@ -372,7 +372,7 @@ TEST_F(TaskRun, RefusedConnectionIsRecorded) {
     expect_lines(log_lines(),
                  with_header(run_header("refused", workbook),
                              {start_record, std::string("connection to mysql is not available"),
-                              std::string()}));
+                              std::string(), errors_record, std::string()}));
     const std::string contents = read_file(log);
     EXPECT_EQ(contents.find(t.password), std::string::npos) << "password in the log";
 }
@@ -390,5 +390,5 @@ TEST_F(TaskRun, BrokenTaskFileIsRecordedInTheLog) {
     EXPECT_NE(run_task(TABULON_EXE, home, "broken"), 0);
     expect_lines(log_lines(), {"~task file '.*broken\\.mdc', line 13: more sheet lines than the "
                                "count on line 11 \\(1\\)",
-                               ""});
+                               "", errors_record, ""});
 }

@@ -112,12 +112,15 @@ TEST_F(PhpTaskRun, ScriptKeepsTheTaskFileColumnOrderAndAnUnreadableSheetEndsWith
     EXPECT_NE(partial.find("'23:59:59'"), std::string::npos) << partial;
 }
 
-TEST_F(PhpTaskRun, MissingWorkbookLogsOnlyTheCanceledRecord) {
+TEST_F(PhpTaskRun, MissingWorkbookLogsTheCanceledRecordWithoutStart) {
     const std::string workbook = home.file("gone.xlsx");
     ASSERT_TRUE(e2e::run_program("/bin/sh", {"-c", "printf 'old\\r\\n' > \"$0\"", log}, {}, {}) ==
                 0);
     EXPECT_NE(run("gone", task(true, workbook, {{"Data", {"id"}}})), 0);
-    EXPECT_EQ(e2e::read_file(log), "old\r\nConversion was Canceled because Source Excel file '" +
-                                       workbook + "'  was not found\r\n\r\n");
+    e2e::expect_lines(
+        e2e::crlf_lines(e2e::read_file(log)),
+        {"old",
+         "Conversion was Canceled because Source Excel file '" + workbook + "'  was not found", "",
+         "~task finished with errors  at:" + e2e::stamp, ""});
     EXPECT_FALSE(std::filesystem::exists(home.file("import.php")));
 }

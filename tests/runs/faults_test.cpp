@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <random>
+#include <regex>
 
 using namespace e2e;
 using namespace runs;
@@ -29,6 +31,23 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The last record of a log: its last line that is not empty.
+std::string last_record(const std::string& text) {
+    const std::vector<std::string> lines = crlf_lines(text);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (!line->empty())
+            return *line;
+    return {};
+}
+
+// The log's last record is the errors record, with its date.
+::testing::AssertionResult ends_with_errors(const std::string& text) {
+    if (std::regex_match(last_record(text), std::regex(errors_record + stamp)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the log does not end with the errors record:\n"
+                                         << text;
 }
 
 class FaultRun : public server_test {
@@ -268,6 +287,90 @@ TEST_F(FaultRun, ATaskThatNamesNoSheetEndsWithErrors) {
     }
 }
 
+// Every run that fails ends its log with the errors record, whatever stopped
+// it, so the end of a log tells a failed run from a finished one; a record
+// above it says what failed.
+TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
+    // A port on which nothing listens: bound, never listening, so connecting
+    // is refused.
+    const int unheard = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(unheard, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(unheard, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string down_port = std::to_string(ntohs(address.sin_port));
+    const std::string garbled = home.file("garbled.xlsx");
+    std::ofstream(garbled, std::ios::binary) << "PK\x03\x04 not a workbook";
+    // A database name the server refuses: longer than 64 characters.
+    const std::string uncreatable(65, 'd');
+    const std::string not_connected = "connection to mysql is not available";
+    const std::string canceled = "Conversion was Canceled because Source Excel file '";
+
+    struct excel_case {
+        std::string what;
+        bool php;
+        std::function<void(excel_task&)> change;
+        std::string record; // a part of the record of the failure
+    };
+    const std::vector<excel_case> excel_cases = {
+        {"Excel: the server is down", false, [&](excel_task& t) { t.port = down_port; },
+         not_connected},
+        {"Excel: the login is refused", false, [](excel_task& t) { t.password += "wrong"; },
+         not_connected},
+        {"Excel: the database is missing and cannot be created", false,
+         [&](excel_task& t) { t.database = uncreatable; }, "Incorrect database name"},
+        {"Excel: the workbook is unreadable", false,
+         [&](excel_task& t) { t.source_workbook = garbled; }, "The workbook is damaged"},
+        {"Excel: the workbook is missing", false,
+         [&](excel_task& t) { t.source_workbook = home.file("gone.xlsx"); }, canceled},
+        {"php: the workbook is unreadable", true,
+         [&](excel_task& t) { t.source_workbook = garbled; }, "The workbook is damaged"},
+        {"php: the workbook is missing", true,
+         [&](excel_task& t) { t.source_workbook = home.file("gone.xlsx"); }, canceled},
+        {"php: the script cannot be written", true,
+         [&](excel_task& t) { t.php_file = home.file("no such folder/import.php"); }, "import.php"},
+    };
+    for (const excel_case& c : excel_cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        excel_task t = task(c.php);
+        c.change(t);
+        write("failing", t);
+        EXPECT_NE(run_to_end(home, "failing").status, 0);
+        const std::string text = read_file(log);
+        EXPECT_TRUE(ends_with_errors(text));
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+    }
+
+    struct mysql_case {
+        std::string what;
+        std::function<void(mysql_task&)> change;
+        std::string record;
+    };
+    const std::vector<mysql_case> mysql_cases = {
+        {"mysql: the server is down", [&](mysql_task& m) { m.port = down_port; }, not_connected},
+        {"mysql: the login is refused", [](mysql_task& m) { m.password += "wrong"; },
+         not_connected},
+        {"mysql: the database is missing", [&](mysql_task& m) { m.database = db; },
+         "doesn't exist"},
+    };
+    for (const mysql_case& c : mysql_cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        mysql_task m = mysql_task_on(mysql, log, "mysql", {"user"}, home.file("export.xlsx"));
+        c.change(m);
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file("failing export.mdc"), m, error)) << error;
+        EXPECT_NE(run_to_end(home, "failing export").status, 0);
+        const std::string text = read_file(log);
+        EXPECT_TRUE(ends_with_errors(text));
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+    }
+    ::close(unheard);
+}
+
 // One blank line too many moves the scrambled password onto the port line:
 // the record names the line and what it should hold, and quotes nothing.
 TEST_F(FaultRun, AFaultyTaskLineIsNamedWithoutQuotingThePassword) {
@@ -316,9 +419,15 @@ TEST_F(FaultRun, ASecondRunOfATaskEndsAtOnceWhileTheFirstConverts) {
     EXPECT_EQ(won.status, 0) << won.err;
     EXPECT_EQ(won.err, "");
     EXPECT_EQ(items(), three_items);
-    EXPECT_EQ(count_of(text, "Conversion was Canceled because another run of this task is still "
-                             "under way\r\n"),
-              1u)
+    // The refusal is dated as the other records are.
+    const std::regex refusal("Conversion was Canceled because another run of this task is still "
+                             "under way at:" +
+                             stamp);
+    const std::vector<std::string> lines = crlf_lines(text);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return std::regex_match(line, refusal); }),
+        1)
         << text;
     EXPECT_EQ(count_of(text, start_record), 1u) << text;
     EXPECT_EQ(count_of(text, end_record), 1u) << text;
@@ -338,7 +447,26 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
                            "INSERT INTO `" + source + "`.`parts` VALUES (1, 'bolt'), (2, 'nut')"});
     const std::vector<std::string> timeout{"TABULON_MYSQL_TIMEOUT=2"};
     {
+        SCOPED_TRACE("Excel: frozen at its first statement");
+        const freezing_relay relay(server, "USE `" + db + "`");
+        excel_task t = task();
+        t.host = "127.0.0.1";
+        t.user = server.login.user;
+        t.password = server.login.password;
+        t.port = std::to_string(relay.port());
+        write("frozen", t);
+        const finished_run run = run_to_end(home, "frozen", timeout);
+        server.thaw();
+        EXPECT_TRUE(relay.froze());
+        EXPECT_NE(run.status, 0);
+        const std::string text = read_file(log);
+        EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
+        EXPECT_TRUE(ends_with_errors(text));
+        EXPECT_TRUE(query(server.login, "SHOW DATABASES LIKE '" + db + "'").empty());
+    }
+    {
         SCOPED_TRACE("Excel: frozen at the first INSERT");
+        std::filesystem::remove(log);
         const freezing_relay relay(server, "INSERT INTO");
         excel_task t = task();
         t.host = "127.0.0.1";
@@ -353,7 +481,7 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
         const std::string text = read_file(log);
         EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
         EXPECT_EQ(count_of(text, "gone away"), 0u) << text;
-        EXPECT_NE(text.find(errors_record), std::string::npos) << text;
+        EXPECT_TRUE(ends_with_errors(text));
         EXPECT_EQ(query(server.login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
                   (std::vector<std::vector<std::string>>{{"0"}}));
     }
@@ -371,7 +499,7 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
         EXPECT_NE(run.status, 0);
         const std::string text = read_file(log);
         EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
-        EXPECT_NE(text.find(errors_record), std::string::npos) << text;
+        EXPECT_TRUE(ends_with_errors(text));
         // The export stopped before it made the table's sheet.
         run_python(R"(
 import sys, openpyxl
