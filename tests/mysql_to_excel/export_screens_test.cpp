@@ -28,6 +28,7 @@
 #include "platform/oledb/ConnectionString.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/workbook/safe_save.h"
+#include "tests/support/SharedFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -47,6 +48,9 @@ using forms::click;
 namespace {
 
 const std::string compare_script = TABULON_TEST_SOURCE_DIR "/compare_workbooks.py";
+// The template workbook; a copy when the test runs as another user.
+const std::string empty_workbook =
+    built_file("TABULON_TEST_EMPTY_WORKBOOK", TABULON_EMPTY_WORKBOOK);
 
 // Writes an .xlsx with openpyxl: sheets in order, each a list of rows of
 // cells written as Python literals.
@@ -108,8 +112,8 @@ protected:
              "DROP TABLE digits"});
         // The test program lives outside the folder of the executable: only
         // the program folder holds the template.
-        std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, home.path() / "emptyexcelsheet.xls");
-        ASSERT_NE(forms::exe_folder(), std::filesystem::path(TABULON_EMPTY_WORKBOOK).parent_path());
+        std::filesystem::copy_file(empty_workbook, home.path() / "emptyexcelsheet.xls");
+        ASSERT_NE(forms::exe_folder(), std::filesystem::path(empty_workbook).parent_path());
     }
 
     // The next test finds the finish screen unloaded and the export screen as
@@ -697,8 +701,8 @@ TEST_F(ExportScreens, RefusalsAndFailuresBeforeTheFirstSheet) {
     const std::string busy = (folder / "busy.xls").string();
     const std::string text_file = (folder / "notes.xls").string();
     write_xlsx((folder / "seed.xlsx").string(), {{"keep", {"1"}}});
-    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, existing);
-    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, busy);
+    std::filesystem::copy_file(empty_workbook, existing);
+    std::filesystem::copy_file(empty_workbook, busy);
     std::ofstream(folder / ".~lock.busy.xls#") << "someone,on,another,machine";
     std::ofstream(text_file) << "not a workbook";
     const std::filesystem::path template_copy = home.path() / "emptyexcelsheet.xls";
@@ -1056,7 +1060,7 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
     std::filesystem::create_directories(locked);
     ::chmod(locked.c_str(), 0555);
     const std::string frozen = (home.path() / "frozen.xls").string();
-    std::filesystem::copy_file(TABULON_EMPTY_WORKBOOK, frozen);
+    std::filesystem::copy_file(empty_workbook, frozen);
     ::chmod(frozen.c_str(), 0444);
     const std::string before = e2e::read_file(frozen);
 
@@ -1136,25 +1140,41 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
 } // namespace
 
 // Root may write anywhere: the read-only cases run in a child process as the
-// unprivileged user nobody (or as the user the tests run as).
+// unprivileged user nobody (or as the user the tests run as). That user may
+// not reach the build: the child is a copy of this test program, given copies
+// of the files it needs, in a folder the user reaches.
 TEST(ExportScreensAsAnotherUser, ReadOnlyTargetsAsAnUnprivilegedUser) {
+    const SharedFolder shared;
+    std::string self = shared.copy(std::filesystem::read_symlink("/proc/self/exe"), "bin");
+    const std::vector<std::string> copies = {
+        "TABULON_TEST_REGSVR=" + shared.copy(REGSVR_COMMAND, "bin"),
+        "TABULON_TEST_FILLMETER=" + shared.copy(FILLMETER_LIBRARY, "lib"),
+        "TABULON_TEST_EMPTY_WORKBOOK=" + shared.copy(TABULON_EMPTY_WORKBOOK, "files"),
+        "TABULON_TEST_TMP=" + shared.folder("tmp", 01777),
+        "XDG_RUNTIME_DIR=" + shared.folder("runtime", 0700),
+    };
+    // The user's own runtime folder, removed with the shared folder.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(shared.file("runtime").c_str(), 65534, 65534), 0);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("TABULON_TEST_TMP=", 0) != 0)
+        if (std::string(*e).rfind("TABULON_TEST_TMP=", 0) != 0 &&
+            std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
             env.emplace_back(*e);
-    // A folder the user reaches.
-    env.emplace_back("TABULON_TEST_TMP=/tmp");
+    env.insert(env.end(), copies.begin(), copies.end());
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string all = "--gtest_also_run_disabled_tests";
     std::string filter = "--gtest_filter=ExportScreens.DISABLED_ReadOnlyTargets";
     char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        if (::chdir(shared.path().c_str()) != 0)
+            ::_exit(4);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::execve(argv[0], argv, envp.data());

@@ -7,6 +7,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
 #include "platform/forms/hosting/ComponentControls.h"
+#include "tests/support/SharedFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -85,7 +86,10 @@ void WizardTest::SetUp() {
         return;
     components = (home.path() / "components").string();
     ::setenv("TABULON_COMPONENTS", components.c_str(), 1);
-    ASSERT_EQ(e2e::run_program(REGSVR_COMMAND, {FILLMETER_LIBRARY}, {}, {}), 0);
+    // Copies of both when the test runs as another user (export_screens_test.cpp).
+    ASSERT_EQ(e2e::run_program(built_file("TABULON_TEST_REGSVR", REGSVR_COMMAND),
+                               {built_file("TABULON_TEST_FILLMETER", FILLMETER_LIBRARY)}, {}, {}),
+              0);
     hosting::install_component_controls();
     const char* argv[] = {"tabulon"};
     forms::set_arguments(1, argv);

@@ -7,6 +7,7 @@
 #include "tests/runs/run_support.h"
 
 #include "common/scramble_text.h"
+#include "tests/support/SharedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,18 +141,13 @@ TEST_F(FaultRun, AnUnwritableLogStopsTheRunBeforeItConverts) {
 }
 
 // A folder the run's user may not write to. As root, who may write anywhere,
-// the program runs as an unprivileged user; the folders lie directly in /tmp
-// so that user reaches them.
+// the program runs as an unprivileged user; a copy of it and the folders lie
+// in a folder that user reaches, wherever the build lies.
 TEST_F(FaultRun, ALogInAFolderWithoutWriteAccessStopsTheRun) {
-    std::string outer = "/tmp/tabulon-readonly-XXXXXX";
-    ASSERT_NE(::mkdtemp(outer.data()), nullptr);
-    const std::string program_folder = outer + "/home";
-    const std::string folder = outer + "/read only";
-    std::filesystem::create_directory(program_folder);
-    std::filesystem::create_directory(folder);
-    ::chmod(outer.c_str(), 0755);
-    ::chmod(program_folder.c_str(), 0755);
-    ::chmod(folder.c_str(), 0555);
+    const SharedFolder shared;
+    const std::string program = shared.copy(TABULON_EXE, "bin");
+    const std::string program_folder = shared.folder("home");
+    const std::string folder = shared.folder("read only", 0555);
     excel_task t = task();
     t.log_path = folder + "/log.txt";
     const std::string task_path = program_folder + "/" + task_file_name("readonly");
@@ -172,16 +168,18 @@ TEST_F(FaultRun, ALogInAFolderWithoutWriteAccessStopsTheRun) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::dup2(err_pipe[1], 2);
+        if (::chdir(shared.path().c_str()) != 0)
+            _exit(97);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             _exit(99);
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        char program[] = TABULON_EXE;
+        std::string run = program;
         char name[] = "readonly";
-        char* argv[] = {program, name, nullptr};
-        ::execve(program, argv, envp.data());
+        char* argv[] = {run.data(), name, nullptr};
+        ::execve(argv[0], argv, envp.data());
         _exit(98);
     }
     ::close(err_pipe[1]);
@@ -192,7 +190,6 @@ TEST_F(FaultRun, ALogInAFolderWithoutWriteAccessStopsTheRun) {
     ::close(err_pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::filesystem::remove_all(outer);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(err.find("the task log cannot be written"), std::string::npos) << err;
