@@ -430,9 +430,10 @@ TEST_F(FaultRun, ASecondRunOfATaskEndsAtOnceWhileTheFirstConverts) {
     EXPECT_EQ(count_of(text, end_record), 1u) << text;
 }
 
-// A server that stops answering in the middle of a run (frozen, not closed):
-// the run's connection gives up after its timeout (TABULON_MYSQL_TIMEOUT), the
-// run records the lost connection once, stops, and ends with errors. The
+// A server that stops answering during a run (frozen, not closed), at its
+// first statement or in the middle: the run's connection gives up after its
+// timeout (TABULON_MYSQL_TIMEOUT), the run records the lost connection once,
+// stops, and ends its log with the errors record. The
 // server is the test's own, frozen with SIGSTOP when the program sends the
 // statement named; that statement never reaches it.
 TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
@@ -443,28 +444,19 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
                            "CREATE TABLE `" + source + "`.`parts` (id INT, name VARCHAR(20))",
                            "INSERT INTO `" + source + "`.`parts` VALUES (1, 'bolt'), (2, 'nut')"});
     const std::vector<std::string> timeout{"TABULON_MYSQL_TIMEOUT=2"};
-    {
-        SCOPED_TRACE("Excel: frozen at its first statement");
-        const freezing_relay relay(server, "USE `" + db + "`");
-        excel_task t = task();
-        t.host = "127.0.0.1";
-        t.user = server.login.user;
-        t.password = server.login.password;
-        t.port = std::to_string(relay.port());
-        write("frozen", t);
-        const finished_run run = run_to_end(home, "frozen", timeout);
-        server.thaw();
-        EXPECT_TRUE(relay.froze());
-        EXPECT_NE(run.status, 0);
-        const std::string text = read_file(log);
-        EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
-        EXPECT_TRUE(ends_with_errors(text));
-        EXPECT_TRUE(query(server.login, "SHOW DATABASES LIKE '" + db + "'").empty());
-    }
-    {
-        SCOPED_TRACE("Excel: frozen at the first INSERT");
+    struct frozen_case {
+        std::string what;
+        std::string statement; // the statement the server freezes at
+        bool database_made;    // whether the run made the database before
+    };
+    const std::vector<frozen_case> frozen_cases = {
+        {"Excel: frozen at its first statement", "USE `" + db + "`", false},
+        {"Excel: frozen at the first INSERT", "INSERT INTO", true},
+    };
+    for (const frozen_case& c : frozen_cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove(log);
-        const freezing_relay relay(server, "INSERT INTO");
+        const freezing_relay relay(server, c.statement);
         excel_task t = task();
         t.host = "127.0.0.1";
         t.user = server.login.user;
@@ -479,8 +471,12 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
         EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
         EXPECT_EQ(count_of(text, "gone away"), 0u) << text;
         EXPECT_TRUE(ends_with_errors(text));
-        EXPECT_EQ(query(server.login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
-                  (std::vector<std::vector<std::string>>{{"0"}}));
+        if (c.database_made) {
+            EXPECT_EQ(query(server.login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
+                      (std::vector<std::vector<std::string>>{{"0"}}));
+        } else {
+            EXPECT_TRUE(query(server.login, "SHOW DATABASES LIKE '" + db + "'").empty());
+        }
     }
     {
         SCOPED_TRACE("mysql: frozen at the row count");
