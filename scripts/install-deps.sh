@@ -39,6 +39,8 @@ packages=(
   unzip
   locales
   libreoffice-calc-nogui
+  gnumeric
+  nodejs
   xvfb
   xauth
   fonts-liberation2
@@ -51,3 +53,13 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}"
+# Node's package manager: Debian's npm only where no npm came with nodejs (a
+# Node.js build of its own ships npm, and Debian's package conflicts with it).
+if ! command -v npm >/dev/null; then
+  apt-get install -y -qq --no-install-recommends npm
+fi
+# The JavaScript spreadsheet writer of the workbook tests, into the build tree
+# (not globally): tests/platform/workbook/real_writers.py runs it from there.
+top=$(cd "$(dirname "$0")/.." && pwd)
+npm install --silent --no-audit --no-fund --prefix "${TABULON_BUILD_DIR:-$top/build}/npm" \
+  xlsx@0.18.5

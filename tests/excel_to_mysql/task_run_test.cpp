@@ -337,6 +337,30 @@ TEST_F(TaskRun, AChartInASheetAddsNoRows) {
                               std::string(), end_record, std::string()}));
 }
 
+// A sheet part of a few hundred kB inflating to four times the rows a sheet holds (written by
+// the workbook tests' fixture script): the run stops reading at the sheet's last row and ends
+// with the damaged workbook named in the log.
+TEST_F(TaskRun, ASheetPastItsLastRowEndsTheRunAsDamaged) {
+    ASSERT_EQ(run_program(
+                  "/usr/bin/python3",
+                  {std::string(WORKBOOK_FIXTURE_SCRIPTS) + "/make_limit_fixtures.py", home.path()},
+                  {}, {}),
+              0);
+    const std::string workbook = home.file("limits/bomb.xlsx");
+    EXPECT_NE(run("bomb", task(workbook, {{"Big", {"Head"}}})), 0);
+
+    EXPECT_EQ(tables(), (std::vector<std::vector<std::string>>{}));
+    expect_lines(
+        log_lines(),
+        with_header(run_header("bomb", workbook),
+                    {start_record, "Unknown database '" + db + "'", std::string(),
+                     "Wizard has successfully Created your target Mysql db '" + db, std::string(),
+                     "The workbook is damaged: the sheet 'Big' goes past row 1048576, "
+                     "the last row a sheet of its format holds.",
+                     std::string(), "Table ' Big ' couldn't be created ", std::string(),
+                     errors_record, std::string()}));
+}
+
 TEST_F(TaskRun, InsertFailuresAreRecordedAndEndTheRunWithErrors) {
     execute(mysql, {"CREATE DATABASE `" + db + "`",
                     "CREATE TABLE `" + db + "`.`Codes` (Code varchar(3) NOT NULL)"});

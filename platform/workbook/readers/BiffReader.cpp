@@ -225,9 +225,8 @@ public:
 private:
     void read_globals();
     std::string codepage_text(const std::uint8_t* data, std::size_t size);
-    // A cell string of a LABEL, RSTRING or STRING record starting at data, in a substream of
-    // BIFF8 or of BIFF5.
-    std::string cell_string(const std::uint8_t* data, std::size_t size, bool biff8);
+    // A cell string of a LABEL, RSTRING or STRING record starting at data.
+    std::string cell_string(const std::uint8_t* data, std::size_t size);
 
     std::vector<std::uint8_t> storage_;
     std::span<const std::uint8_t> stream_;
@@ -308,9 +307,9 @@ std::string BiffReader::codepage_text(const std::uint8_t* data, std::size_t size
     return out;
 }
 
-std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size, bool biff8) {
+std::string BiffReader::cell_string(const std::uint8_t* data, std::size_t size) {
     std::string out;
-    if (biff8) {
+    if (biff8_) {
         SegmentedReader r;
         r.add(data, size);
         r.unicode_string(false, out);
@@ -327,8 +326,8 @@ void BiffReader::read_globals() {
     Record r;
     if (!cursor.next(r) || r.type != kBof || r.size < 4)
         throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
-    // The version is the BOF record's, whatever the stream is called: some programs write
-    // BIFF8 into a stream named "Book".
+    // The workbook's version is its globals' BOF record's, whatever the stream is called: some
+    // programs write BIFF8 into a stream named "Book".
     const std::uint16_t version = u16(r.data);
     biff8_ = version == kBiff8;
     if (version != kBiff8 && version != kBiff5)
@@ -457,10 +456,10 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     Record r;
     if (!cursor.next(r) || r.type != kBof)
         throw_damaged("a sheet does not start where the workbook says");
-    // The sheet's texts are of its own BOF record's version (the workbook's when it names
-    // none that is read).
-    const std::uint16_t version = r.size >= 2 ? u16(r.data) : 0;
-    const bool biff8 = version == kBiff8 || (version != kBiff5 && biff8_);
+    // The sheet is of the workbook's version, whatever its own BOF record names: Excel 95
+    // writes 0x0600 there in front of BIFF5 records.
+    const SheetLimits& limits = biff8_ ? kBiff8Limits : kBiff5Limits;
+    const std::string& name = info_.sheets[sheet].name;
 
     std::vector<RowCell> cells;
     std::string texts;
@@ -482,6 +481,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         if (size < need)
             throw_damaged("a cell record is too short");
         const std::uint32_t cell_row = u16(data);
+        check_sheet_limits(limits, name, cell_row, u16(data + 2));
         if (cell_row != row || cells.empty()) {
             flush();
             row = cell_row;
@@ -551,7 +551,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         case kLabel:
         case kRString:
             begin_cell(r.data, r.size, 8, cell);
-            text_cell(cell, cell_string(r.data + 6, r.size - 6u, biff8));
+            text_cell(cell, cell_string(r.data + 6, r.size - 6u));
             break;
         case kLabelSst: {
             begin_cell(r.data, r.size, 10, cell);
@@ -606,7 +606,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
             if (string_pending) {
                 string_pending = false;
                 std::string text;
-                if (biff8) {
+                if (biff8_) {
                     SegmentedReader s;
                     s.add(r.data, r.size);
                     while (cursor.peek() == kContinue) {
@@ -615,7 +615,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
                     }
                     s.unicode_string(false, text);
                 } else
-                    text = cell_string(r.data, r.size, false);
+                    text = cell_string(r.data, r.size);
                 text_cell(pending, text);
             }
             break;

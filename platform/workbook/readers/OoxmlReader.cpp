@@ -27,6 +27,17 @@ unsigned to_unsigned(const char* v, unsigned fallback = 0) {
     return ec == std::errc{} ? out : fallback;
 }
 
+// A row's number from its r attribute, 0-based: row 1 when it is no number, UINT32_MAX (past
+// every sheet's limit) when it is 0 or too large for one.
+std::uint32_t row_index(const char* v) {
+    std::uint64_t number = 1;
+    const auto [p, ec] = std::from_chars(v, v + std::strlen(v), number);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc{} && number == 0) ||
+        number > UINT32_MAX)
+        return UINT32_MAX;
+    return ec == std::errc{} ? static_cast<std::uint32_t>(number - 1) : 0;
+}
+
 double to_double(std::string_view v, bool& ok) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '+'))
         v.remove_prefix(1);
@@ -216,11 +227,12 @@ void OoxmlReader::read_shared_strings(const std::string& part) {
 // Streams sheetData; merged ranges and column widths go to the layout.
 class SheetHandler final : public SheetXmlHandler {
 public:
-    SheetHandler(const WorkbookInfo& info, const std::vector<std::uint16_t>& xf_formats,
-                 const std::string& sst_text, const std::vector<std::uint32_t>& sst_offsets,
-                 RowSink& rows, SheetLayout* layout, bool piece)
-        : info_(info), xf_formats_(xf_formats), sst_text_(sst_text), sst_offsets_(sst_offsets),
-          rows_(rows), layout_(layout), piece_(piece) {}
+    SheetHandler(const WorkbookInfo& info, const std::string& sheet,
+                 const std::vector<std::uint16_t>& xf_formats, const std::string& sst_text,
+                 const std::vector<std::uint32_t>& sst_offsets, RowSink& rows, SheetLayout* layout,
+                 bool piece)
+        : info_(info), sheet_(sheet), xf_formats_(xf_formats), sst_text_(sst_text),
+          sst_offsets_(sst_offsets), rows_(rows), layout_(layout), piece_(piece) {}
 
     void start(std::string_view name, const char** atts) override {
         switch (name.size()) {
@@ -279,7 +291,8 @@ private:
         const char* r = attribute(atts, "r");
         if (piece_ && !have_row_ && !r)
             throw UnnumberedPieceStart{};
-        row_ = r ? to_unsigned(r, 1) - 1 : (have_row_ ? row_ + 1 : 0);
+        row_ = r ? row_index(r) : (have_row_ ? row_ + 1 : 0);
+        check_sheet_limits(kOoxmlLimits, sheet_, row_, 0);
         have_row_ = true;
         next_column_ = 0;
     }
@@ -308,6 +321,7 @@ private:
                         : std::strcmp(a[1], "str") == 0     ? 'f'
                                                             : a[1][0];
         }
+        check_sheet_limits(kOoxmlLimits, sheet_, row_, column_);
         next_column_ = column_ + 1;
         value_.clear();
         in_cell_ = true;
@@ -422,6 +436,7 @@ private:
     }
 
     const WorkbookInfo& info_;
+    const std::string& sheet_;
     const std::vector<std::uint16_t>& xf_formats_;
     const std::string& sst_text_;
     const std::vector<std::uint32_t>& sst_offsets_;
@@ -448,9 +463,11 @@ void OoxmlReader::read_sheet(std::size_t sheet, const RowCallback& on_row, Sheet
     if (info_.sheets[sheet].kind != SheetKind::Worksheet || sheet_parts_[sheet].empty() ||
         !package_->has(sheet_parts_[sheet]))
         return;
-    const MakeSheetHandler make = [this](RowSink& rows, SheetLayout* piece_layout, bool piece) {
-        return std::make_unique<SheetHandler>(info_, xf_formats_, sst_text_, sst_offsets_, rows,
-                                              piece_layout, piece);
+    const std::string& name = info_.sheets[sheet].name;
+    const MakeSheetHandler make = [this, &name](RowSink& rows, SheetLayout* piece_layout,
+                                                bool piece) {
+        return std::make_unique<SheetHandler>(info_, name, xf_formats_, sst_text_, sst_offsets_,
+                                              rows, piece_layout, piece);
     };
     scan_sheet_xml(*package_, sheet_parts_[sheet], kMaxLargePart, make, on_row, layout, sheet_scan);
 }

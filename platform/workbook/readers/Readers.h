@@ -55,7 +55,30 @@ std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes)
 // here reads.
 bool is_biff2_to_4(std::span<const std::uint8_t> bytes);
 
-// A1-style reference "BC12" -> 0-based column and row; false when malformed.
+// The rows and columns a sheet of a format holds. A cell or row past them is damage, not data:
+// the readers refuse the workbook as soon as one is met, written or implied, so that a part
+// inflating to endless rows ends in seconds.
+struct SheetLimits {
+    std::uint32_t rows, columns;
+};
+inline constexpr SheetLimits kOoxmlLimits{1u << 20, 1u << 14}; // .xlsx family and .xlsb
+inline constexpr SheetLimits kBiff8Limits{1u << 16, 1u << 8};
+inline constexpr SheetLimits kBiff5Limits{1u << 14, 1u << 8};
+
+// Refuses the workbook as damaged, naming the sheet and the limit that a row or a column
+// (`row` true or false) of the sheet passes.
+[[noreturn]] void throw_past_sheet_limit(const std::string& sheet, bool row,
+                                         const SheetLimits& limits);
+
+// Refuses the workbook as damaged when the 0-based row or column lies past the limits.
+inline void check_sheet_limits(const SheetLimits& limits, const std::string& sheet,
+                               std::uint32_t row, std::uint32_t column) {
+    if (row >= limits.rows || column >= limits.columns)
+        throw_past_sheet_limit(sheet, row >= limits.rows, limits);
+}
+
+// A1-style reference "BC12" -> 0-based column and row; false when malformed. A column or row
+// too large for any sheet reads as UINT32_MAX.
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row);
 
 [[noreturn]] void throw_damaged(const std::string& what);

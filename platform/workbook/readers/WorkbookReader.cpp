@@ -20,6 +20,13 @@ void throw_damaged(const std::string& what) {
     throw WorkbookError(ErrorKind::Damaged, "The workbook is damaged: " + what + ".");
 }
 
+void throw_past_sheet_limit(const std::string& sheet, bool row, const SheetLimits& limits) {
+    throw_damaged(
+        "the sheet '" + sheet + "' goes past " +
+        (row ? "row " + std::to_string(limits.rows) : "column " + std::to_string(limits.columns)) +
+        ", the last " + (row ? "row" : "column") + " a sheet of its format holds");
+}
+
 void throw_cell_text_too_long() {
     throw_damaged("a cell holds more than " + std::to_string(kMaxCellText) +
                   " bytes of text, more than a cell can hold");
@@ -62,28 +69,30 @@ bool deliver_row(std::uint32_t row, std::vector<RowCell>& cells, std::string_vie
 }
 
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row) {
+    // Past this, a column or row is past every sheet's limit: counting stops there.
+    constexpr std::uint64_t kBeyond = UINT32_MAX;
     std::size_t i = 0;
     std::uint64_t col = 0, r = 0;
     while (i < ref.size() && ref[i] == '$')
         ++i;
     const std::size_t letters = i;
-    for (; i < ref.size() && i - letters < 4; ++i) {
+    for (; i < ref.size(); ++i) {
         const char c = static_cast<char>(ref[i] & ~0x20);
         if (c < 'A' || c > 'Z')
             break;
-        col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
+        col = std::min(kBeyond, col * 26 + static_cast<std::uint64_t>(c - 'A' + 1));
     }
     if (i == letters)
         return false;
     if (i < ref.size() && ref[i] == '$')
         ++i;
     const std::size_t digits = i;
-    for (; i < ref.size() && i - digits < 8 && ref[i] >= '0' && ref[i] <= '9'; ++i)
-        r = r * 10 + static_cast<std::uint64_t>(ref[i] - '0');
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i)
+        r = std::min(kBeyond, r * 10 + static_cast<std::uint64_t>(ref[i] - '0'));
     if (i == digits || i != ref.size() || r == 0)
         return false;
-    column = static_cast<std::uint32_t>(col - 1);
-    row = static_cast<std::uint32_t>(r - 1);
+    column = col == kBeyond ? UINT32_MAX : static_cast<std::uint32_t>(col - 1);
+    row = r == kBeyond ? UINT32_MAX : static_cast<std::uint32_t>(r - 1);
     return true;
 }
 

@@ -14,6 +14,7 @@ namespace {
 // Record numbers of the binary OOXML workbook.
 enum : std::uint32_t {
     kRowHeader = 0,
+    kCellBlank = 1,
     kCellRk = 2,
     kCellError = 3,
     kCellBool = 4,
@@ -24,18 +25,97 @@ enum : std::uint32_t {
     kFmlaNum = 9,
     kFmlaBool = 10,
     kFmlaError = 11,
+    // The short forms of the cell records name no column: theirs follows the row's previous
+    // cell.
+    kShortBlank = 12,
+    kShortRk = 13,
+    kShortError = 14,
+    kShortBool = 15,
+    kShortReal = 16,
+    kShortSt = 17,
+    kShortIsst = 18,
     kSstItem = 19,
+    kFutureBegin = 35,
+    kFutureEnd = 36,
+    kAlternateBegin = 37,
+    kAlternateEnd = 38,
+    kCellMeta = 49,
+    kValueMeta = 50,
     kFmt = 44,
     kXf = 47,
     kColInfo = 60,
     kCellRString = 62,
     kName = 39,
     kWbProp = 153,
+    kBeginSheetData = 145,
+    kEndSheetData = 146,
     kBundleSheet = 156,
     kMergeCell = 176,
+    kArrayFormula = 426,
+    kTableFormula = 427,
+    kSharedFormula = 428,
     kBeginCellXfs = 617,
     kEndCellXfs = 618,
+    kRowDescent = 1024,
 };
+
+// The value a cell record holds.
+enum class CellValue : std::uint8_t { Blank, Rk, Error, Bool, Real, Text, SharedText, RichText };
+
+struct CellRecord {
+    CellValue value;
+    bool short_form; // names no column
+};
+
+// The cell records of every kind the format defines (a formula's with its cached value);
+// nullopt for any other record.
+std::optional<CellRecord> cell_record(std::uint32_t type) {
+    switch (type) {
+    case kCellBlank:
+        return CellRecord{CellValue::Blank, false};
+    case kCellRk:
+        return CellRecord{CellValue::Rk, false};
+    case kCellError:
+    case kFmlaError:
+        return CellRecord{CellValue::Error, false};
+    case kCellBool:
+    case kFmlaBool:
+        return CellRecord{CellValue::Bool, false};
+    case kCellReal:
+    case kFmlaNum:
+        return CellRecord{CellValue::Real, false};
+    case kCellSt:
+    case kFmlaString:
+        return CellRecord{CellValue::Text, false};
+    case kCellIsst:
+        return CellRecord{CellValue::SharedText, false};
+    case kCellRString:
+        return CellRecord{CellValue::RichText, false};
+    case kShortBlank:
+        return CellRecord{CellValue::Blank, true};
+    case kShortRk:
+        return CellRecord{CellValue::Rk, true};
+    case kShortError:
+        return CellRecord{CellValue::Error, true};
+    case kShortBool:
+        return CellRecord{CellValue::Bool, true};
+    case kShortReal:
+        return CellRecord{CellValue::Real, true};
+    case kShortSt:
+        return CellRecord{CellValue::Text, true};
+    case kShortIsst:
+        return CellRecord{CellValue::SharedText, true};
+    default:
+        return std::nullopt;
+    }
+}
+
+// Records of a sheet's cell table that carry no cell: a formula shared by a range, an array
+// or table formula, a cell's metadata, a row's descent.
+bool is_cell_table_companion(std::uint32_t type) {
+    return type == kArrayFormula || type == kTableFormula || type == kSharedFormula ||
+           type == kCellMeta || type == kValueMeta || type == kRowDescent;
+}
 
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -171,6 +251,11 @@ private:
     void read_workbook(const std::string& part);
     void read_styles(const std::string& part);
     void read_shared_strings(const std::string& part);
+    // Reads a cell record of the given kind: its column (next_column for a short form), its
+    // format and its value; an inline text goes to text. False for a cell without a value.
+    // Throws WorkbookError when the record is too short for its kind.
+    bool read_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
+                   std::uint32_t next_column, RowCell& cell, std::string& text) const;
 
     std::unique_ptr<ZipPackage> package_;
     std::vector<std::string> sheet_parts_;
@@ -262,6 +347,80 @@ void XlsbReader::read_shared_strings(const std::string& part) {
                  });
 }
 
+bool XlsbReader::read_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
+                           std::uint32_t next_column, RowCell& cell, std::string& text) const {
+    // The column (but in a short form) and the style come first, then the value.
+    const std::size_t head = kind.short_form ? 4 : 8;
+    std::size_t value_size = 0;
+    switch (kind.value) {
+    case CellValue::Blank:
+        break;
+    case CellValue::Error:
+    case CellValue::Bool:
+        value_size = 1;
+        break;
+    case CellValue::Real:
+        value_size = 8;
+        break;
+    case CellValue::Rk:
+    case CellValue::Text:
+    case CellValue::SharedText:
+        value_size = 4;
+        break;
+    case CellValue::RichText:
+        value_size = 5; // a flags byte, then the text
+        break;
+    }
+    if (n < head + value_size)
+        throw_damaged("a cell record is too short");
+    cell.column = kind.short_form ? next_column : u32(d);
+    const std::uint32_t style = u32(d + head - 4) & 0xFFFFFF;
+    cell.format = style < xf_formats_.size() ? xf_formats_[style] : 0;
+    const CellType number =
+        is_date_kind(info_.formats[cell.format].kind) ? CellType::DateTime : CellType::Number;
+    const std::uint8_t* v = d + head;
+    switch (kind.value) {
+    case CellValue::Blank:
+        return false;
+    case CellValue::Rk:
+        cell.number = rk_value(u32(v));
+        cell.type = number;
+        return true;
+    case CellValue::Real:
+        std::memcpy(&cell.number, v, 8);
+        cell.type = number;
+        return true;
+    case CellValue::Error:
+        cell.type = CellType::Error;
+        cell.error = v[0];
+        return true;
+    case CellValue::Bool:
+        cell.type = CellType::Boolean;
+        cell.number = v[0] ? 1 : 0;
+        return true;
+    case CellValue::SharedText: {
+        const std::uint32_t i = u32(v);
+        if (static_cast<std::size_t>(i) + 1 >= sst_offsets_.size())
+            return false;
+        cell.type = CellType::Text;
+        cell.text = std::string_view(sst_text_).substr(sst_offsets_[i],
+                                                       sst_offsets_[i + 1] - sst_offsets_[i]);
+        return true;
+    }
+    case CellValue::Text:
+    case CellValue::RichText: {
+        std::size_t pos = head + (kind.value == CellValue::RichText ? 1 : 0);
+        if (u32(d + pos) == 0xFFFFFFFF) // no text
+            return false;
+        if (!wide_string(d, n, &pos, text))
+            throw_damaged("a cell's text runs past the end of its record");
+        cell.type = CellType::Text;
+        return true;
+    }
+    }
+    return false;
+}
+
 void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) {
     if (sheet >= info_.sheets.size())
         throw WorkbookError(ErrorKind::NoSuchSheet,
@@ -269,11 +428,15 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     if (info_.sheets[sheet].kind != SheetKind::Worksheet || sheet_parts_[sheet].empty() ||
         !package_->has(sheet_parts_[sheet]))
         return;
+    const std::string& name = info_.sheets[sheet].name;
     std::vector<RowCell> cells;
     std::string texts;
     std::vector<TextSpan> spans;
-    std::uint32_t row = 0;
-    bool stopped = false;
+    std::uint32_t row = 0, next_column = 0;
+    bool stopped = false, in_sheet_data = false;
+    // Depth inside records of future versions and their alternate content, which hold no
+    // cells of this version.
+    int future_depth = 0;
     auto flush = [&] {
         if (!cells.empty() && !stopped) {
             stopped = !deliver_row(row, cells, texts, spans, on_row);
@@ -285,88 +448,55 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     auto on_record = [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
         if (stopped)
             return;
-        if (type == kRowHeader) {
+        if (type == kFutureBegin || type == kAlternateBegin || type == kFutureEnd ||
+            type == kAlternateEnd) {
+            future_depth += type == kFutureBegin || type == kAlternateBegin ? 1 : -1;
+            return;
+        }
+        if (future_depth > 0)
+            return;
+        if (const auto kind = cell_record(type)) {
+            RowCell cell;
+            std::string text;
+            const bool has_value = read_cell(*kind, d, n, next_column, cell, text);
+            check_sheet_limits(kOoxmlLimits, name, row, cell.column);
+            next_column = cell.column + 1;
+            if (!has_value)
+                return;
+            if (kind->value == CellValue::Text || kind->value == CellValue::RichText) {
+                spans.push_back({cells.size(), texts.size(), text.size()});
+                texts += text;
+            }
+            cells.push_back(cell);
+            return;
+        }
+        switch (type) {
+        case kRowHeader:
             flush();
             if (n >= 4)
                 row = u32(d);
+            check_sheet_limits(kOoxmlLimits, name, row, 0);
+            next_column = 0;
             return;
-        }
-        if (type == kMergeCell) {
+        case kBeginSheetData:
+        case kEndSheetData:
+            in_sheet_data = type == kBeginSheetData;
+            return;
+        case kMergeCell:
             if (layout && n >= 16)
                 layout->merged.push_back({u32(d), u32(d + 8), u32(d + 4), u32(d + 12)});
             return;
-        }
-        if (type == kColInfo) {
+        case kColInfo:
             if (layout && n >= 12)
                 layout->column_widths.push_back({u32(d), u32(d + 4), u32(d + 8) / 256.0});
             return;
-        }
-        if ((type < kCellRk || type > kFmlaError) && type != kCellRString)
-            return;
-        if (n < 8)
-            throw_damaged("a cell record is too short");
-        RowCell cell;
-        cell.column = u32(d);
-        const std::uint32_t style = u32(d + 4) & 0xFFFFFF;
-        cell.format = style < xf_formats_.size() ? xf_formats_[style] : 0;
-        const bool date = is_date_kind(info_.formats[cell.format].kind);
-        std::size_t pos = 8;
-        switch (type) {
-        case kCellRk:
-            if (n < 12)
-                return;
-            cell.number = rk_value(u32(d + 8));
-            cell.type = date ? CellType::DateTime : CellType::Number;
-            break;
-        case kCellReal:
-        case kFmlaNum:
-            if (n < 16)
-                return;
-            std::memcpy(&cell.number, d + 8, 8);
-            cell.type = date ? CellType::DateTime : CellType::Number;
-            break;
-        case kCellError:
-        case kFmlaError:
-            if (n < 9)
-                return;
-            cell.type = CellType::Error;
-            cell.error = d[8];
-            break;
-        case kCellBool:
-        case kFmlaBool:
-            if (n < 9)
-                return;
-            cell.type = CellType::Boolean;
-            cell.number = d[8] ? 1 : 0;
-            break;
-        case kCellIsst: {
-            if (n < 12)
-                return;
-            const std::uint32_t i = u32(d + 8);
-            if (static_cast<std::size_t>(i) + 1 >= sst_offsets_.size())
-                return;
-            cell.type = CellType::Text;
-            cell.text = std::string_view(sst_text_).substr(sst_offsets_[i],
-                                                           sst_offsets_[i + 1] - sst_offsets_[i]);
-            break;
-        }
-        case kCellSt:
-        case kFmlaString:
-        case kCellRString: {
-            if (type == kCellRString)
-                pos = 9; // a flags byte precedes the text
-            std::string text;
-            if (!wide_string(d, n, &pos, text))
-                return;
-            cell.type = CellType::Text;
-            spans.push_back({cells.size(), texts.size(), text.size()});
-            texts += text;
-            break;
-        }
         default:
-            return;
+            // A record among the cells that is none this reader knows may hold a cell: the
+            // sheet is not read without it.
+            if (in_sheet_data && !is_cell_table_companion(type))
+                throw_damaged("the sheet '" + name + "' holds a record of type " +
+                              std::to_string(type) + " among its cells, which cannot be read");
         }
-        cells.push_back(cell);
     };
     read_records(sheet_parts_[sheet], kMaxLargePart, on_record);
     flush();

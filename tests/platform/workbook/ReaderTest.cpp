@@ -414,6 +414,86 @@ TEST_F(WorkbookFiles, ACellTextIsReadUpToItsCapAndRefusedPastIt) {
     }
 }
 
+// Every cell record of a value, the short forms (which name no column) among them; a record
+// among the cells that no reader knows makes the workbook damaged, naming the record's type.
+TEST_F(WorkbookFiles, XlsbCellsOfEveryKind) {
+    auto reader = open_workbook_reader(fixture("every_kind.xlsb"));
+    EXPECT_EQ(column_types(*reader, 0),
+              (std::vector<int>{5, 7, 202, 202, 11, 202, 5, 202, 202, 202, 5, 5, 202, 11}));
+    EXPECT_EQ(table_rows(*reader, 0),
+              (std::vector<std::vector<std::string>>{{"5", "2024-01-15", "short text", "shared",
+                                                      "True", "<null>", "-0.25", "<null>", "rich",
+                                                      "<null>", "1.5", "2", "cached", "False"}}));
+    try {
+        auto odd = open_workbook_reader(fixture("unknown_record.xlsb"));
+        odd->read_sheet(0, [](std::uint32_t, std::span<const RowCell>) { return true; });
+        ADD_FAILURE() << "read";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+        EXPECT_STREQ(e.what(), "The workbook is damaged: the sheet 'Odd' holds a record of type "
+                               "63 among its cells, which cannot be read.");
+    }
+}
+
+// A sheet holds cells up to its format's last row and column, written or implied; one row or
+// column past them makes the workbook damaged, and a part inflating to endless rows ends
+// there (make_limit_fixtures.py, make_xlsb_fixtures.py).
+TEST_F(WorkbookFiles, RowsAndColumnsPastTheFormatsLimitAreDamage) {
+    struct Extent {
+        std::uint32_t rows = 0, last_column = 0;
+    };
+    const auto extent = [&](const std::string& name) {
+        Extent e;
+        open_workbook_reader(fixture("limits/" + name))
+            ->read_sheet(0, [&](std::uint32_t row, std::span<const RowCell> cells) {
+                e.rows = std::max(e.rows, row + 1);
+                e.last_column = std::max(e.last_column, cells.back().column);
+                return true;
+            });
+        return e;
+    };
+    const struct {
+        const char* name;
+        std::uint32_t rows, last_column;
+    } within[] = {{"at_numbered_row.xlsx", 1048576, 1},  {"at_implied_row.xlsx", 1048576, 0},
+                  {"at_numbered_column.xlsx", 1, 16383}, {"at_implied_column.xlsx", 1, 16383},
+                  {"at_limits.xlsb", 1048576, 16383},    {"at_limits_biff8.xls", 65536, 255},
+                  {"at_limits_biff5.xls", 16384, 255}};
+    for (const auto& c : within) {
+        SCOPED_TRACE(c.name);
+        const Extent e = extent(c.name);
+        EXPECT_EQ(e.rows, c.rows);
+        EXPECT_EQ(e.last_column, c.last_column);
+    }
+    const std::string rows = "goes past row 1048576, the last row",
+                      columns = "goes past column 16384, the last column";
+    const struct {
+        const char* name;
+        std::string limit;
+    } past[] = {{"past_numbered_row.xlsx", rows},
+                {"past_implied_row.xlsx", rows},
+                {"bomb.xlsx", rows},
+                {"past_numbered_column.xlsx", columns},
+                {"past_implied_column.xlsx", columns},
+                {"past_row.xlsb", rows},
+                {"past_column.xlsb", columns},
+                {"past_short_column.xlsb", columns},
+                {"past_column_biff8.xls", "goes past column 256, the last column"},
+                {"past_row_biff5.xls", "goes past row 16384, the last row"},
+                {"past_column_biff5.xls", "goes past column 256, the last column"}};
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.name);
+        try {
+            extent(c.name);
+            ADD_FAILURE() << "read whole";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+            EXPECT_EQ(e.what(), "The workbook is damaged: the sheet 'Big' " + c.limit +
+                                    " a sheet of its format holds.");
+        }
+    }
+}
+
 TEST_F(WorkbookFiles, FormatIsJudgedByContentNotName) {
     const std::string as_xls = tmp_.path() + "/really_ooxml.xls";
     const std::string as_xlsx = tmp_.path() + "/really_biff.XLSX";
@@ -467,10 +547,13 @@ TEST_F(QuirkFiles, TheVersionIsTheStartRecordsNotTheStreamNames) {
                   {"Gr\u00FC\u00DFe",
                    "\u0414\u0430\u043D\u043D\u044B\u0435 \u0438 \u0442\u0435\u043A\u0441\u0442"},
                   {"\u00C6r\u00F8", "\u6771\u4EAC"}}));
-    // A sheet of BIFF5 records in a BIFF8 workbook has byte strings in the workbook's code page
-    // (read as its start record says; other readers take it for BIFF8 and misread it).
-    auto mixed = open_workbook_reader(fixture("quirks/biff5_sheet_in_biff8.xls"));
-    EXPECT_EQ(column_names(*mixed, 0), (std::vector<std::string>{"Gr\u00FC\u00DFe"}));
+    // Excel 95 names BIFF8 in its worksheets' BOF records, BIFF5 in the globals': the sheets
+    // are of the globals' version (as Gnumeric's Excel 95 file patched so; as xlrd reads it).
+    auto excel95 = open_workbook_reader(fixture("excel95.xls"));
+    EXPECT_EQ(excel95->info().format, FileFormat::Biff5);
+    EXPECT_EQ(column_names(*excel95, 0),
+              (std::vector<std::string>{"Item", "Amount", "When", "Code", "Note"}));
+    expect_same_as_python("excel95.xls", "compare_xlrd.py");
 }
 
 TEST_F(QuirkFiles, CodePagesThatHoldLettersBackLoseNone) {

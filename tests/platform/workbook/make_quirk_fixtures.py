@@ -18,7 +18,7 @@ import openpyxl
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
 from biff_build import (BIFF5, BIFF8, CHART, GLOBALS, WORKSHEET, biff8_fonts, biff8_sst,
-                        biff8_xf, bof, book, cell, compound_file, eof, rec, text8, text16,
+                        biff8_xf, bof, book, cell, compound_file, eof, rec, text8,
                         ustr8, ustr16)
 from make_xlsb_fixtures import wide, xlsb
 
@@ -91,14 +91,6 @@ def biff8_in_book():
     second = bof(BIFF8, WORKSHEET) + number(0, 0, 42.5) + eof()
     stream = book(biff8_globals([("Übersicht", 0), ("Данные", 1)], strings), [first, second])
     return compound_file("Book", stream)
-
-
-def biff5_sheet_in_biff8():
-    """A BIFF8 workbook one of whose sheets is a BIFF5 substream (its texts byte strings in the
-    workbook's code page); expected by hand, since other readers decode it as BIFF8."""
-    sheet = bof(BIFF5, WORKSHEET) + rec(0x0204, cell(0, 0, GENERAL_XF) + text16("Grüße", "cp1252"))
-    sheet += eof()
-    return compound_file("Workbook", book(biff8_globals([("Alt", 0)], []), [sheet]))
 
 
 def encoded(text, cp):
@@ -270,7 +262,6 @@ def excel_2_to_4():
 
 open(f"{out}/chart_in_sheet.xls", "wb").write(chart_in_sheet())
 open(f"{out}/biff8_in_book.xls", "wb").write(biff8_in_book())
-open(f"{out}/biff5_sheet_in_biff8.xls", "wb").write(biff5_sheet_in_biff8())
 open(f"{out}/codepage1258.xls", "wb").write(biff5_in_code_page(
     1258, ["Tiếng Việt", "Bảng"],
     [[["Tên", "Thành phố"], ["Nguyễn Văn Anh", "Hà Nội"], ["Trần Thị Bích", "Huế"]],

@@ -2,6 +2,7 @@
 
 Usage: make_xlsb_fixtures.py OUTDIR
 """
+import os
 import struct
 import sys
 import zipfile
@@ -29,6 +30,12 @@ def wide(text):
 
 def cell(col, style, rtype, value=b""):
     return record(rtype, struct.pack("<II", col, style) + value)
+
+
+def short_cell(style, rtype, value=b""):
+    """A cell record of a short form, which names no column: its column follows the previous
+    cell's."""
+    return record(rtype, struct.pack("<I", style) + value)
 
 
 def rk_int(n):
@@ -113,6 +120,26 @@ def xlsb(path, date_1904, sheets, entry=sheet_entry):
                     data += cell(col, style, 10, bytes([value]) + struct.pack("<HI", 0, 0))
                 elif kind == "ferr":
                     data += cell(col, style, 11, bytes([value]) + struct.pack("<HI", 0, 0))
+                elif kind == "blank":
+                    data += cell(col, style, 1)
+                elif kind == "rstring":
+                    data += cell(col, style, 62, b"\0" + wide(value))
+                elif kind == "short_blank":
+                    data += short_cell(style, 12)
+                elif kind == "short_rk":
+                    data += short_cell(style, 13, value)
+                elif kind == "short_err":
+                    data += short_cell(style, 14, bytes([value]))
+                elif kind == "short_bool":
+                    data += short_cell(style, 15, bytes([value]))
+                elif kind == "short_real":
+                    data += short_cell(style, 16, struct.pack("<d", value))
+                elif kind == "short_st":
+                    data += short_cell(style, 17, wide(value))
+                elif kind == "short_isst":
+                    data += short_cell(style, 18, struct.pack("<I", sst(value)))
+                elif kind == "record":  # a record of the given type and payload
+                    data += record(*value)
         data += record(146)
         if merges:
             data += record(177, struct.pack("<I", len(merges)))
@@ -171,6 +198,7 @@ def data_rows():
 
 if __name__ == "__main__":
     out = sys.argv[1]
+    os.makedirs(f"{out}/limits", exist_ok=True)
     sheets = [("Data", 0, data_rows(), [(8, 9, 0, 1)]),
               ("My Sheet", 1, {2: [(1, 0, "isst", "hidden text")]}, []),
               ("O'Brien $", 2, {0: [(0, 0, "real", 1.0)]}, []),
@@ -178,3 +206,24 @@ if __name__ == "__main__":
     sheets[0][2][8] = [(0, 0, "isst", "merged")]
     xlsb(f"{out}/types.xlsb", False, sheets)
     xlsb(f"{out}/types1904.xlsb", True, sheets)
+
+    # Every cell record of a value, the short forms following a cell with its column and a
+    # blank one; style 1 is a date format.
+    headers = [(c, 0, "isst", "c%d" % c) for c in range(14)]
+    values = [(0, 0, "rk", rk_int(5)), (None, 1, "short_real", 45306.0),
+              (None, 0, "short_st", "short text"), (None, 0, "short_isst", "shared"),
+              (None, 0, "short_bool", 1), (None, 0, "short_err", 0x07),
+              (None, 0, "short_rk", rk_float100(-0.25)), (None, 0, "short_blank", None),
+              (8, 0, "rstring", "rich"), (9, 0, "blank", None), (None, 0, "short_real", 1.5),
+              (11, 0, "fnum", 2.0), (12, 0, "fstr", "cached"), (13, 0, "fbool", 0)]
+    xlsb(f"{out}/every_kind.xlsb", False, [("Kinds", 0, {0: headers, 1: values}, [])])
+    # A record among the cells that no reader knows.
+    unknown = [(0, 0, "real", 1.0), (None, 0, "record", (63, struct.pack("<IId", 1, 0, 2.0)))]
+    xlsb(f"{out}/unknown_record.xlsb", False, [("Odd", 0, {0: unknown}, [])])
+    # A sheet at the format's last row and column, and one row or column past them.
+    for name, rows in [("at_limits", {1048575: [(0, 0, "real", 1.0), (16383, 0, "real", 2.0)]}),
+                       ("past_row", {1048576: [(0, 0, "real", 1.0)]}),
+                       ("past_column", {0: [(16384, 0, "real", 1.0)]}),
+                       ("past_short_column", {0: [(16383, 0, "real", 1.0),
+                                                  (None, 0, "short_real", 2.0)]})]:
+        xlsb(f"{out}/limits/{name}.xlsb", False, [("Big", 0, rows, [])])
