@@ -14,8 +14,6 @@ import tempfile
 
 import openpyxl
 
-out = sys.argv[1]
-
 BOF = 0x0809
 BIFF5, BIFF8 = 0x0500, 0x0600
 WORKSHEET = 0x0010
@@ -30,22 +28,24 @@ def excel95_pairing(data):
     return data.replace(sheet_bof, struct.pack("<HHHH", BOF, 8, BIFF8, WORKSHEET))
 
 
-source = openpyxl.Workbook()
-sales = source.active
-sales.title = "Sales 95"
-sales.append(["Item", "Amount", "When", "Code", "Note"])
-sales.append(["Gr\u00fc\u00dfe", 12.5, datetime.datetime(2024, 3, 5), "007", "caf\u00e9 cr\u00e8me"])
-sales.append(["plain", -3, datetime.datetime(1999, 12, 31, 23, 59, 59), "0100", "x" * 240])
-notes = source.create_sheet("Notes")
-notes.append(["Text", "Flag"])
-notes.append(["\u00c6r\u00f8 \u00a7 \u00bd", True])
-work = tempfile.mkdtemp(prefix="excel95-")
-try:
-    source.save(f"{work}/source.xlsx")
-    subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff7",
-                    f"{work}/source.xlsx", f"{work}/gnumeric.xls"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    data = open(f"{work}/gnumeric.xls", "rb").read()
-finally:
-    shutil.rmtree(work, ignore_errors=True)
-open(os.path.join(out, "excel95.xls"), "wb").write(excel95_pairing(data))
+if __name__ == "__main__":
+    out = sys.argv[1]
+    source = openpyxl.Workbook()
+    sales = source.active
+    sales.title = "Sales 95"
+    sales.append(["Item", "Amount", "When", "Code", "Note"])
+    sales.append(["Gr\u00fc\u00dfe", 12.5, datetime.datetime(2024, 3, 5), "007", "caf\u00e9 cr\u00e8me"])
+    sales.append(["plain", -3, datetime.datetime(1999, 12, 31, 23, 59, 59), "0100", "x" * 240])
+    notes = source.create_sheet("Notes")
+    notes.append(["Text", "Flag"])
+    notes.append(["\u00c6r\u00f8 \u00a7 \u00bd", True])
+    work = tempfile.mkdtemp(prefix="excel95-")
+    try:
+        source.save(f"{work}/source.xlsx")
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff7",
+                        f"{work}/source.xlsx", f"{work}/gnumeric.xls"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        data = open(f"{work}/gnumeric.xls", "rb").read()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    open(os.path.join(out, "excel95.xls"), "wb").write(excel95_pairing(data))
