@@ -12,6 +12,15 @@ gdi::COLORREF Rgb(std::int32_t colour) {
     return static_cast<gdi::COLORREF>(colour) & 0xFFFFFFu;
 }
 
+// The fixed colours of the frames (&HBBGGRR).
+constexpr std::int32_t kWhite = 0xFFFFFF;
+constexpr std::int32_t kBlack = 0x000000;
+constexpr std::int32_t kGrey = 0x808080;          // the shadow edges
+constexpr std::int32_t kLightGrey = 0xE9E9E9;     // style 0's highlight
+constexpr std::int32_t kThemedOutline = 0x733C00; // style 2's outer ring
+constexpr std::int32_t kOutlinedEdge = 0x666666;  // style 3's outer ring
+constexpr std::int32_t kDoubleLight = 0xDFDFDF;   // style 6's light edges, before their shift
+
 } // namespace
 
 std::int32_t kxButtonsDrawing::ShiftColor(std::int32_t colour, std::int16_t amount, bool scaleBlue,
@@ -220,10 +229,7 @@ void kxButtonsDrawing::ClosingSegment() {
 }
 
 void kxButtonsDrawing::FocusRing(Ring ring) {
-    const bool focused = GetButtonState(false, false, true);
-    const bool pressed = GetButtonState(true, true);
-    const bool cue = ShowFocusRect || bDesignMode;
-    if (!(focused && !pressed && cue && ButtonShape > 0))
+    if (!CurrentFrameState().focusRing)
         return;
     std::int32_t base = cFace;
     if (ButtonStyle == 5)
@@ -237,23 +243,19 @@ void kxButtonsDrawing::FocusRing(Ring ring) {
 void kxButtonsDrawing::DrawEllipticFrame() {
     const int W = ScaleWidth();
     const int H = ScaleHeight();
-    const bool focused = GetButtonState(false, false, true);
-    const bool pressed = GetButtonState(true, true);
-    const bool down = (nState & kStatePressed) != 0;
-    const bool over = (nState & kStateMouseOver) != 0;
-    const bool cue = ShowFocusRect || bDesignMode;
-    const bool ringFocus = focused && !pressed && cue && ButtonShape > 0;
+    const FrameState state = CurrentFrameState();
+    const bool down = state.down;
 
     gdi::SelectClipRgn(hMemDC, 0);
     if (!AmbientUserMode() && ButtonStyle == 5) {
-        Pen(0xFFFFFF);
+        Pen(kWhite);
         gdi::Arc(hMemDC, 0, 0, W, H, 0, 0, 0, 0);
     }
     std::optional<std::int32_t> ring;
-    if (ringFocus || (over && ShowFocusRect && ButtonStyle == 2)) {
+    if (state.focusRing || (state.over && ShowFocusRect && ButtonStyle == 2)) {
         switch (ButtonStyle) {
         case 2:
-            if (over && !down)
+            if (state.over && !down)
                 ring = 0x0096E7;
             else if (!down)
                 ring = 0xEF826B;
@@ -278,190 +280,232 @@ void kxButtonsDrawing::DrawEllipticFrame() {
     gdi::SelectClipRgn(hMemDC, hClipRgn);
 }
 
-void kxButtonsDrawing::DrawFrame() {
+kxButtonsDrawing::FrameState kxButtonsDrawing::CurrentFrameState() const {
+    FrameState state;
+    state.focused = GetButtonState(false, false, true);
+    state.pressed = GetButtonState(true, true);
+    state.down = (nState & kStatePressed) != 0;
+    state.over = (nState & kStateMouseOver) != 0;
+    state.cue = ShowFocusRect || bDesignMode;
+    state.focusRing = state.focused && !state.pressed && state.cue && ButtonShape > 0;
+    return state;
+}
+
+void kxButtonsDrawing::Pixel(int x, int y, std::int32_t colour) {
+    gdi::SetPixel(hMemDC, x, y, Rgb(colour));
+}
+
+void kxButtonsDrawing::Runs(Ring ring, std::int32_t topLeft, std::int32_t bottomRight) {
+    Pen(topLeft);
+    TopLeft(ring);
+    Pen(bottomRight);
+    BottomRight(ring);
+}
+
+void kxButtonsDrawing::OutlineCorners(std::int32_t colour) {
     const int W = ScaleWidth();
     const int H = ScaleHeight();
-    const std::int32_t F = cFace;
-    const bool focused = GetButtonState(false, false, true);
-    const bool pressed = GetButtonState(true, true);
-    const bool down = (nState & kStatePressed) != 0;
-    const bool over = (nState & kStateMouseOver) != 0;
-    const bool cue = ShowFocusRect || bDesignMode;
-    const bool ringFocus = focused && !pressed && cue && ButtonShape > 0;
-    const int S = pressed ? 2 : (focused ? 1 : 0);
-    const bool leftUpright = nFaceLeft == 0;
-    const bool rightUpright = W == nFaceRight;
-    auto pixel = [this](int x, int y, std::int32_t colour) {
-        gdi::SetPixel(hMemDC, x, y, Rgb(colour));
-    };
-    auto runs = [this](Ring ring, std::int32_t topLeft, std::int32_t bottomRight) {
-        Pen(topLeft);
-        TopLeft(ring);
-        Pen(bottomRight);
-        BottomRight(ring);
-    };
+    if (nFaceLeft == 0) {
+        Pixel(1, H - 2, colour);
+        Pixel(1, 1, colour);
+    }
+    if (nFaceRight == W) {
+        Pixel(W - 2, H - 2, colour);
+        Pixel(W - 2, 1, colour);
+    }
+}
 
+void kxButtonsDrawing::DrawFrame() {
+    const FrameState state = CurrentFrameState();
     switch (ButtonStyle) {
-    case 7: {
-        const std::int32_t D = ShiftColor(F, -64, true);
-        std::int32_t a = 0xFFFFFF;
-        std::int32_t b = F;
-        std::int32_t c = ShiftColor(F, 31, true);
-        std::int32_t d = D;
-        if (pressed) {
-            a = ShiftColor(D, -32);
-            b = D;
-            c = ShiftColor(D, -64);
-            d = ShiftColor(D, -16);
-        }
-        if (ringFocus) {
-            Pen(D);
-            TopLeft(RingA);
-            BottomRight(RingA);
-        } else {
-            runs(RingA, a, b);
-        }
-        runs(RingB, c, d);
-        Pen(0x000000);
-        Closed(RingC);
-        ClosingSegment();
-        if (leftUpright) {
-            pixel(3, 3, a);
-            pixel(1, H - 3, b);
-            pixel(2, 2, c);
-            pixel(1, H - 2, 0x000000);
-            pixel(1, 1, 0x000000);
-        }
-        if (rightUpright) {
-            pixel(W - 4, H - 4, b);
-            pixel(W - 3, 1, b);
-            pixel(W - 3, H - 3, d);
-            pixel(W - 2, H - 2, 0x000000);
-            pixel(W - 2, 1, 0x000000);
-        }
+    case 0:
+        DrawClassicFrame(state);
         break;
-    }
-    case 0: {
-        static constexpr std::array<std::int32_t, 3> ringBTopLeft = {0xE9E9E9, 0xFFFFFF, 0x808080};
-        static constexpr std::array<std::int32_t, 3> ringBBottomRight = {0x808080, 0x000000,
-                                                                         0x808080};
-        runs(RingA, S == 1 ? 0xE9E9E9 : F, S == 1 ? 0x808080 : F);
-        runs(RingB, ringBTopLeft[S], ringBBottomRight[S]);
-        runs(RingC, focused ? 0x000000 : 0xFFFFFF, 0x000000);
-        ClosingSegment();
-        break;
-    }
     case 1:
-        if (!pressed) {
-            if (ringFocus)
-                FocusRing(RingA);
-            else
-                runs(RingA, 0xFFFFFF, 0x808080);
-        }
-        if (pressed)
-            runs(RingB, 0x808080, 0xFFFFFF);
-        else
-            runs(RingB, 0xFFFFFF, 0x808080);
-        Pen(0x000000);
-        Closed(RingC);
-        ClosingSegment();
+        DrawRaisedFrame(state);
         break;
-    case 2: {
-        if (!BaseEnabled()) {
-            const std::int32_t outline = ShiftColor(F, -84, true);
-            Pen(outline);
-            Closed(RingC);
-            ClosingSegment();
-            if (leftUpright) {
-                pixel(1, H - 2, outline);
-                pixel(1, 1, outline);
-            }
-            if (rightUpright) {
-                pixel(W - 2, H - 2, outline);
-                pixel(W - 2, 1, outline);
-            }
-            break;
-        }
-        const int T = (over && !down) ? 3 : pressed ? 2 : (focused && cue) ? 1 : 0;
-        const std::int32_t P = ShiftColor(F, -32, true);
-        auto shift = [](std::int32_t colour, int amount) {
-            return ShiftColor(colour, static_cast<std::int16_t>(amount), true);
-        };
-        // Ring A left, top, right, bottom, then ring B left, top, right,
-        // bottom, in the colour of the state.
-        const std::array<std::array<std::int32_t, 4>, 8> edges = {{
-            {shift(F, -10), 0xF0D1B5, shift(P, -22), 0x6BCBFF},
-            {shift(F, 10), 0xF7D7BD, shift(P, -24), 0x8CDBFF},
-            {shift(F, -24), 0xF0D1B5, F, 0x6BCBFF},
-            {shift(F, -32), 0xE7AE8C, shift(P, 10), 0x31B2FF},
-            {shift(F, -5), 0xE7AE8C, shift(P, -32), 0x31B2FF},
-            {shift(F, 16), 0xFFDFBF, shift(P, -32), 0xA6E9FF},
-            {shift(F, -36), 0xE7AE8C, shift(P, 5), 0x31B2FF},
-            {shift(F, -48), 0xEF826B, shift(P, 16), 0x0096E7},
-        }};
-        for (std::size_t edge = 0; edge < edges.size(); ++edge) {
-            Pen(edges[edge][static_cast<std::size_t>(T)]);
-            const int from = static_cast<int>(edge % 4);
-            Run(edge < 4 ? RingA : RingB, {from, from + 1});
-        }
-        Pen(0x733C00);
-        Closed(RingC);
-        ClosingSegment();
-        if (leftUpright) {
-            pixel(1, H - 2, 0x733C00);
-            pixel(1, 1, 0x733C00);
-        }
-        if (rightUpright) {
-            pixel(W - 2, H - 2, 0x733C00);
-            pixel(W - 2, 1, 0x733C00);
-        }
+    case 2:
+        DrawThemedFrame(state);
         break;
-    }
     case 3:
-        FocusRing(RingA);
-        if (BaseEnabled())
-            runs(RingB, pressed ? ShiftColor(0x808080, 12) : 0xFFFFFF, ShiftColor(0x808080, -26));
-        runs(RingC, 0x666666, BaseEnabled() ? 0xFFFFFF : 0x666666);
-        ClosingSegment();
+        DrawOutlinedFrame(state);
         break;
     case 4:
-        FocusRing(RingB);
-        if (pressed)
-            runs(RingC, 0x808080, 0xFFFFFF);
-        else
-            runs(RingC, 0xFFFFFF, 0x808080);
-        ClosingSegment();
+        DrawThinFrame(state);
         break;
     case 5:
-        FocusRing(RingA);
-        if (over) {
-            if (pressed)
-                runs(RingC, 0x808080, 0xFFFFFF);
-            else
-                runs(RingC, 0xFFFFFF, 0x808080);
-            ClosingSegment();
-        } else if (!AmbientUserMode()) {
-            FocusRing(RingB);
-            Pen(ShiftColor(cAmbientBack, 172), gdi::PS_DOT);
-            Closed(RingC);
-            ClosingSegment();
-        }
+        DrawHoverFrame(state);
         break;
-    case 6: {
-        const std::int32_t light = ShiftColor(0xDFDFDF, 8);
-        FocusRing(RingA);
-        if (pressed) {
-            runs(RingB, 0x808080, light);
-            runs(RingC, 0x808080, light);
-        } else {
-            runs(RingB, light, 0x808080);
-            runs(RingC, light, 0x808080);
-        }
-        ClosingSegment();
+    case 6:
+        DrawDoubleFrame(state);
         break;
-    }
+    case 7:
+        DrawGlassFrame(state);
+        break;
     default:
         break;
+    }
+}
+
+void kxButtonsDrawing::DrawClassicFrame(const FrameState& state) {
+    // By state: 0 normal, 1 focused, 2 pressed.
+    const std::size_t look = state.pressed ? 2 : (state.focused ? 1 : 0);
+    static constexpr std::array<std::int32_t, 3> middleTopLeft = {kLightGrey, kWhite, kGrey};
+    static constexpr std::array<std::int32_t, 3> middleBottomRight = {kGrey, kBlack, kGrey};
+    const bool focusedLook = look == 1;
+    Runs(RingA, focusedLook ? kLightGrey : cFace, focusedLook ? kGrey : cFace);
+    Runs(RingB, middleTopLeft[look], middleBottomRight[look]);
+    Runs(RingC, state.focused ? kBlack : kWhite, kBlack);
+    ClosingSegment();
+}
+
+void kxButtonsDrawing::DrawRaisedFrame(const FrameState& state) {
+    if (!state.pressed) {
+        if (state.focusRing)
+            FocusRing(RingA);
+        else
+            Runs(RingA, kWhite, kGrey);
+    }
+    if (state.pressed)
+        Runs(RingB, kGrey, kWhite);
+    else
+        Runs(RingB, kWhite, kGrey);
+    Pen(kBlack);
+    Closed(RingC);
+    ClosingSegment();
+}
+
+void kxButtonsDrawing::DrawThemedFrame(const FrameState& state) {
+    const std::int32_t face = cFace;
+    if (!BaseEnabled()) {
+        const std::int32_t outline = ShiftColor(face, -84, true);
+        Pen(outline);
+        Closed(RingC);
+        ClosingSegment();
+        OutlineCorners(outline);
+        return;
+    }
+    // The column of the edge colours below: 0 normal, 1 focused with the cue
+    // shown, 2 pressed, 3 under the mouse and not held down.
+    const std::size_t look = (state.over && !state.down)    ? 3
+                             : state.pressed                ? 2
+                             : (state.focused && state.cue) ? 1
+                                                            : 0;
+    const std::int32_t pressedFace = ShiftColor(face, -32, true);
+    auto shift = [](std::int32_t colour, int amount) {
+        return ShiftColor(colour, static_cast<std::int16_t>(amount), true);
+    };
+    // Ring A left, top, right, bottom, then ring B left, top, right, bottom,
+    // in the colour of each look.
+    const std::array<std::array<std::int32_t, 4>, 8> edges = {{
+        {shift(face, -10), 0xF0D1B5, shift(pressedFace, -22), 0x6BCBFF},
+        {shift(face, 10), 0xF7D7BD, shift(pressedFace, -24), 0x8CDBFF},
+        {shift(face, -24), 0xF0D1B5, face, 0x6BCBFF},
+        {shift(face, -32), 0xE7AE8C, shift(pressedFace, 10), 0x31B2FF},
+        {shift(face, -5), 0xE7AE8C, shift(pressedFace, -32), 0x31B2FF},
+        {shift(face, 16), 0xFFDFBF, shift(pressedFace, -32), 0xA6E9FF},
+        {shift(face, -36), 0xE7AE8C, shift(pressedFace, 5), 0x31B2FF},
+        {shift(face, -48), 0xEF826B, shift(pressedFace, 16), 0x0096E7},
+    }};
+    for (std::size_t edge = 0; edge < edges.size(); ++edge) {
+        Pen(edges[edge][look]);
+        const int from = static_cast<int>(edge % 4);
+        Run(edge < 4 ? RingA : RingB, {from, from + 1});
+    }
+    Pen(kThemedOutline);
+    Closed(RingC);
+    ClosingSegment();
+    OutlineCorners(kThemedOutline);
+}
+
+void kxButtonsDrawing::DrawOutlinedFrame(const FrameState& state) {
+    FocusRing(RingA);
+    if (BaseEnabled())
+        Runs(RingB, state.pressed ? ShiftColor(kGrey, 12) : kWhite, ShiftColor(kGrey, -26));
+    Runs(RingC, kOutlinedEdge, BaseEnabled() ? kWhite : kOutlinedEdge);
+    ClosingSegment();
+}
+
+void kxButtonsDrawing::DrawThinFrame(const FrameState& state) {
+    FocusRing(RingB);
+    if (state.pressed)
+        Runs(RingC, kGrey, kWhite);
+    else
+        Runs(RingC, kWhite, kGrey);
+    ClosingSegment();
+}
+
+void kxButtonsDrawing::DrawHoverFrame(const FrameState& state) {
+    FocusRing(RingA);
+    if (state.over) {
+        if (state.pressed)
+            Runs(RingC, kGrey, kWhite);
+        else
+            Runs(RingC, kWhite, kGrey);
+        ClosingSegment();
+    } else if (!AmbientUserMode()) {
+        // In the designer a dotted outline shows where the button is.
+        FocusRing(RingB);
+        Pen(ShiftColor(cAmbientBack, 172), gdi::PS_DOT);
+        Closed(RingC);
+        ClosingSegment();
+    }
+}
+
+void kxButtonsDrawing::DrawDoubleFrame(const FrameState& state) {
+    const std::int32_t light = ShiftColor(kDoubleLight, 8);
+    FocusRing(RingA);
+    if (state.pressed) {
+        Runs(RingB, kGrey, light);
+        Runs(RingC, kGrey, light);
+    } else {
+        Runs(RingB, light, kGrey);
+        Runs(RingC, light, kGrey);
+    }
+    ClosingSegment();
+}
+
+void kxButtonsDrawing::DrawGlassFrame(const FrameState& state) {
+    const int W = ScaleWidth();
+    const int H = ScaleHeight();
+    const std::int32_t shade = ShiftColor(cFace, -64, true);
+    // The inner ring's top-left and bottom-right colours, the middle ring's
+    // likewise; darker when pressed.
+    std::int32_t innerLight = kWhite;
+    std::int32_t innerDark = cFace;
+    std::int32_t middleLight = ShiftColor(cFace, 31, true);
+    std::int32_t middleDark = shade;
+    if (state.pressed) {
+        innerLight = ShiftColor(shade, -32);
+        innerDark = shade;
+        middleLight = ShiftColor(shade, -64);
+        middleDark = ShiftColor(shade, -16);
+    }
+    if (state.focusRing) {
+        Pen(shade);
+        TopLeft(RingA);
+        BottomRight(RingA);
+    } else {
+        Runs(RingA, innerLight, innerDark);
+    }
+    Runs(RingB, middleLight, middleDark);
+    Pen(kBlack);
+    Closed(RingC);
+    ClosingSegment();
+    // The corners of an upright side, rounded off.
+    if (nFaceLeft == 0) {
+        Pixel(3, 3, innerLight);
+        Pixel(1, H - 3, innerDark);
+        Pixel(2, 2, middleLight);
+        Pixel(1, H - 2, kBlack);
+        Pixel(1, 1, kBlack);
+    }
+    if (nFaceRight == W) {
+        Pixel(W - 4, H - 4, innerDark);
+        Pixel(W - 3, 1, innerDark);
+        Pixel(W - 3, H - 3, middleDark);
+        Pixel(W - 2, H - 2, kBlack);
+        Pixel(W - 2, 1, kBlack);
     }
 }
 

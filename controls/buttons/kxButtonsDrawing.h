@@ -160,7 +160,31 @@ private:
     void ClosingSegment();
     void FocusRing(Ring ring);
     void DrawEllipticFrame();
+    // The states a frame is drawn in.
+    struct FrameState {
+        bool focused = false;   // the focus, or the default look in the designer
+        bool pressed = false;   // pressed with the mouse over it
+        bool down = false;      // kStatePressed, with or without the mouse
+        bool over = false;      // kStateMouseOver
+        bool cue = false;       // focus cues are shown (ShowFocusRect, or the designer)
+        bool focusRing = false; // a slanted shape's focus ring replaces a ring
+    };
+    FrameState CurrentFrameState() const;
+    void Pixel(int x, int y, std::int32_t colour);
+    // The top-left half of the ring in one colour, the bottom-right half in another.
+    void Runs(Ring ring, std::int32_t topLeft, std::int32_t bottomRight);
+    // The outermost corner pixels of each upright side in the colour.
+    void OutlineCorners(std::int32_t colour);
+    // The frame of ButtonStyle: one routine per style, 0 to 7.
     void DrawFrame();
+    void DrawClassicFrame(const FrameState& state);  // 0
+    void DrawRaisedFrame(const FrameState& state);   // 1
+    void DrawThemedFrame(const FrameState& state);   // 2
+    void DrawOutlinedFrame(const FrameState& state); // 3
+    void DrawThinFrame(const FrameState& state);     // 4
+    void DrawHoverFrame(const FrameState& state);    // 5
+    void DrawDoubleFrame(const FrameState& state);   // 6
+    void DrawGlassFrame(const FrameState& state);    // 7
     void DrawFocusCue();
     void CutCorners(gdi::HRGN region, bool left, bool right);
 };
