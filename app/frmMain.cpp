@@ -166,15 +166,25 @@ void frmMain::Label6_Click() {
 }
 
 frmMain& frmMain_instance() {
-    static frmMain* screen = [] {
-        auto* chooser = new frmMain;
-        register_screen("frmMain", [chooser]() -> forms::Form& { return *chooser; });
-        // The Excel side's column and finish screens and the PHP road's screen
-        // lead into each other.
-        register_screen("myform3", []() -> forms::Form& { return myform3_instance(); });
-        register_screen("myform5", []() -> forms::Form& { return myform5_instance(); });
-        register_screen("frmphp4", []() -> forms::Form& { return frmphp4_instance(); });
-        return chooser;
-    }();
+    static frmMain* screen = new frmMain;
     return *screen;
 }
+
+void register_program_screens() {
+    register_screen(shared_screen::start, []() -> forms::Form& { return frmMain_instance(); });
+    // The Excel side's column and finish screens and the PHP road's screen
+    // lead into each other.
+    register_screen(shared_screen::excel_columns,
+                    []() -> forms::Form& { return myform3_instance(); });
+    register_screen(shared_screen::excel_finish,
+                    []() -> forms::Form& { return myform5_instance(); });
+    register_screen(shared_screen::php_script, []() -> forms::Form& { return frmphp4_instance(); });
+}
+
+namespace {
+
+// Every program holding the start-up screen has the shared screens registered
+// before main, and so before any screen can ask for one.
+[[maybe_unused]] const bool program_screens_registered = (register_program_screens(), true);
+
+} // namespace

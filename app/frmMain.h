@@ -43,3 +43,7 @@ protected:
 
 // The program's start-up screen.
 frmMain& frmMain_instance();
+
+// Fills the registry of common/program_screen.h: the one place that says
+// which screen each shared_screen is. Runs when the program starts.
+void register_program_screens();

@@ -7,7 +7,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
-#include <map>
+#include <array>
+#include <stdexcept>
 
 namespace {
 
@@ -18,9 +19,25 @@ constexpr int kStepCount = 5;
 constexpr int kMarkerSize = 24;
 constexpr int kMarkerPitch = 32;
 
-std::map<std::string, std::function<forms::Form&()>>& screens() {
-    static std::map<std::string, std::function<forms::Form&()>> registered;
+constexpr std::size_t kSharedScreens = 4;
+
+std::array<std::function<forms::Form&()>, kSharedScreens>& screens() {
+    static std::array<std::function<forms::Form&()>, kSharedScreens> registered;
     return registered;
+}
+
+const char* screen_name(shared_screen which) {
+    switch (which) {
+    case shared_screen::start:
+        return "frmMain";
+    case shared_screen::excel_columns:
+        return "myform3";
+    case shared_screen::excel_finish:
+        return "myform5";
+    case shared_screen::php_script:
+        break;
+    }
+    return "frmphp4";
 }
 
 void draw_banner(QPainter& p, int width, const QString& subtitle, int subtitle_width) {
@@ -159,11 +176,13 @@ QImage wizard_background(int width, int height, int step, const std::string& tit
     return image;
 }
 
-void register_screen(const std::string& name, std::function<forms::Form&()> screen) {
-    screens()[name] = std::move(screen);
+void register_screen(shared_screen which, std::function<forms::Form&()> screen) {
+    screens().at(static_cast<std::size_t>(which)) = std::move(screen);
 }
 
-forms::Form* registered_screen(const std::string& name) {
-    const auto it = screens().find(name);
-    return it == screens().end() || !it->second ? nullptr : &it->second();
+forms::Form& registered_screen(shared_screen which) {
+    const auto& screen = screens().at(static_cast<std::size_t>(which));
+    if (!screen)
+        throw std::logic_error(std::string("no screen is registered as ") + screen_name(which));
+    return screen();
 }

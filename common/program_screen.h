@@ -54,12 +54,18 @@ bool confirm_exit();
 QImage wizard_background(int width, int height, int step = 0, const std::string& title = {});
 
 // Screens that a screen shows without including them (screens of one road
-// never include another's, nor the start-up screen): the program's top
-// registers each under its name ("frmMain", the start-up screen, which Back
-// on the first screen of each road shows again; the Excel side's "myform3"
-// and "myform5" and the PHP road's "frmphp4", which lead into each other).
-// A later registration of a name replaces the earlier one.
-void register_screen(const std::string& name, std::function<forms::Form&()> screen);
-// The screen registered under name, created by its registration on first
-// use; nullptr when none is registered.
-forms::Form* registered_screen(const std::string& name);
+// never include another's, nor the start-up screen).
+enum class shared_screen {
+    start,         // frmMain, which Back on the first screen of each road shows again
+    excel_columns, // the Excel side's myform3, which Back on the PHP screen shows
+    excel_finish,  // the Excel side's myform5, which the PHP screen leads to
+    php_script,    // the PHP road's frmphp4, which Next on myform3 leads to
+};
+// Registers the screen shown as which: the program's top registers every one
+// in one place when the program starts (register_program_screens in
+// app/frmMain.cpp). A later registration replaces the earlier one.
+void register_screen(shared_screen which, std::function<forms::Form&()> screen);
+// The screen registered as which, made by its registration on first use.
+// Throws std::logic_error naming it when none is registered: a program
+// without one is built wrong, and a Back that shows nothing would hide it.
+forms::Form& registered_screen(shared_screen which);

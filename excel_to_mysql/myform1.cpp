@@ -194,8 +194,7 @@ void myform1::cmdnext_Click() {
 }
 
 void myform1::cmdback_Click() {
-    if (forms::Form* start = registered_screen("frmMain"))
-        start->Show();
+    registered_screen(shared_screen::start).Show();
     Hide();
 }
 

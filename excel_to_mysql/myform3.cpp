@@ -139,8 +139,8 @@ void myform3::cmdnext_Click() {
         myform4& conversion = myform4_instance();
         conversion.is_converting = false;
         conversion.Show();
-    } else if (forms::Form* php = registered_screen("frmphp4")) {
-        php->Show();
+    } else {
+        registered_screen(shared_screen::php_script).Show();
     }
     Hide();
 }

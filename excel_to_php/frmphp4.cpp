@@ -13,15 +13,6 @@
 
 #include <exception>
 
-namespace {
-
-void show_registered(const char* name) {
-    if (forms::Form* screen = registered_screen(name))
-        screen->Show();
-}
-
-} // namespace
-
 std::string script_failure_message(const std::string& reason) {
     return "The PHP script could not be written: " + reason;
 }
@@ -167,7 +158,7 @@ void frmphp4::cmdnext_Click() {
     generator.is_append_tbl = ChkAppendTbl->Value() == 1;
     if (!convert())
         return;
-    show_registered("myform5");
+    registered_screen(shared_screen::excel_finish).Show();
     Hide();
 }
 
@@ -196,7 +187,7 @@ bool frmphp4::convert() {
 }
 
 void frmphp4::cmdback_Click() {
-    show_registered("myform3");
+    registered_screen(shared_screen::excel_columns).Show();
     Hide();
 }
 
@@ -205,7 +196,7 @@ void frmphp4::cmdcancel_Click() {
         return;
     conversion_canceled = true;
     SetMousePointer(forms::kDefaultPointer);
-    show_registered("myform5");
+    registered_screen(shared_screen::excel_finish).Show();
     Hide();
 }
 

@@ -213,8 +213,7 @@ void form1::cmddisconnect_Click() {
 }
 
 void form1::cmdback_Click() {
-    if (forms::Form* start = registered_screen("frmMain"))
-        start->Show();
+    registered_screen(shared_screen::start).Show();
     Hide();
 }
 

@@ -6,7 +6,9 @@
 Every #include "..." of the .cpp and .h files below DIR (default: the project
 holding this script) must name a header of the file's own unit, of a unit on an
 earlier line of the layers file, or one an arrow allows (an arrow to a header
-allows that header alone); a header in a private subfolder is for its own unit
+allows that header alone); a road's screens reach another road's engine (a
+unit beside their own engine) only through an arrow, from the screens or from
+their own engine; a header in a private subfolder is for its own unit
 alone; every source file must belong to a unit. With --links (the file the
 build writes, build/layer_links.txt) the project's libraries are checked the
 same way, and for cycles. Prints one line per fault and exits 1 when there is
@@ -80,13 +82,26 @@ class Layers:
             return best + ":screens"
         return best
 
+    def crossing(self, source, target):
+        """True when source is a road's screens and target another road's engine: a unit
+        beside the screens' own engine, which the screens may use only through an arrow."""
+        engine, _, part = source.partition(":")
+        return (part == "screens" and engine in self.level and target != engine
+                and ":" not in target and self.level[target] == self.level[engine])
+
     def fault(self, source, target, header=None):
         """Why source may not use the unit target (its header, for an include), or None."""
-        arrows = self.arrows.get(source, set())
+        arrows = set(self.arrows.get(source, set()))
+        crossing = self.crossing(source, target)
+        if crossing:
+            # Screens may use what their own engine's arrows allow.
+            arrows |= self.arrows.get(source.partition(":")[0], set())
         if source == target or target in arrows or header in arrows:
             return None
         if header is None and any(self.unit_of(name) == target for name in arrows):
             return None
+        if crossing:
+            return f"{target} is another road's engine and no arrow declares the crossing"
         if self.level[target] < self.level[source]:
             return None
         if self.level[target] == self.level[source]:

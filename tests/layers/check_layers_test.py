@@ -91,6 +91,13 @@ class LayerCheck(unittest.TestCase):
             ("a folder no layer names",
              {"reports/summary.cpp": '#include "common/globals.h"\n'},
              "reports/summary.cpp: belongs to no layer of cmake/layers.txt"),
+            ("a road's screen reaches another road's engine undeclared",
+             {"mysql_to_excel/Form4.cpp": '#include "excel_to_mysql/excel2sql.h"\n'},
+             'mysql_to_excel/Form4.cpp:1: includes "excel_to_mysql/excel2sql.h": '
+             "excel_to_mysql is another road's engine and no arrow declares the crossing"),
+            ("a declared crossing allows its one header only",
+             {"excel_to_mysql/myform1.cpp": '#include "excel_to_php/php_script.h"\n'},
+             "excel_to_php is another road's engine and no arrow declares the crossing"),
             ("one road's screen reaches another road's screen",
              {"excel_to_mysql/CMakeLists.txt":
               "tabulon_subsystem(tabulon_excel_to_mysql SCREENS frmSheets.cpp)\n",
@@ -117,6 +124,8 @@ class LayerCheck(unittest.TestCase):
               '#include "excel_to_mysql/conversion_sql.h"\n'
               '#include "platform/workbook/Workbook.h"\n')
         plant(self.root, "app/cmd_tabulon.cpp", '#include "excel_to_php/excel2php.h"\n')
+        # The PHP screen may use what the PHP engine's arrows allow.
+        plant(self.root, "excel_to_php/frmphp4.cpp", '#include "excel_to_mysql/conversion_sql.h"\n')
         self.assertEqual(run_check(self.root), (0, ""))
 
     def test_planted_links_fail(self):
@@ -133,6 +142,10 @@ class LayerCheck(unittest.TestCase):
              {"tabulon_mysql_to_excel": "tabulon_excel_to_mysql"},
              ["library tabulon_mysql_to_excel links tabulon_excel_to_mysql: excel_to_mysql is a "
               "sibling of mysql_to_excel and no arrow allows it"]),
+            ("a road's screens link another road's engine undeclared",
+             {"tabulon_mysql_to_excel_screens": "tabulon_excel_to_mysql"},
+             ["library tabulon_mysql_to_excel_screens links tabulon_excel_to_mysql: "
+              "excel_to_mysql is another road's engine and no arrow declares the crossing"]),
             ("two libraries of one layer link each other",
              {"tabulon_forms_core": "tabulon_forms"},
              ["libraries link each other: "
