@@ -4,6 +4,7 @@
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/Runtime.h"
 #include "platform/forms/SystemLog.h"
 #include "platform/forms/hosting/ComponentControls.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     hosting::install_component_controls();
     buttons::RegisterControl();
     forms::set_help_key_handler(show_screen_help);
+    forms::set_help_file_viewer(show_help_file);
     frmMain_instance().Show();
     return QApplication::exec();
 }

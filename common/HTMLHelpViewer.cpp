@@ -105,6 +105,11 @@ HTMLHelpViewer& help_viewer() {
     return *viewer;
 }
 
+void show_help_file() {
+    help_viewer().HelpFile(forms::help_file());
+    help_viewer().Show();
+}
+
 void show_screen_help(forms::Form& screen) {
     help_viewer().HelpFile(forms::help_file());
     help_viewer().ShowContext(screen.HelpContextID());

@@ -70,3 +70,8 @@ HTMLHelpViewer& help_viewer();
 // application's help file at the screen's help context number. The program
 // gives it to forms::set_help_key_handler at start.
 void show_screen_help(forms::Form& screen);
+
+// The application's help file at its contents page, as the shell's "open" of
+// the help file shows it. The program gives it to forms::set_help_file_viewer
+// at start.
+void show_help_file();

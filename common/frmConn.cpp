@@ -19,6 +19,7 @@ frmConn::frmConn() : program_screen("frmConn") {}
 
 void frmConn::Design() {
     SetCaption("Tabulon");
+    SetBorderStyle(forms::BorderStyle::FixedDialog);
     SetClientSize(6915, 1590);
     SetPicture(frmConn_background());
 

@@ -94,6 +94,7 @@ frmMessage::frmMessage() : forms::Form("frmMessage") {}
 
 void frmMessage::Design() {
     SetCaption("Tabulon");
+    SetBorderStyle(forms::BorderStyle::FixedDialog);
     SetBackColor(kBackColor);
     SetClientSize(6195, 1215);
 
@@ -230,6 +231,18 @@ std::int32_t show_message(const std::string& text, std::int32_t buttons, std::in
         f.lblMessage->SetWidth(f.lblTemp->Width());
         f.lblMessage->SetLeft((f.Width() - 645 - f.lblMessage->Width()) / 2 + 550);
         f.lblMessage->SetTop((f.ScaleHeight() - f.lblMessage->Height() - 405) / 2);
+    }
+
+    // Where the layout above leaves the box short, it grows: as wide as its
+    // button set needs, and as high as the text's wrapped lines need, the
+    // label growing downward and the buttons moving down with it.
+    if (w > 0 && f.Width() < w + 50)
+        f.SetWidth(w + 50);
+    const float short_by = f.lblMessage->TextHeight() - f.lblMessage->Height();
+    if (short_by > 0) {
+        f.lblMessage->SetHeight(f.lblMessage->Height() + short_by);
+        f.SetHeight(f.Height() + short_by);
+        move_buttons_down(short_by);
     }
 
     const float s = f.ScaleWidth();

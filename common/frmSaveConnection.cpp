@@ -53,6 +53,7 @@ frmSaveConnection::frmSaveConnection() : program_screen("frmSaveConnection") {}
 
 void frmSaveConnection::Design() {
     SetCaption("Tabulon");
+    SetBorderStyle(forms::BorderStyle::FixedDialog);
     SetClientSize(4560, 2880);
 
     Image1 = add<forms::Image>("Image1", 240, 120, 720, 840);

@@ -31,6 +31,7 @@ schedule_dialog::schedule_dialog(std::string name, std::int32_t help_context)
 
 void schedule_dialog::Design() {
     SetCaption("Schedule Conversion");
+    SetBorderStyle(forms::BorderStyle::FixedDialog);
     SetHelpContextID(help_context_);
 
     Label1 = add<forms::Label>("Label1", 240, 285, 1815, 255);

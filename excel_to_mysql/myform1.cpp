@@ -107,7 +107,7 @@ void myform1::cmdbrowse_Click() {
     com.Filter = "Excel files|*.xls;*.xlsx;*.xlsb;*.xlsm;*.xltx;*.xlt;*.xltm";
     // The dialog proposes the path in the box; cancelling it keeps that path.
     com.FileName = txtPath->Text();
-    com.ShowOpen();
+    com.ShowSave();
     txtPath->SetText(com.FileName);
     source_book.file_path = com.FileName;
 }

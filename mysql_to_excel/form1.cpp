@@ -206,7 +206,9 @@ void form1::cmddisconnect_Click() {
     export_engine->CloseCn();
     cmddisconnect->SetEnabled(false);
     cmdconnect->SetEnabled(true);
+    // Cleared: no database listed, none named.
     listDb->Clear();
+    listDb->SetText("");
     listDb->SetEnabled(false);
     cmdnext->SetEnabled(false);
     trigger = true;

@@ -6,8 +6,10 @@
 
 // The common file dialog the screens use: a filter, a file name, shown in its
 // Save or Open form. The filter is "description|patterns|description|patterns"
-// with patterns separated by ";" ("Excel files|*.xls;*.xlsx"). Cancelling
-// leaves FileName as it was, the proposed name included.
+// with patterns separated by ";" ("Excel files|*.xls;*.xlsx"); the dialog
+// shows each description as it stands. Cancelling leaves FileName as it was,
+// the proposed name included. The Save form does not question a file that
+// exists. The dialog writes no settings (history, last folder) to disk.
 namespace forms {
 
 class CommonDialog {

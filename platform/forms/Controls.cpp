@@ -33,6 +33,14 @@ float pixels_to_twips(int pixels) {
 
 namespace {
 
+// System colour 17: the text of disabled controls.
+constexpr std::uint32_t kGrayText = 0x80000011;
+
+bool is_mouse_event(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -56,6 +64,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched != control_.widget())
+            return false;
+        // A disabled control takes no mouse input: the mouse acts on what
+        // holds it, as Qt passes the event on.
+        if (is_mouse_event(e->type()) && !control_.widget()->isEnabled())
             return false;
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
@@ -197,6 +209,9 @@ void Control::apply_style() {
     QPalette pal = widget_->palette();
     pal.setColor(QPalette::WindowText, ole_to_qcolor(fore_color_));
     pal.setColor(QPalette::Text, ole_to_qcolor(fore_color_));
+    // A disabled control draws its text in the desktop's grey text colour.
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, ole_to_qcolor(kGrayText));
+    pal.setColor(QPalette::Disabled, QPalette::Text, ole_to_qcolor(kGrayText));
     widget_->setPalette(pal);
 }
 
@@ -252,19 +267,30 @@ float Label::TextWidth(const std::string& text) const {
     return pixels_to_twips(fm.horizontalAdvance(qs(text)));
 }
 
+float Label::TextHeight() const {
+    const QFontMetrics fm(label_->font(), label_);
+    const QRect room(0, 0, std::max(1, label_->contentsRect().width()), 1000000);
+    const int flags =
+        static_cast<int>(label_->alignment()) | (label_->wordWrap() ? Qt::TextWordWrap : 0);
+    return pixels_to_twips(fm.boundingRect(room, flags, label_->text()).height());
+}
+
 void Label::fit() {
     if (!auto_size_)
         return;
     QFontMetrics fm(Font().to_qfont());
     const QString text = shown_caption(caption_);
     if (!word_wrap_) {
-        // The width rounded up from the text's exact advance: a word-wrapping
-        // label given it (the message box sizes its text so) keeps one line.
+        // A word-wrapping label given this width (the message box sizes its
+        // text so) keeps each line whole: Qt's line breaking wants room for
+        // the font's farthest glyph overhang beyond the text's advance.
         const QFontMetricsF exact(Font().to_qfont());
+        const double overhang = std::max(0.0, -exact.minRightBearing());
         int lines = static_cast<int>(text.count('\n')) + 1;
         int width = 0;
         for (const auto& line : text.split('\n'))
-            width = std::max(width, static_cast<int>(std::ceil(exact.horizontalAdvance(line))));
+            width = std::max(width,
+                             static_cast<int>(std::ceil(exact.horizontalAdvance(line) + overhang)));
         Control::Move(Left(), Top(), pixels_to_twips(width), pixels_to_twips(fm.height() * lines));
     } else {
         int w = std::max(1, twips_to_pixels(Width()));
@@ -350,8 +376,23 @@ class ListWidget : public QListWidget {
 public:
     using QListWidget::QListWidget;
     bool focusing = false;
+    // While a mouse press is being handled, a change of the current entry
+    // waits here until the press has set the selection too, so that a Click
+    // handler that selects another entry has the last word.
+    bool pressing = false;
+    std::function<void()> after_press;
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        pressing = true;
+        QListWidget::mousePressEvent(e);
+        pressing = false;
+        if (after_press) {
+            const auto raise = std::move(after_press);
+            after_press = nullptr;
+            raise();
+        }
+    }
     void focusInEvent(QFocusEvent* e) override {
         const bool none = currentRow() < 0;
         focusing = none;
@@ -373,10 +414,15 @@ ListBox::ListBox(Form& form, std::string name, QWidget* parent)
     SetForeColor(0x80000008);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     QObject::connect(list_, &QListWidget::currentRowChanged, list_, [this](int row) {
-        if (in_code_ || row == last_index_ || static_cast<ListWidget*>(list_)->focusing)
+        auto* list = static_cast<ListWidget*>(list_);
+        if (in_code_ || row == last_index_ || list->focusing)
             return;
         last_index_ = row;
-        if (row >= 0)
+        if (row < 0)
+            return;
+        if (list->pressing)
+            list->after_press = [this] { raise_click(); };
+        else
             raise_click();
     });
     QObject::connect(list_, &QListWidget::itemChanged, list_, [this](QListWidgetItem*) {

@@ -128,8 +128,9 @@ public:
     void SetCaption(const std::string& caption);
     // Without AutoSize the label keeps its size and wraps its text at word
     // boundaries. AutoSize: the label takes the size of its text; without
-    // WordWrap on one line (Width = the text's one-line width), with WordWrap
-    // the width stays and the height follows the wrapped text.
+    // WordWrap on one line (Width = the text's one-line width: the narrowest
+    // at which a wrapping label of the same font keeps it on one line), with
+    // WordWrap the width stays and the height follows the wrapped text.
     bool AutoSize() const { return auto_size_; }
     void SetAutoSize(bool on);
     bool WordWrap() const { return word_wrap_; }
@@ -142,6 +143,9 @@ public:
 
     // The text's width on one line in the label's font, in twips.
     float TextWidth(const std::string& text) const;
+    // The height the caption takes as the label draws it at its width
+    // (wrapped when the label wraps), in twips.
+    float TextHeight() const;
 
 protected:
     void apply_style() override;

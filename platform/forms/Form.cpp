@@ -171,6 +171,9 @@ void Form::Load() {
     window_ = new FormWindow(*this);
     auto* help_key = new QShortcut(QKeySequence(Qt::Key_F1), window_);
     QObject::connect(help_key, &QShortcut::activated, window_, [this] { help_key_pressed(); });
+    auto* escape_key = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
+    QObject::connect(escape_key, &QShortcut::activated, window_, [this] { escape_pressed(); });
+    apply_window_frame();
     loaded().push_back(this);
     try {
         Design();
@@ -296,6 +299,30 @@ void Form::end_modal_showing() {
 void Form::help_key_pressed() {
     if (help_key_handler() && help_context_ != 0)
         help_key_handler()(*this);
+}
+
+void Form::escape_pressed() {
+    if (border_style_ == BorderStyle::FixedDialog && modal_depth_ > 0)
+        window_->close();
+}
+
+void Form::SetBorderStyle(forms::BorderStyle style) {
+    border_style_ = style;
+    apply_window_frame();
+}
+
+// The window system's frame for the border style: a caption with the buttons
+// the style has, never a maximise button (the size is fixed).
+void Form::apply_window_frame() {
+    if (!window_)
+        return;
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (border_style_ == BorderStyle::FixedDialog)
+        flags |= Qt::Dialog;
+    else
+        flags |= Qt::Window | Qt::WindowMinimizeButtonHint;
+    window_->setWindowFlags(flags);
 }
 
 void Form::SetCaption(const std::string& caption) {

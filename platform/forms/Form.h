@@ -44,6 +44,11 @@ enum class ShowMode { Modeless = 0, Modal = 1 };
 // or where Left and Top put it (setting either makes the position manual).
 enum class StartUpPosition { Manual = 0, CenterScreen = 2 };
 
+// The frame of a screen, which keeps its size: a fixed screen has a caption
+// with the close and minimise buttons, a fixed dialog the close button alone.
+// Escape on a fixed dialog shown modally closes it as its close button does.
+enum class BorderStyle { FixedSingle = 1, FixedDialog = 3 };
+
 // Why a screen is being unloaded.
 enum class UnloadMode { FormControlMenu = 0, Code = 1, AppWindows = 2, TaskManager = 3 };
 
@@ -75,6 +80,8 @@ public:
 
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
+    forms::BorderStyle BorderStyle() const { return border_style_; }
+    void SetBorderStyle(forms::BorderStyle style);
 
     // Outer position and size in twips (frame included).
     float Left() const { return left_; }
@@ -167,9 +174,12 @@ private:
     void on_activated();
     void end_modal_showing();
     void help_key_pressed();
+    void escape_pressed();
+    void apply_window_frame();
 
     std::string name_;
     std::string caption_;
+    forms::BorderStyle border_style_ = forms::BorderStyle::FixedSingle;
     float left_ = 0, top_ = 0;
     forms::StartUpPosition start_up_position_ = forms::StartUpPosition::CenterScreen;
     float client_width_ = 4800, client_height_ = 3600;

@@ -74,12 +74,33 @@ std::function<bool(const std::filesystem::path&)>& shell_open_hook() {
     return hook;
 }
 
+std::function<void()>& help_file_viewer() {
+    static std::function<void()> viewer;
+    return viewer;
+}
+
+bool is_help_file(const std::filesystem::path& path) {
+    if (help_file().empty())
+        return false;
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(path, ignored) ==
+           std::filesystem::weakly_canonical(help_file(), ignored);
+}
+
 } // namespace
 
 bool ShellOpen(const std::filesystem::path& path) {
+    if (help_file_viewer() && is_help_file(path)) {
+        help_file_viewer()();
+        return true;
+    }
     if (shell_open_hook())
         return shell_open_hook()(path);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+void set_help_file_viewer(std::function<void()> viewer) {
+    help_file_viewer() = std::move(viewer);
 }
 
 void set_shell_open_hook(std::function<bool(const std::filesystem::path& path)> hook) {

@@ -24,8 +24,14 @@ void SendKeys(std::string_view keys, bool wait = false);
 
 // Opens a file in the program the desktop associates with its type (the
 // shell's "open"), without waiting for it. Returns false when no program
-// could be started for it.
+// could be started for it. The application's help file (help_file()) is the
+// program's own: ShellOpen shows it with the help-file viewer, when one is
+// set, as the shell starts the help viewer for a help file.
 bool ShellOpen(const std::filesystem::path& path);
+
+// The viewer ShellOpen shows the application's help file with (the program
+// sets its help window at start); nullptr removes it.
+void set_help_file_viewer(std::function<void()> viewer);
 
 // Test support: receives the paths ShellOpen would open instead of opening
 // them. nullptr removes the hook.

@@ -37,6 +37,7 @@ bool ScheduleSheet::Edit(ScheduledTask& task) {
 }
 
 void ScheduleSheet::Design() {
+    SetBorderStyle(forms::BorderStyle::FixedDialog);
     SetClientSize(5520, 3840);
 
     lblUser = add<forms::Label>("lblUser", 120, 120, 5280, 255);

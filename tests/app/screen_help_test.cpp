@@ -26,6 +26,7 @@
 #include "platform/forms/hosting/ComponentControls.h"
 #include "platform/help/HelpWindow.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/layout_shot.h"
 
 #include <QApplication>
 #include <QTest>
@@ -264,6 +265,68 @@ TEST_P(ScreenHelp, HelpAndF1OpenTheScreensPageWhichNamesEveryControl) {
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(messages.empty());
+}
+
+// Each screen as a person sees it: every text fits its box and nothing lies outside the window
+// (build/renders/screen_<screen>.png to look at); the frame a screen of fixed size has (no
+// maximise button; a dialog has no minimise button either); Escape closes a dialog as its close
+// box does and does nothing on a screen.
+TEST_P(ScreenHelp, IsLaidOutFramedAndTakesEscapeAsItsKind) {
+    const screen_help& row = GetParam();
+    forms::Form& screen = row.instance();
+    bool shown = false;
+    auto check = [&](forms::Form& f) {
+        shown = true;
+        expect_laid_out(f, std::filesystem::path(TABULON_RENDER_DIR) /
+                               (std::string("screen_") + row.screen + ".png"));
+        const Qt::WindowFlags flags = f.window()->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), !row.modal);
+        f.window()->activateWindow();
+        forms::DoEvents();
+        QTest::keyClick(f.window(), Qt::Key_Escape);
+        EXPECT_EQ(f.Visible(), !row.modal);
+    };
+    if (row.modal) {
+        forms::set_modal_hook([&](forms::Form& f) {
+            if (f.Name() == row.screen)
+                check(f);
+            else if (auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage")))
+                messages.push_back(text->Caption());
+            if (f.Visible())
+                forms::close_by_frame(f);
+        });
+        screen.Show(forms::ShowMode::Modal);
+    } else {
+        screen.Show();
+        check(screen);
+        screen.Hide();
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The finish screen's Help asks the shell to open the help file; the shell shows the program's
+// own help file in the help window, as the program sets it up at start.
+TEST_F(ScreenHelp, TheShellShowsTheProgramsHelpFileInTheHelpWindow) {
+    forms::set_help_file_viewer(show_help_file);
+    std::vector<std::filesystem::path> desktop;
+    forms::set_shell_open_hook([&](const std::filesystem::path& path) {
+        desktop.push_back(path);
+        return true;
+    });
+    myform5& finish = myform5_instance();
+    finish.Show();
+    forms::click(*finish.cmdhelp);
+    forms::set_shell_open_hook(nullptr);
+    forms::set_help_file_viewer(nullptr);
+    EXPECT_TRUE(desktop.empty());
+    ASSERT_NE(help_viewer().window(), nullptr);
+    EXPECT_TRUE(help_viewer().window()->isVisible());
+    EXPECT_EQ(help_viewer().window()->current_page().filename(), "index.html");
+    finish.Hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenHelp, ::testing::ValuesIn(screens()),

@@ -3,6 +3,7 @@
 #include "common/saved_connections.h"
 #include "common/scramble_text.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/layout_shot.h"
 
 #include <filesystem>
 #include <fstream>
@@ -163,11 +164,11 @@ TEST_F(SaveDialog, AConnectionThatCannotBeSavedKeepsTheDialogAndTheOldFile) {
     EXPECT_TRUE(fs::is_directory(conn / "inside"));
 }
 
-TEST_F(SaveDialog, RendersOfTheDialogAndTheNotice) {
+TEST_F(SaveDialog, TheDialogAndTheNoticeAreLaidOut) {
     const fs::path dir = TABULON_RENDER_DIR;
     fs::create_directories(dir);
     forms::set_modal_hook([&](forms::Form& f) {
-        forms::save_png(f, dir / (f.Name() + ".png"));
+        expect_laid_out(f, dir / (f.Name() + ".png"));
         f.Unload();
     });
     frmSaveConnection& dialog = frmSaveConnection_instance();

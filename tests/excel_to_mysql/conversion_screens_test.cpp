@@ -15,7 +15,9 @@
 #include "excel_to_mysql/myform5.h"
 #include "excel_to_mysql/myformExcelTasks.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
+#include "tests/support/layout_shot.h"
 
+#include <QPalette>
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
@@ -468,6 +470,20 @@ TEST_F(ConversionScreens, ConversionMessagesLeaveTheScreenReady) {
     EXPECT_FALSE(s.chkAppendDb->Enabled());
     EXPECT_EQ(s.cmdnext->Caption(), "Convert");
 
+    // In the create-new mode the two append labels are drawn and act as
+    // disabled: a click ticks nothing and shows no append help.
+    for (forms::Label* label : {s.lblappend, s.lbloverwrite}) {
+        SCOPED_TRACE(label->Name());
+        EXPECT_FALSE(label->Enabled());
+        const QPalette colours = label->widget()->palette();
+        EXPECT_NE(colours.color(QPalette::Disabled, QPalette::WindowText),
+                  colours.color(QPalette::Active, QPalette::WindowText));
+        forms::click(*label);
+    }
+    EXPECT_EQ(s.chkAppendDb->Value(), 1);
+    EXPECT_EQ(s.ChkAppendTbl->Value(), 1);
+    EXPECT_FALSE(s.lblHelp->Visible());
+
     // The existing-database option lists the server's databases; Convert with
     // the placeholder still there converts nothing.
     forms::click(*s.label2);
@@ -628,7 +644,7 @@ TEST_F(ConversionScreens, StopQuestionBeforeConverting) {
     EXPECT_EQ(dialog.selected_sheets, std::vector<std::string>{"Texts"});
 }
 
-TEST_F(ConversionScreens, Renders) {
+TEST_F(ConversionScreens, ScreensAreLaidOut) {
     const fs::path dir = TABULON_RENDER_DIR;
     fs::create_directories(dir);
     const std::string db = fresh_database("tabulon_renders");
@@ -636,22 +652,22 @@ TEST_F(ConversionScreens, Renders) {
     myform2& worksheets = to_worksheets(screen_fixture("conversion_openpyxl.xlsx"));
     choose(*worksheets.lstAll, "My Sheet");
     forms::click(*worksheets.cmdRightOne);
-    forms::save_png(worksheets, dir / "myform2.png");
+    expect_laid_out(worksheets, dir / "myform2.png");
     choose(*worksheets.lstAll, "Sheet1");
     forms::click(*worksheets.cmdRightOne);
     forms::click(*worksheets.cmdnext);
 
     myform3& columns = myform3_instance();
     columns.lstFields->SetSelected(6, false);
-    forms::save_png(columns, dir / "myform3.png");
+    expect_laid_out(columns, dir / "myform3.png");
     forms::click(*columns.cmdnext);
 
     myform4& conversion = myform4_instance();
-    forms::save_png(conversion, dir / "myform4_new.png");
+    expect_laid_out(conversion, dir / "myform4_new.png");
     forms::click(*conversion.label2);
     conversion.lbloverwrite->MouseDown(1, 0, 30, 30);
     ASSERT_TRUE(conversion.lblHelp->Visible());
-    forms::save_png(conversion, dir / "myform4_existing_help.png");
+    expect_laid_out(conversion, dir / "myform4_existing_help.png");
 
     // A shot while a conversion of long sheets runs, from inside it.
     unload_wizard();
@@ -666,20 +682,20 @@ TEST_F(ConversionScreens, Renders) {
             std::nearbyint(bar(*conversion.fields_prog)) >= 100)
             return;
         shot = true;
-        forms::save_png(conversion, dir / "myform4_converting.png");
+        expect_laid_out(conversion, dir / "myform4_converting.png");
     });
     timer.start();
     forms::click(*conversion.cmdnext);
     timer.stop();
     EXPECT_TRUE(shot);
-    forms::save_png(myform5_instance(), dir / "myform5_success.png");
+    expect_laid_out(myform5_instance(), dir / "myform5_success.png");
 
     unload_wizard();
     to_columns(screen_fixture("three.xlsx"), {"Sheet1", "Sheet3"});
     forms::click(*myform3_instance().cmdnext);
     answer = "cmdyes";
     forms::click(*myform4_instance().cmdcancel);
-    forms::save_png(myform5_instance(), dir / "myform5_canceled.png");
+    expect_laid_out(myform5_instance(), dir / "myform5_canceled.png");
     const QImage canceled(QString::fromStdString((dir / "myform5_canceled.png").string()));
     EXPECT_EQ(canceled.size(), QSize(582, 373));
 }

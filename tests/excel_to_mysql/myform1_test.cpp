@@ -11,6 +11,7 @@
 #include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
+#include "tests/support/layout_shot.h"
 
 #include <filesystem>
 #include <fstream>
@@ -135,11 +136,11 @@ TEST_F(WorkbookScreen, NextReadsTheSheetsAndGoesOn) {
     EXPECT_EQ(messages, std::vector<std::string>{"please select your source Excel file"});
     EXPECT_TRUE(s.Visible());
 
-    // Browse offers the Open form with the Excel filter; the chosen file
+    // Browse offers the Save form with the Excel filter; the chosen file
     // goes into the box.
     chosen_file = screen_fixture("sheets_xlwt.xls");
     click(*s.cmdbrowse);
-    EXPECT_EQ(file_dialogs_saved, std::vector<bool>{false});
+    EXPECT_EQ(file_dialogs_saved, std::vector<bool>{true});
     EXPECT_EQ(s.com.Filter, "Excel files|*.xls;*.xlsx;*.xlsb;*.xlsm;*.xltx;*.xlt;*.xltm");
     EXPECT_EQ(s.txtPath->Text(), *chosen_file);
     // Cancelled, the dialog leaves the path in the box.
@@ -370,13 +371,13 @@ TEST_F(WorkbookScreen, CancelAndClosingAskBeforeEnding) {
     EXPECT_FALSE(s.IsLoaded());
 }
 
-TEST_F(WorkbookScreen, Renders) {
+TEST_F(WorkbookScreen, ScreenIsLaidOut) {
     const fs::path dir = TABULON_RENDER_DIR;
     fs::create_directories(dir);
     myform1& s = direct_screen();
-    forms::save_png(s, dir / "myform1_direct.png");
+    expect_laid_out(s, dir / "myform1_direct.png");
     click(*s.connect);
-    forms::save_png(s, dir / "myform1_connected.png");
+    expect_laid_out(s, dir / "myform1_connected.png");
     click(*s.cmddisconnect);
     s.Hide();
 
@@ -386,7 +387,7 @@ TEST_F(WorkbookScreen, Renders) {
     s.combconnections->SetListIndex(1);
     s.txtPath->SetText("/home/anna/Documents/sales 2026.xlsx");
     click(*s.Label3);
-    forms::save_png(s, dir / "myform1_php.png");
+    expect_laid_out(s, dir / "myform1_php.png");
     const QImage shot(QString::fromStdString((dir / "myform1_php.png").string()));
     EXPECT_EQ(shot.size(), QSize(582, 373));
 }

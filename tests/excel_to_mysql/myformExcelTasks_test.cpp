@@ -6,6 +6,7 @@
 #include "common/HTMLHelpViewer.h"
 #include "common/date_text.h"
 #include "tests/common/schedule_dialog_fixture.h"
+#include "tests/support/layout_shot.h"
 
 #include <regex>
 #include <sys/stat.h>
@@ -447,17 +448,17 @@ TEST_F(ExcelTasks, TheEntryCarriesTheProgramFolderAndTheScrambleKey) {
     EXPECT_NE(file_bytes(program_file("keyed.mdc")).find("\r\nmj\r\n"), std::string::npos);
 }
 
-TEST_F(ExcelTasks, Renders) {
+TEST_F(ExcelTasks, DialogIsLaidOut) {
     std::filesystem::path dir = TABULON_RENDER_DIR;
     std::filesystem::create_directories(dir);
     myformExcelTasks d;
     set_inputs(d, false);
     show(d, [&](myformExcelTasks& d) {
-        forms::save_png(d, dir / "myformExcelTasks.png");
+        expect_laid_out(d, dir / "myformExcelTasks.png");
         forms::click(*d.lbloverwrite);
         schedule_as(d, "nightly sales");
         d.Text2->SetText("/home/u/nightly sales.txt");
-        forms::save_png(d, dir / "myformExcelTasks_scheduled.png");
+        expect_laid_out(d, dir / "myformExcelTasks_scheduled.png");
         EXPECT_EQ(forms::render(d).size(), QSize(420, 278));
         forms::click(*d.cmdcancel);
     });

@@ -13,6 +13,7 @@
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/frmphp4.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
+#include "tests/support/layout_shot.h"
 
 #include <QTimer>
 #include <cmath>
@@ -234,14 +235,14 @@ TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
               std::string::npos);
 }
 
-TEST_F(PhpScreen, Renders) {
+TEST_F(PhpScreen, ScreenIsLaidOut) {
     const fs::path dir = TABULON_RENDER_DIR;
     fs::create_directories(dir);
     reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
     frmphp4& s = frmphp4_instance();
     s.txtMySQL->SetText("sales");
     s.txtPHP->SetText((home.path() / "sales import.php").string());
-    forms::save_png(s, dir / "frmphp4_idle.png");
+    expect_laid_out(s, dir / "frmphp4_idle.png");
     bool shot = false;
     QTimer timer;
     timer.setInterval(0);
@@ -250,7 +251,7 @@ TEST_F(PhpScreen, Renders) {
             std::nearbyint(bar(*s.pdata)) >= 100)
             return;
         shot = true;
-        forms::save_png(s, dir / "frmphp4_converting.png");
+        expect_laid_out(s, dir / "frmphp4_converting.png");
     });
     timer.start();
     forms::click(*s.cmdnext);

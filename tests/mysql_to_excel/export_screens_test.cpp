@@ -29,6 +29,7 @@
 #include "platform/oledb/OledbError.h"
 #include "platform/workbook/safe_save.h"
 #include "tests/support/SharedFolder.h"
+#include "tests/support/layout_shot.h"
 
 #include <QDir>
 #include <QImage>
@@ -360,7 +361,7 @@ TEST_F(ExportScreens, FinishScreenLayouts) {
             EXPECT_EQ(f4.lblSkipped->Caption(),
                       "Skipped Tables:" + std::to_string(c.skipped.size()));
         }
-        forms::save_png(f4, dir / ("mysql_to_excel-Form4-" + c.name + ".png"));
+        expect_laid_out(f4, dir / ("mysql_to_excel-Form4-" + c.name + ".png"));
         // Finish opens nothing after an append or a cancel, and ends the program.
         std::vector<std::filesystem::path> opened;
         forms::set_shell_open_hook([&](const std::filesystem::path& path) {
@@ -385,19 +386,19 @@ TEST_F(ExportScreens, FinishScreenLayouts) {
 
 // PNGs of the export screen: a new workbook, appending, and exporting with
 // both bars, for people to look at.
-TEST_F(ExportScreens, ExportScreenRenders) {
+TEST_F(ExportScreens, ExportScreenIsLaidOut) {
     const std::filesystem::path dir = TABULON_RENDER_DIR;
     std::filesystem::create_directories(dir);
     open_export_screen({"orders", "big"});
     Form3& f3 = Form3_instance();
-    forms::save_png(f3, dir / "mysql_to_excel-Form3-new.png");
+    expect_laid_out(f3, dir / "mysql_to_excel-Form3-new.png");
     click(*f3.label2);
     EXPECT_TRUE(f3.Option2->Value());
     EXPECT_FALSE(f3.Text1->Enabled());
     EXPECT_TRUE(f3.Text2->Enabled());
     EXPECT_TRUE(f3.Check_format->Enabled());
     type_into(*f3.Text2, "/home/me/reports/monthly.xls");
-    forms::save_png(f3, dir / "mysql_to_excel-Form3-append.png");
+    expect_laid_out(f3, dir / "mysql_to_excel-Form3-append.png");
     click(*f3.Label1);
     EXPECT_TRUE(f3.Option1->Value());
     type_into(*f3.Text1, (home.path() / "bars.xls").string());
@@ -412,7 +413,7 @@ TEST_F(ExportScreens, ExportScreenRenders) {
             forms::to_double(f3.prog->Get("Value")) < 40)
             return;
         shot = true;
-        forms::save_png(f3, dir / "mysql_to_excel-Form3-exporting.png");
+        expect_laid_out(f3, dir / "mysql_to_excel-Form3-exporting.png");
     });
     watch.start();
     click(*f3.cmdnext);
@@ -435,7 +436,7 @@ TEST_F(ExportScreens, ExportScreenRenders) {
     answers = {"cmdSkip"};
     before_answer = [&](forms::Form& box) {
         if (messages.back() == "Table 'orders' already exists.")
-            forms::save_png(box, dir / "mysql_to_excel-Form3-sheet-exists.png");
+            expect_laid_out(box, dir / "mysql_to_excel-Form3-sheet-exists.png");
     };
     click(*f3.cmdnext);
     before_answer = nullptr;

@@ -6,6 +6,7 @@
 #include "common/HTMLHelpViewer.h"
 #include "tests/common/schedule_dialog_fixture.h"
 #include "tests/excel_to_mysql/e2e_support.h"
+#include "tests/support/layout_shot.h"
 
 namespace {
 
@@ -86,16 +87,16 @@ TEST_F(MysqlTasks, OKWritesAMysqlTaskAndTheMysqlHeader) {
     EXPECT_NE(crontab.table().find("# tabulon task shoptsk\n"), std::string::npos);
 }
 
-TEST_F(MysqlTasks, RendersOfBothDialogs) {
+TEST_F(MysqlTasks, BothStatesAreLaidOut) {
     std::filesystem::path dir = TABULON_RENDER_DIR;
     std::filesystem::create_directories(dir);
     frmzephtasks d;
     set_inputs(d);
     show(d, [&](frmzephtasks& d) {
-        forms::save_png(d, dir / "frmzephtasks.png");
+        expect_laid_out(d, dir / "frmzephtasks.png");
         forms::click(*d.cmdprop);
         d.Text2->SetText("/home/u/shoptsk.txt");
-        forms::save_png(d, dir / "frmzephtasks_scheduled.png");
+        expect_laid_out(d, dir / "frmzephtasks_scheduled.png");
         EXPECT_EQ(forms::render(d).size(), QSize(420, 233));
         forms::click(*d.cmdcancel);
     });

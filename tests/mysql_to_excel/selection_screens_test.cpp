@@ -17,8 +17,11 @@
 #include "mysql_to_excel/form2a.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
+#include "tests/support/layout_shot.h"
 
 #include <QImage>
+#include <QListWidget>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -476,7 +479,17 @@ TEST_F(SelectionScreens, EveryMessageLeavesTheScreenAsItWas) {
              on_fields();
              click(*f3.SelectNone);
          },
-         f3, [&] { f3.lstTable->SetListIndex(1); }, "at least one field should be selected"},
+         f3,
+         [&] {
+             // The mouse on the second table: the list stays on the first.
+             QListWidget* list = static_cast<QListWidget*>(f3.lstTable->widget());
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualItemRect(list->item(1)).center());
+             EXPECT_EQ(f3.lstTable->ListIndex(), 0);
+             ASSERT_EQ(list->selectedItems().size(), 1);
+             EXPECT_EQ(list->selectedItems().front(), list->item(0));
+         },
+         "at least one field should be selected"},
         {"every field unticked, Next",
          [&] {
              on_fields();
@@ -572,9 +585,11 @@ TEST_F(SelectionScreens, DisconnectCancelAndHelp) {
     form1& f1 = form1_instance();
     click(*f1.cmdconnect);
     ASSERT_GT(f1.listDb->ListCount(), 0);
+    type_into(*f1.listDb, fixture.db);
     f1.trigger = false;
     click(*f1.cmddisconnect);
     EXPECT_EQ(f1.listDb->ListCount(), 0);
+    EXPECT_EQ(f1.listDb->Text(), "");
     EXPECT_FALSE(f1.listDb->Enabled());
     EXPECT_FALSE(f1.cmdnext->Enabled());
     EXPECT_FALSE(f1.cmddisconnect->Enabled());
@@ -744,13 +759,13 @@ TEST_F(SelectionScreens, SavedConnections) {
     EXPECT_TRUE(Form2_instance().Visible());
 }
 
-// PNG renders of the three screens for people to look at.
-TEST_F(SelectionScreens, Renders) {
+// The three screens laid out as a person sees them (PNGs to look at).
+TEST_F(SelectionScreens, ScreensAreLaidOut) {
     const std::filesystem::path dir = TABULON_RENDER_DIR;
     std::filesystem::create_directories(dir);
     const auto save = [&](forms::Form& form, const std::string& name) {
         const std::filesystem::path file = dir / ("mysql_to_excel-" + name + ".png");
-        forms::save_png(form, file);
+        expect_laid_out(form, file);
         const QImage shot(QString::fromStdString(file.string()));
         EXPECT_EQ(shot.size(), QSize(582, 373)) << file;
     };

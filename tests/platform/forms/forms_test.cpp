@@ -4,6 +4,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -403,7 +404,9 @@ TEST(Controls, LabelClickAndAutoSize) {
     EXPECT_EQ(s.journal.back(), "lbl_Click");
 
     // The text as drawn in a label far larger than it, then auto-sized: the
-    // same pixels, none cut off, in a label that leaves little room around them.
+    // same pixels, none cut off, in a label that leaves little room around them
+    // beyond what a wrapping label of that width needs to keep the line whole
+    // (the font's farthest glyph overhang).
     Font f;
     f.Name = "Arial";
     f.Size = 9.75f;
@@ -418,9 +421,17 @@ TEST(Controls, LabelClickAndAutoSize) {
     s.lbl->SetAutoSize(true);
     const QSize fitted = s.lbl->widget()->size();
     EXPECT_EQ(InkOf(*s.lbl), roomy) << "the auto-sized label cuts its text";
-    EXPECT_LE(fitted.width() - 1 - roomy.right(), 3);
+    const double overhang = std::max(0.0, -QFontMetricsF(f.to_qfont()).minRightBearing());
+    EXPECT_LE(fitted.width() - 1 - roomy.right(), 3 + overhang);
     EXPECT_LE(fitted.height() - 1 - roomy.bottom(), 6);
     EXPECT_FLOAT_EQ(s.lbl->Width(), fitted.width() * 15.0f);
+    const QFontMetrics drawn(s.lbl->widget()->font(), s.lbl->widget());
+    EXPECT_EQ(drawn
+                  .boundingRect(QRect(QPoint(0, 0), fitted), Qt::TextWordWrap,
+                                "command line is not correct")
+                  .height(),
+              drawn.height())
+        << "a wrapping label of the auto-sized width breaks the line";
 
     // A longer text on one line is wider.
     const float short_width = s.lbl->Width();
@@ -504,9 +515,10 @@ TEST(Controls, LabelBreaksLinesAtCarriageReturns) {
         s.lbl->SetCaption(caption);
         EXPECT_EQ(s.lbl->Caption(), caption);
         EXPECT_FLOAT_EQ(s.lbl->Height(), fm.height() * 2 * 15.0f);
-        EXPECT_FLOAT_EQ(
-            s.lbl->Width(),
-            std::ceil(QFontMetricsF(f.to_qfont()).horizontalAdvance("three words here")) * 15.0f);
+        const QFontMetricsF exact(f.to_qfont());
+        EXPECT_FLOAT_EQ(s.lbl->Width(), std::ceil(exact.horizontalAdvance("three words here") -
+                                                  std::min(0.0, exact.minRightBearing())) *
+                                            15.0f);
         // Without AutoSize the second line is drawn below the first.
         s.lbl->SetAutoSize(false);
         s.lbl->Move(0, 0, 4000, 1200);
@@ -702,6 +714,7 @@ struct ShownDialog {
     QStringList filters;
     QString folder;
     QStringList proposed;
+    QStringList filters_shown; // the file-type list as the user reads it
 };
 
 // Answers the next file dialog as a user would, once it is up: `act` gets the
@@ -711,8 +724,13 @@ void answer_next_dialog(std::optional<ShownDialog>& shown, std::function<void(QF
     QTimer::singleShot(0, [&shown, act] {
         auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr) << "no file dialog is up";
-        shown = ShownDialog{box->acceptMode(), box->fileMode(), box->nameFilters(),
-                            box->directory().absolutePath(), box->selectedFiles()};
+        QStringList filters_shown;
+        if (const auto* types = box->findChild<QComboBox*>("fileTypeCombo"))
+            for (int i = 0; i < types->count(); ++i)
+                filters_shown << types->itemText(i);
+        shown = ShownDialog{box->acceptMode(),    box->fileMode(),
+                            box->nameFilters(),   box->directory().absolutePath(),
+                            box->selectedFiles(), filters_shown};
         act(*box);
     });
 }
@@ -720,10 +738,13 @@ void answer_next_dialog(std::optional<ShownDialog>& shown, std::function<void(QF
 } // namespace
 
 // The common dialog as the user sees it: the Save or the Open form, the filter
-// as Qt name filters, the folder and the proposed name; the file the user takes
-// becomes FileName, and cancelling keeps the name.
+// as Qt name filters, each shown by its description as written, the folder
+// and the proposed name; the file the user takes becomes FileName, and
+// cancelling keeps the name. Nothing of it is kept in a settings file.
 TEST(Runtime, FileDialogShowsItsFormFilterAndProposedName) {
     const TempDir dir;
+    const TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     const QString folder = QString::fromStdString(dir.path());
     const std::string existing = (dir / "old.xls").string();
     std::ofstream(existing) << "x";
@@ -740,6 +761,7 @@ TEST(Runtime, FileDialogShowsItsFormFilterAndProposedName) {
     EXPECT_EQ(shown->file_mode, QFileDialog::AnyFile);
     EXPECT_EQ(shown->filters,
               QStringList({"Excel files (*.xls *.xlsx)", "text file(*.txt) (*.txt)"}));
+    EXPECT_EQ(shown->filters_shown, QStringList({"Excel files", "text file(*.txt)"}));
     EXPECT_EQ(shown->folder, folder);
     EXPECT_EQ(shown->proposed, QStringList{folder + "/proposed.txt"});
     EXPECT_EQ(com.FileName, "proposed.txt");
@@ -762,6 +784,8 @@ TEST(Runtime, FileDialogShowsItsFormFilterAndProposedName) {
     EXPECT_EQ(shown->file_mode, QFileDialog::ExistingFile);
     EXPECT_EQ(shown->proposed, QStringList{QString::fromStdString(created)});
     EXPECT_EQ(com.FileName, existing);
+    EXPECT_TRUE(std::filesystem::is_empty(config.path()));
+    EXPECT_FALSE(std::filesystem::exists(config / "QtProject.conf"));
 }
 
 TEST(Runtime, PacedEventsPassAtMostOncePerInterval) {

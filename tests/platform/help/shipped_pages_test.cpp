@@ -166,3 +166,27 @@ TEST(ShippedHelp, KeywordsLeadToTheirPagesAndSearchFindsTheRightOnes) {
          {"excel_schedule.html", "mysql_schedule.html", "schedule_sheet.html", "unattended.html"})
         EXPECT_NE(std::find(schedule.begin(), schedule.end(), page), schedule.end()) << page;
 }
+
+// A wizard screen's page names the screen by the step its banner highlights
+// ("The third screen", or "Step 5" where a road passes a step by).
+TEST(ShippedHelp, WizardPagesNameTheStepTheirBannerShows) {
+    const struct {
+        const char* page;
+        int step;
+    } screens[] = {
+        {"excel_workbook.html", 1}, {"excel_worksheets.html", 2}, {"excel_columns.html", 3},
+        {"php_script.html", 4},     {"excel_conversion.html", 5}, {"mysql_connection.html", 1},
+        {"mysql_tables.html", 2},   {"mysql_fields.html", 3},     {"mysql_export.html", 4},
+    };
+    const std::map<std::string, int> ordinals = {
+        {"first", 1}, {"second", 2}, {"third", 3}, {"fourth", 4}, {"fifth", 5}};
+    const std::regex opening(R"(<h1>[^<]*</h1>\s*<p>(?:The (\w+) screen|Step (\d))\b)");
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.page);
+        const std::string text = file_text(kHelpDir / screen.page);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, opening)) << "the page does not open with its step";
+        const int named = m[1].matched ? ordinals.at(m[1].str()) : std::stoi(m[2].str());
+        EXPECT_EQ(named, screen.step);
+    }
+}

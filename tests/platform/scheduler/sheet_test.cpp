@@ -1,6 +1,7 @@
 #include "platform/forms/Runtime.h"
 #include "platform/scheduler/ScheduleSheet.h"
 #include "tests/platform/scheduler/cron_support.h"
+#include "tests/support/layout_shot.h"
 
 #include <QApplication>
 #include <functional>
@@ -201,24 +202,24 @@ TEST_F(Sheet, OKStoresTheChosenTrigger) {
     });
 }
 
-TEST_F(Sheet, RendersOfEachRepeat) {
+TEST_F(Sheet, EachRepeatIsLaidOut) {
     std::filesystem::path dir = TABULON_RENDER_DIR;
     std::filesystem::create_directories(dir);
     task->Trigger.start = {2026, 7, 15};
     task->Trigger.hour = 8;
     task->Trigger.minute = 4;
     edit([&](ScheduleSheet& s) {
-        forms::save_png(s, dir / "ScheduleSheet_daily.png");
+        expect_laid_out(s, dir / "ScheduleSheet_daily.png");
         forms::click(*s.optWeekly);
         forms::click(*s.chkDay[5]);
-        forms::save_png(s, dir / "ScheduleSheet_weekly.png");
+        expect_laid_out(s, dir / "ScheduleSheet_weekly.png");
         forms::click(*s.optMonthly);
         s.txtDay->SetText("31");
-        forms::save_png(s, dir / "ScheduleSheet_monthly.png");
+        expect_laid_out(s, dir / "ScheduleSheet_monthly.png");
         forms::click(*s.optOnce);
         s.txtDate->SetText("2020-01-01");
         forms::click(*s.cmdok);
-        forms::save_png(s, dir / "ScheduleSheet_once_refused.png");
+        expect_laid_out(s, dir / "ScheduleSheet_once_refused.png");
         EXPECT_EQ(forms::render(s).size(), QSize(368, 256));
         forms::click(*s.cmdcancel);
     });
