@@ -222,6 +222,34 @@ protected:
         }
     }
 
+    // Shows the screen as the program shows it (a dialog modally) and runs check on it while it
+    // shows; no message box comes up meanwhile.
+    void show_and_check(const std::function<void(forms::Form&)>& check) {
+        const screen_help& row = GetParam();
+        forms::Form& screen = row.instance();
+        bool shown = false;
+        if (row.modal) {
+            forms::set_modal_hook([&](forms::Form& f) {
+                if (f.Name() == row.screen) {
+                    shown = true;
+                    check(f);
+                } else if (auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"))) {
+                    messages.push_back(text->Caption());
+                }
+                if (f.Visible())
+                    forms::close_by_frame(f);
+            });
+            screen.Show(forms::ShowMode::Modal);
+        } else {
+            screen.Show();
+            shown = true;
+            check(screen);
+            screen.Hide();
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(messages.empty());
+    }
+
     // Opens the page of a screen without a help context, as the contents lead to it.
     void open_topic_page() {
         help_viewer().HelpFile(forms::help_file());
@@ -238,33 +266,13 @@ protected:
 };
 
 TEST_P(ScreenHelp, HelpAndF1OpenTheScreensPageWhichNamesEveryControl) {
-    const screen_help& row = GetParam();
-    forms::Form& screen = row.instance();
-    bool shown = false;
-    auto check = [&](forms::Form& f) {
-        shown = true;
+    show_and_check([&](forms::Form& f) {
         ask_for_help(f);
-        if (row.context == 0) {
+        if (GetParam().context == 0) {
             open_topic_page();
             expect_controls_named(f);
         }
-    };
-    if (row.modal) {
-        forms::set_modal_hook([&](forms::Form& f) {
-            if (f.Name() == row.screen)
-                check(f);
-            else if (auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage")))
-                messages.push_back(text->Caption());
-            forms::close_by_frame(f);
-        });
-        screen.Show(forms::ShowMode::Modal);
-    } else {
-        screen.Show();
-        check(screen);
-        screen.Hide();
-    }
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(messages.empty());
+    });
 }
 
 // Each screen as a person sees it: every text fits its box and nothing lies outside the window
@@ -273,10 +281,7 @@ TEST_P(ScreenHelp, HelpAndF1OpenTheScreensPageWhichNamesEveryControl) {
 // box does and does nothing on a screen.
 TEST_P(ScreenHelp, IsLaidOutFramedAndTakesEscapeAsItsKind) {
     const screen_help& row = GetParam();
-    forms::Form& screen = row.instance();
-    bool shown = false;
-    auto check = [&](forms::Form& f) {
-        shown = true;
+    show_and_check([&](forms::Form& f) {
         expect_laid_out(f, std::filesystem::path(TABULON_RENDER_DIR) /
                                (std::string("screen_") + row.screen + ".png"));
         const Qt::WindowFlags flags = f.window()->windowFlags();
@@ -288,24 +293,7 @@ TEST_P(ScreenHelp, IsLaidOutFramedAndTakesEscapeAsItsKind) {
         forms::DoEvents();
         QTest::keyClick(f.window(), Qt::Key_Escape);
         EXPECT_EQ(f.Visible(), !row.modal);
-    };
-    if (row.modal) {
-        forms::set_modal_hook([&](forms::Form& f) {
-            if (f.Name() == row.screen)
-                check(f);
-            else if (auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage")))
-                messages.push_back(text->Caption());
-            if (f.Visible())
-                forms::close_by_frame(f);
-        });
-        screen.Show(forms::ShowMode::Modal);
-    } else {
-        screen.Show();
-        check(screen);
-        screen.Hide();
-    }
-    EXPECT_TRUE(shown);
-    EXPECT_TRUE(messages.empty());
+    });
 }
 
 // The finish screen's Help asks the shell to open the help file; the shell shows the program's
