@@ -29,7 +29,8 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
 
 // One step through UTF-8 text: the code point of the sequence at `at` and its length in bytes.
 // A byte that starts no valid sequence (a stray continuation byte, a sequence cut short or
-// broken) is one byte long, not valid, and reads as U+FFFD.
+// broken, an overlong form, a surrogate, a code point above U+10FFFF) is one byte long, not
+// valid, and reads as U+FFFD.
 struct Utf8Step {
     char32_t cp;
     std::size_t length;
@@ -54,7 +55,42 @@ inline Utf8Step next_utf8(std::string_view text, std::size_t at) {
             return {U'\uFFFD', 1, false};
         cp = (cp << 6) | (c & 0x3F);
     }
+    // The shortest form only, and Unicode scalar values only (no surrogate, nothing above
+    // U+10FFFF), so that every valid step has a UTF-16 form.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return {U'\uFFFD', 1, false};
     return {cp, len, true};
+}
+
+// True when every byte of the text belongs to a valid UTF-8 sequence (next_utf8).
+inline bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Step step = next_utf8(text, i);
+        if (!step.valid)
+            return false;
+        i += step.length;
+    }
+    return true;
+}
+
+// The text with each byte that starts no valid sequence replaced by U+FFFD.
+inline std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = next_utf8(text, i);
+        if (step.valid)
+            out.append(text.substr(i, step.length));
+        else
+            append_utf8(out, 0xFFFD);
+        i += step.length;
+    }
+    return out;
 }
 
 // The number an RK value holds: a 30-bit integer or the high 30 bits of a

@@ -80,9 +80,9 @@ public:
     // there already (NameCollision when it came from a different name), TooManyColumns.
     // Returns the new sheet's index.
     std::size_t add_sheet(std::string_view name, std::span<const std::string> header);
-    // Appends a row below the last row of a sheet added by add_sheet (not yet saved). Texts longer
-    // than the cell limit are cut to it and counted (take_cut_texts). Throws TooManyRows,
-    // TooManyColumns, NoSuchSheet.
+    // Appends a row below the last row of a sheet added by add_sheet (not yet saved). Bytes of
+    // a text that are not valid UTF-8 become U+FFFD; texts longer than the cell limit are cut
+    // to it and counted (take_cut_texts). Throws TooManyRows, TooManyColumns, NoSuchSheet.
     void append_row(std::size_t sheet, std::span<const CellValue> cells);
     // Removes a sheet. Throws NoSuchSheet, LastSheet.
     void delete_sheet(std::size_t sheet);

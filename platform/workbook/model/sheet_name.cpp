@@ -61,7 +61,7 @@ bool is_replaced(char c) {
 } // namespace
 
 std::string written_sheet_name(std::string_view name) {
-    std::string s(name);
+    std::string s = detail::valid_utf8(name);
     for (char& c : s)
         if (is_replaced(c))
             c = '_';

@@ -3,6 +3,13 @@
 #include <cstring>
 
 namespace workbook::biff8 {
+namespace {
+
+bool is_high_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+} // namespace
 
 void SharedStrings::write_entries(Stream& s, std::size_t& record_start, std::size_t per_bucket,
                                   std::vector<std::pair<std::uint32_t, std::uint16_t>>& buckets,
@@ -27,13 +34,16 @@ void SharedStrings::write_entries(Stream& s, std::size_t& record_start, std::siz
         s.u8(compressed ? 0 : 1);
         std::size_t done = 0;
         while (done < t.size()) {
-            std::size_t fit = room() / unit;
-            if (fit == 0) {
+            std::size_t n = std::min(room() / unit, t.size() - done);
+            // A pair of surrogates stays in one record: readers decode each record's part on
+            // its own.
+            if (n > 0 && done + n < t.size() && is_high_surrogate(t[done + n - 1]))
+                --n;
+            if (n == 0) {
                 next_record();
                 s.u8(compressed ? 0 : 1);
-                fit = room() / unit;
+                continue;
             }
-            const std::size_t n = std::min(fit, t.size() - done);
             s.chars(t.substr(done, n), compressed);
             done += n;
         }

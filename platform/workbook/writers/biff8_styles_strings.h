@@ -83,7 +83,8 @@ struct SharedStrings {
     // Writes the texts into the record begun at `record_start`, going on in CONTINUE records
     // where it overflows, and notes where every bucket of `per_bucket` strings starts (stream
     // position, offset in its record). A string's length and flags never split; its
-    // characters may, and the part in a CONTINUE starts with its own flags byte.
+    // characters may (never between the two halves of a surrogate pair), and the part in a
+    // CONTINUE starts with its own flags byte.
     // `between` is called between records.
     void write_entries(Stream& s, std::size_t& record_start, std::size_t per_bucket,
                        std::vector<std::pair<std::uint32_t, std::uint16_t>>& buckets,

@@ -55,7 +55,18 @@ std::optional<std::string> declared_prefix(const pugi::xml_node& root, std::stri
 std::string serialize(const pugi::xml_document& doc) {
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return out.str();
+    // The writer leaves a carriage return in a text as it is, and a reader takes it for part
+    // of a line end: written as a reference, it reads back (a raw one stands nowhere else).
+    const std::string raw = out.str();
+    std::string text;
+    text.reserve(raw.size());
+    for (const char c : raw) {
+        if (c == '\r')
+            text += "&#13;";
+        else
+            text += c;
+    }
+    return text;
 }
 
 // A part name from a relationship target, relative to the folder of the part that has the

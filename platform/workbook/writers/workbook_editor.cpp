@@ -1,5 +1,6 @@
 #include "platform/workbook/workbook_editor.h"
 
+#include "platform/workbook/Encoding.h"
 #include "platform/workbook/ValueRules.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WorkbookReader.h"
@@ -101,20 +102,22 @@ struct WorkbookEditor::Impl {
                                  std::to_string(count) + " were given.");
     }
 
-    // Cuts a text of column `column` of a sheet to the cell limit (in UTF-16 units, never inside
-    // a character), and counts it.
-    void limit_text(std::string& text, const std::string& sheet, std::uint32_t column) {
+    // Makes a text of column `column` of a sheet fit a cell: each byte that is not valid UTF-8
+    // becomes U+FFFD, then a text over the cell limit is cut to it (in UTF-16 units, never
+    // inside a character, so never between the two halves of a pair) and counted.
+    void fit_text(std::string& text, const std::string& sheet, std::uint32_t column) {
+        if (!detail::is_valid_utf8(text))
+            text = detail::valid_utf8(text);
         if (text.size() <= kMaxTextLength)
             return;
         std::size_t units = 0, i = 0;
         while (i < text.size()) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            const std::size_t len = detail::next_utf8(text, i).length;
             const std::size_t u = len == 4 ? 2 : 1;
             if (units + u > kMaxTextLength)
                 break;
             units += u;
-            i = std::min(text.size(), i + len);
+            i += len;
         }
         if (i == text.size())
             return;
@@ -248,7 +251,7 @@ std::size_t WorkbookEditor::add_sheet(std::string_view name, std::span<const std
     sheet->name = written;
     sheet->header.assign(header.begin(), header.end());
     for (std::size_t k = 0; k < sheet->header.size(); ++k)
-        impl_->limit_text(sheet->header[k], written, static_cast<std::uint32_t>(k));
+        impl_->fit_text(sheet->header[k], written, static_cast<std::uint32_t>(k));
     sheet->header_style.resize(header.size());
     sheet->column_count = static_cast<std::uint32_t>(header.size());
     impl_->sheets.push_back({written, std::nullopt, std::move(sheet), {}});
@@ -295,7 +298,7 @@ void WorkbookEditor::append_row(std::size_t index, std::span<const CellValue> ce
     std::vector<CellValue> row(cells.begin(), cells.end());
     for (std::size_t k = 0; k < row.size(); ++k)
         if (row[k].kind == CellValue::Kind::Text)
-            impl_->limit_text(row[k].text, sheet.name, static_cast<std::uint32_t>(k));
+            impl_->fit_text(row[k].text, sheet.name, static_cast<std::uint32_t>(k));
     sheet.rows.append(row);
     sheet.column_count = std::max(sheet.column_count, static_cast<std::uint32_t>(row.size()));
 }

@@ -1,5 +1,7 @@
 #include "platform/workbook/writers/xml_text.h"
 
+#include "platform/workbook/Encoding.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -28,6 +30,20 @@ void append_escape(std::string& out, unsigned code) {
     out += '_';
 }
 
+// Appends the character whose UTF-8 sequence starts at text[at] and returns its length in
+// bytes: a byte that starts no valid sequence as U+FFFD, the two non-characters XML cannot
+// carry (U+FFFE, U+FFFF) escaped, any other character as it is.
+std::size_t append_non_ascii(std::string& out, std::string_view text, std::size_t at) {
+    const detail::Utf8Step step = detail::next_utf8(text, at);
+    if (!step.valid)
+        detail::append_utf8(out, 0xFFFD);
+    else if (step.cp == 0xFFFE || step.cp == 0xFFFF)
+        append_escape(out, step.cp);
+    else
+        out.append(text.substr(at, step.length));
+    return step.length;
+}
+
 } // namespace
 
 void append_xml_text(std::string& out, std::string_view text) {
@@ -53,7 +69,9 @@ void append_xml_text(std::string& out, std::string_view text) {
                 out += c;
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            if (static_cast<unsigned char>(c) >= 0x80)
+                i += append_non_ascii(out, text, i) - 1;
+            else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
                 append_escape(out, static_cast<unsigned char>(c));
             else if (c == '\r')
                 out += "&#13;";

@@ -23,9 +23,10 @@ inline constexpr const char* kStrictMainNs = "http://purl.oclc.org/ooxml/spreads
 inline constexpr const char* kStrictRelNs =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
-// Appends text escaped for XML element content or an attribute value. Control characters
-// that XML cannot carry become "_xHHHH_", and an "_x" that would read as such an escape
-// has its "_" written as "_x005F_", so every text reads back as it was.
+// Appends text escaped for XML element content or an attribute value. Characters that XML
+// cannot carry (control characters, U+FFFE, U+FFFF) become "_xHHHH_", and an "_x" that would
+// read as such an escape has its "_" written as "_x005F_", so every text reads back as it was.
+// Bytes that are not valid UTF-8 never reach the part: each becomes U+FFFD.
 void append_xml_text(std::string& out, std::string_view text);
 
 // "A", "B", ..., "Z", "AA", ... for a 0-based column.

@@ -169,3 +169,24 @@ print(wb.sheetnames, wb['first']['A2'].value, wb['second']['A2'].value, wb['seco
                                                file.string());
     EXPECT_EQ(out, "['first', 'second'] one two 2023-03-15 00:00:00\n");
 }
+
+// The shared strings a workbook had keep their carriage returns when it is edited.
+TEST(OoxmlEditing, KeptTextsKeepTheirCarriageReturns) {
+    TempDir dir;
+    const fs::path file = dir / "lines.xlsx";
+    {
+        auto book = WorkbookEditor::create(file, WriteFormat::Ooxml);
+        const auto s = book->add_sheet("S", std::vector<std::string>{"t"});
+        book->append_row(s, std::vector<CellValue>{CellValue::of("a\r\nb\rc")});
+        book->save();
+    }
+    auto book = WorkbookEditor::open(file);
+    book->add_sheet("more", std::vector<std::string>{"u"});
+    book->save();
+    EXPECT_EQ(wbtest::run_python(R"(
+import sys, openpyxl
+print(repr(openpyxl.load_workbook(sys.argv[1])['S']['A2'].value))
+)",
+                                 file.string()),
+              "'a\\r\\nb\\rc'\n");
+}

@@ -66,6 +66,10 @@ TEST(SheetName, BrokenUtf8IsReplacedWhenWrittenAndKeptApartWhenCompared) {
         {"a\xE2\x82", u"a\uFFFD\uFFFD"}, // sequence cut short
         {"\xC3(", u"\uFFFD("},           // broken sequence: the next byte is read again
         {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong "/"
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(workbook::to_utf16(c.utf8), c.utf16) << c.utf8;

@@ -328,3 +328,95 @@ TEST(WorkbookWriters, SheetNamesAreCheckedOnAdd) {
         EXPECT_EQ(e.kind(), WriteErrorKind::LastSheet);
     }
 }
+
+// Texts of any bytes, in both formats: each byte that is not valid UTF-8 (a stray or cut
+// sequence, an overlong form, an encoded surrogate, a code point past U+10FFFF) becomes
+// U+FFFD; the characters XML cannot carry are escaped in .xlsx and come back; texts over the
+// cell limit are cut to 32,767 UTF-16 units without splitting a pair. Both Python readers
+// and LibreOffice read every file.
+TEST(WorkbookWriters, AnyBytesMakeTextsBothFormatsCarry) {
+    TempDir dir;
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::string emojis;
+    for (int i = 0; i < 20000; ++i)
+        emojis += emoji;
+    const std::vector<std::string> texts{
+        std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF", 17),
+        "a\x80z \xC3( \xE2\x82",
+        "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF8\x88",
+        "\xEF\xBF\xBE \xEF\xBF\xBF \x01\x1F " + emoji,
+        "a" + emojis,
+    };
+    // The same texts as Python literals, as a reader must give them back.
+    const std::string expected = R"(
+WANT = ['\ufffdPNG\r\n\x1a\n\x00\x00\x00\rIHDR\ufffd',
+        'a\ufffdz \ufffd( \ufffd\ufffd',
+        '\ufffd\ufffd \ufffd\ufffd\ufffd \ufffd\ufffd\ufffd\ufffd \ufffd\ufffd',
+        '\ufffe \uffff \x01\x1f \U0001F600',
+        'a' + '\U0001F600' * 16383]
+)";
+    for (const char* name : {"bytes.xls", "bytes.xlsx"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        auto book = WorkbookEditor::create(file, *format_for_name(file));
+        const auto s = book->add_sheet("S", std::vector<std::string>{"t"});
+        for (const std::string& t : texts)
+            book->append_row(s, std::vector<CellValue>{CellValue::of(t)});
+        const auto cut = book->take_cut_texts();
+        ASSERT_EQ(cut.size(), 1u);
+        EXPECT_EQ(cut[0].count, 1u);
+        book->save();
+        const bool xls = fs::path(name).extension() == ".xls";
+        EXPECT_EQ(wbtest::run_python(expected +
+                                         (xls ? R"(
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+got = [sh.cell_value(r, 0) for r in range(1, sh.nrows)]
+)"
+                                              : R"(
+import sys, openpyxl
+from openpyxl.utils.escape import unescape  # this openpyxl leaves the escapes encoded
+sheet = openpyxl.load_workbook(sys.argv[1])['S']
+got = [unescape(r[0]) for r in sheet.iter_rows(min_row=2, values_only=True)]
+)") + R"(
+for i, (g, w) in enumerate(zip(got, WANT)):
+    assert g == w, (i, g[:40], w[:40])
+print(len(got), len(got[-1].encode('utf-16-le')) // 2)
+)",
+                                     file.string()),
+                  "5 32767\n");
+        const std::string csv = wbtest::libreoffice_csv(file, dir / (std::string(name) + ".out"));
+        EXPECT_NE(csv.find("== S\nt\n"), std::string::npos) << csv.substr(0, 200);
+        EXPECT_NE(csv.find("a\xEF\xBF\xBDz \xEF\xBF\xBD( "), std::string::npos);
+    }
+}
+
+// Texts of four-byte characters that need CONTINUE records, each starting at another offset
+// from the record limit: no pair of surrogates is split between two records, which readers
+// decode one by one.
+TEST(Biff8Writer, SurrogatePairsStayWholeAcrossContinueRecords) {
+    TempDir dir;
+    const fs::path file = dir / "pairs.xls";
+    {
+        auto book = WorkbookEditor::create(file, WriteFormat::Biff8);
+        const auto s = book->add_sheet("S", std::vector<std::string>{"t"});
+        for (int shift = 0; shift < 24; ++shift) {
+            std::string t(static_cast<std::size_t>(shift), 'a');
+            t += "\xD0\x96"; // a character outside Latin-1: the text is stored in two bytes
+            for (int i = 0; i < 4200 + shift; ++i)
+                t += "\xF0\x9F\x98\x80";
+            book->append_row(s, std::vector<CellValue>{CellValue::of(t)});
+        }
+        book->save();
+    }
+    EXPECT_EQ(wbtest::run_python(R"(
+import sys, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+for shift in range(24):
+    want = 'a' * shift + '\u0416' + '\U0001F600' * (4200 + shift)
+    assert sh.cell_value(shift + 1, 0) == want, shift
+print(sh.nrows - 1)
+)",
+                                 file.string()),
+              "24\n");
+}
