@@ -36,8 +36,17 @@ public:
                std::optional<workbook::ErrorKind> cause = std::nullopt)
         : std::runtime_error(description), number_(number), cause_(cause) {}
 
+    // CREATE TABLE refused (0x80040E14) because a sheet of that name is there already, as
+    // against a statement refused for its text.
+    static OledbError table_exists(const std::string& description) {
+        OledbError e(kSyntaxError, description);
+        e.table_exists_ = true;
+        return e;
+    }
+
     std::int32_t number() const { return number_; }
     std::string description() const { return what(); }
+    bool is_table_exists() const { return table_exists_; }
     // What the workbook layer found wrong with the file, when the failure is
     // one of its own (a password-protected workbook, a damaged one, ...).
     std::optional<workbook::ErrorKind> cause() const { return cause_; }
@@ -45,6 +54,7 @@ public:
 private:
     std::int32_t number_;
     std::optional<workbook::ErrorKind> cause_;
+    bool table_exists_ = false;
 };
 
 } // namespace oledb

@@ -33,7 +33,7 @@ OledbError translate(const workbook::WriteError& e) {
     switch (e.kind()) {
     case K::SheetExists:
     case K::NameCollision:
-        return OledbError(kSyntaxError, e.what());
+        return OledbError::table_exists(e.what());
     case K::ReadOnlyFormat:
     case K::Io:
         return OledbError(kReadOnly, e.what());
@@ -191,7 +191,7 @@ void SharedBook::create_table(const CreateTable& table, ProviderKind provider) {
     namespace fs = std::filesystem;
     const bool exists = editor_ || file_exists();
     if (exists && find_sheet(table.name) >= 0)
-        throw OledbError(kSyntaxError, "Table '" + table.name + "' already exists.");
+        throw OledbError::table_exists("Table '" + table.name + "' already exists.");
 
     const fs::path file(path_);
     const fs::path folder = file.parent_path();

@@ -105,6 +105,27 @@ struct TypeResult {
     std::size_t end; // position of the "," or ")" that follows
 };
 
+// The name bracketed at s[open] ("["): "]]" inside stands for one "]", the first single "]"
+// closes it. Returns the position after the closing "]". Throws OledbError 0x80040E14 when
+// the bracket is never closed.
+std::size_t read_bracketed(std::string_view s, std::size_t open, std::string& name,
+                           const std::string& what) {
+    for (std::size_t p = open + 1; p < s.size(); ++p) {
+        if (s[p] != ']') {
+            name += s[p];
+            continue;
+        }
+        if (p + 1 < s.size() && s[p + 1] == ']') {
+            name += ']';
+            ++p;
+            continue;
+        }
+        return p + 1;
+    }
+    syntax_error("Syntax error in CREATE TABLE statement: the bracket of " + what +
+                 " is not closed.");
+}
+
 // A type word with its "(n)" groups at p, followed by "," or ")".
 std::optional<TypeResult> parse_type(std::string_view s, std::size_t p) {
     p = skip_spaces(s, p);
@@ -267,36 +288,26 @@ CreateTable parse_create_table(std::string_view sql) {
         syntax_error("CREATE TABLE needs a bracketed table name.");
 
     CreateTable table;
-    std::size_t open = std::string_view::npos;
-    for (std::size_t q = s.find(']', p + 1); q != std::string_view::npos; q = s.find(']', q + 1)) {
-        const std::size_t next = skip_spaces(s, q + 1);
-        if (next < s.size() && s[next] == '(') {
-            table.name = s.substr(p + 1, q - p - 1);
-            open = next;
-            break;
-        }
-    }
-    if (open == std::string_view::npos)
-        syntax_error("Syntax error in CREATE TABLE statement: no column list.");
+    p = read_bracketed(s, p, table.name, "the table name");
     if (trim(table.name).empty())
         syntax_error("CREATE TABLE needs a table name.");
+    p = skip_spaces(s, p);
+    if (p >= s.size() || s[p] != '(')
+        syntax_error("Syntax error in CREATE TABLE statement: no column list after [" + table.name +
+                     "].");
 
-    p = open + 1;
+    ++p;
     for (;;) {
         p = skip_spaces(s, p);
         if (p >= s.size() || s[p] != '[')
             syntax_error("Syntax error in field definition of table [" + table.name + "].");
-        std::optional<TypeResult> type;
-        std::size_t close = s.find(']', p + 1);
-        for (; close != std::string_view::npos; close = s.find(']', close + 1)) {
-            type = parse_type(s, close + 1);
-            if (type)
-                break;
-        }
+        JetColumn column;
+        p = read_bracketed(s, p, column.name, "a field name of table [" + table.name + "]");
+        const std::optional<TypeResult> type = parse_type(s, p);
         if (!type)
             syntax_error("Syntax error in field definition of table [" + table.name +
-                         "]: missing or unknown type.");
-        JetColumn column{std::string(s.substr(p + 1, close - p - 1)), type->type};
+                         "]: missing or unknown type after [" + column.name + "].");
+        column.type = type->type;
         if (trim(column.name).empty())
             syntax_error("A field of table [" + table.name + "] has no name.");
         for (const JetColumn& other : table.columns)

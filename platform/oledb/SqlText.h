@@ -55,8 +55,11 @@ bool is_create_table(std::string_view sql);
 
 // Parses "create table [orders]([id] integer,[code] varchar(10));". Type words: integer,
 // long, double, number, identity, char, varchar, memo, time, each followed by any number of
-// "(n)" groups. Throws OledbError 0x80040E14 for a syntax error, an empty or unknown type
-// word, an empty name or two columns of one name.
+// "(n)" groups. A name is bracketed, "]]" in it standing for one "]"; its first single "]"
+// closes it and must be followed by the type (the table name by the column list). Throws
+// OledbError 0x80040E14 for a syntax error (a column without a type, an unclosed bracket, a
+// name holding a single "]"), an unknown type word, an empty name or two columns of one name;
+// nothing is created then.
 CreateTable parse_create_table(std::string_view sql);
 
 } // namespace oledb

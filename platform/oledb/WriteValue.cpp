@@ -1,5 +1,6 @@
 #include "platform/oledb/WriteValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -12,14 +13,26 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-} // namespace
+// A decimal number text as sign, significant digits (no leading or trailing zero; none for
+// zero) and the power of ten of the last of them.
+struct DecimalForm {
+    bool negative = false;
+    std::string digits;
+    long exponent = 0;
 
-std::optional<double> exact_number(std::string_view text) {
+    bool operator==(const DecimalForm&) const = default;
+};
+
+// Optional sign, digits with an optional "." and an optional exponent; nullopt for any
+// other text.
+std::optional<DecimalForm> decimal_form(std::string_view text) {
+    DecimalForm form;
     std::size_t p = 0;
     if (p < text.size() && (text[p] == '+' || text[p] == '-'))
-        ++p;
-    std::size_t digits = 0, significant = 0, pending_zeros = 0;
-    bool seen_nonzero = false, seen_point = false;
+        form.negative = text[p++] == '-';
+    std::size_t digits = 0;
+    long fraction_digits = 0;
+    bool seen_point = false;
     for (; p < text.size(); ++p) {
         const char c = text[p];
         if (c == '.' && !seen_point) {
@@ -29,38 +42,57 @@ std::optional<double> exact_number(std::string_view text) {
         if (!is_digit(c))
             break;
         ++digits;
-        if (c == '0') {
-            // Zeros count once a later non-zero digit follows them; trailing zeros of the
-            // integer part or of the fraction do not hold significant digits.
-            if (seen_nonzero)
-                ++pending_zeros;
-        } else {
-            significant += pending_zeros + 1;
-            pending_zeros = 0;
-            seen_nonzero = true;
-        }
+        fraction_digits += seen_point ? 1 : 0;
+        if (c != '0' || !form.digits.empty())
+            form.digits += c;
     }
     if (digits == 0)
         return std::nullopt;
+    long exponent = 0;
     if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
         std::size_t q = p + 1;
+        bool exponent_negative = false;
         if (q < text.size() && (text[q] == '+' || text[q] == '-'))
-            ++q;
+            exponent_negative = text[q++] == '-';
         const std::size_t exp_start = q;
-        while (q < text.size() && is_digit(text[q]))
-            ++q;
+        // Far beyond any double's exponent, yet far from overflowing.
+        for (; q < text.size() && is_digit(text[q]); ++q)
+            exponent = std::min(exponent * 10 + (text[q] - '0'), 100000000L);
         if (q == exp_start)
             return std::nullopt;
+        exponent = exponent_negative ? -exponent : exponent;
         p = q;
     }
-    if (p != text.size() || significant > 15)
+    if (p != text.size())
         return std::nullopt;
-    // Read without regard to the locale, whose decimal separator may be a comma.
+    form.exponent = exponent - fraction_digits;
+    while (!form.digits.empty() && form.digits.back() == '0') {
+        form.digits.pop_back();
+        ++form.exponent;
+    }
+    if (form.digits.empty())
+        form.exponent = 0;
+    return form;
+}
+
+} // namespace
+
+std::optional<double> exact_number(std::string_view text) {
+    const std::optional<DecimalForm> form = decimal_form(text);
+    if (!form)
+        return std::nullopt;
+    // Read and written without regard to the locale, whose decimal separator may be a comma.
     const char* const end = text.data() + text.size();
     double value = 0;
     const auto [stop, error] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value) ||
-        (value == 0 && seen_nonzero))
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    // The shortest form in scientific notation: the fixed one of a large whole number shows
+    // every digit of its exact value, not the fewest that read back.
+    char shortest[32];
+    const auto written =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    if (decimal_form(std::string_view(shortest, written.ptr - shortest)) != form)
         return std::nullopt;
     return value;
 }

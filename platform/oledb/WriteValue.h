@@ -7,10 +7,11 @@
 #include <string_view>
 
 // How a value written through a recordset becomes a cell. Values arrive as text (or Null).
-// Numeric columns store a number when the text is a plain decimal number of at most 15
-// significant digits, so that storing it loses no digit (a bigint or a long decimal stays
-// text); time columns store a time serial; every other text, and every value that cannot be
-// converted, is stored as text. Null and "" leave the cell empty.
+// Numeric columns store a number when the text is a plain decimal number that a double holds
+// exactly as written, so that storing it loses no digit (a bigint beyond 2^53 or a long
+// decimal stays text, a double's own shortest text is a number); time columns store a time serial;
+// every other text, and every value that cannot be converted, is stored as text. Null and "" leave
+// the cell empty.
 
 namespace oledb {
 
@@ -21,8 +22,9 @@ struct CellValue {
 };
 
 // The number a text denotes when it can be stored as a number without losing a digit:
-// optional sign, digits with an optional "." and an optional exponent, at most 15
-// significant digits, within the range of a double.
+// optional sign, digits with an optional "." and an optional exponent, whose double written
+// back in its shortest form has the same sign, significant digits and power of ten (so
+// "0.50", "5e-1" and ".5" are the number 0.5; "9007199254740993" stays text).
 std::optional<double> exact_number(std::string_view text);
 
 // The serial of "h:mm:ss" or "hh:mm:ss" (hours may exceed 23), with optional fractional

@@ -240,7 +240,7 @@ TEST(CreateTableTest, EveryTypeWordTheListingProduces) {
     }
 
     const CreateTable spaced =
-        parse_create_table("  CREATE  TABLE [My Orders 2] ( [id] INTEGER , [a]b] long );  ");
+        parse_create_table("  CREATE  TABLE [My Orders 2] ( [id] INTEGER , [a]]b] long );  ");
     EXPECT_EQ(spaced.name, "My Orders 2");
     ASSERT_EQ(spaced.columns.size(), 2u);
     EXPECT_EQ(spaced.columns[1].name, "a]b");
@@ -260,8 +260,13 @@ TEST(CreateTableTest, RefusedStatements) {
              "create table [t]([] integer);",             // empty column name
              "create table [t]([a] integer,[A] double);", // duplicate column
              "create table [t]([a] char(x));",            // bad size
-             "create table [t]([a] integer) junk;",
-             "create view [t]([a] integer);",
+             "create table [t]([a] integer) junk;", "create view [t]([a] integer);",
+             "create table [t]([g] ,[b] char(255));",     // a column without a type
+             "create table [t]([a] integer,[g]);",        // the last one without a type
+             "create table [t]([a]b] integer);",          // a single "]" inside a name
+             "create table [t]([a] integer,[b integer);", // a bracket never closed
+             "create table [t([a] integer);",             // the table name's never closed
+             "create table [t]x]([a] integer);",          // a single "]" in the table name
          })
         EXPECT_EQ(error_of([&] { parse_create_table(bad); }), kSyntaxError) << bad;
     EXPECT_TRUE(is_create_table("Create Table [x]([a] integer)"));
@@ -281,9 +286,30 @@ TEST(WriteValueTest, NumbersKeepEveryDigit) {
         {"0.000123", true, 0.000123},
         {"1e20", true, 1e20},
         {"123456789012345", true, 123456789012345.0},
-        {"1234567890123456", false, 0},        // 16 digits: a bigint stays text
-        {"9223372036854775807", false, 0},     // bigint max
-        {"12345678901234.5678", false, 0},     // long decimal
+        {"1234567890123456", true, 1234567890123456.0}, // 16 digits a double holds
+        {"9007199254740992", true, 9007199254740992.0}, // 2^53
+        {"9007199254740993", false, 0},                 // 2^53 + 1: a bigint stays text
+        {"-9007199254740993", false, 0},
+        {"9223372036854775807", false, 0},  // bigint max
+        {"18446744073709551615", false, 0}, // unsigned bigint max
+        {"12345678901234.5678", false, 0},  // long decimal
+        {"1234567890123456.7", false, 0},   // decimal of 17 digits a double rounds
+        {"99999999999999999999999999999999999.999999999999999999999999999999", false, 0},
+        {"0.3000000000000000", true, 0.3},                        // decimal(17,16): zeros aside
+        {"0.30000000000000004", true, 0.1 + 0.2},                 // a double's 17 digits
+        {"-3.3892007809031766e19", true, -3.3892007809031766e19}, // above 2^53
+        {"33892007809031766016", false, 0},                       // its exact value, more digits
+        {"-2.718281828459045", true, -2.718281828459045},         // 16 digits
+        {"1.7976931348623157e308", true, 1.7976931348623157e308}, // the largest double
+        {"-1.7976931348623157e308", true, -1.7976931348623157e308},
+        {"2.2250738585072014e-308", true, 2.2250738585072014e-308}, // the smallest normal
+        {"5e-324", true, 5e-324},                                   // the smallest subnormal
+        {"4.9406564584124654e-324", false, 0}, // more digits than that double has
+        {"1.7976931348623159e308", false, 0},  // beyond the largest
+        {"3.40282e38", true, 3.40282e38},      // a float as the server writes it
+        {"1.17549e-38", true, 1.17549e-38},
+        {"0.1", true, 0.1},
+        {"-0", true, -0.0},
         {"100000000000000000000", true, 1e20}, // one significant digit
         {"1e400", false, 0},
         {"1e-400", false, 0},

@@ -217,6 +217,8 @@ TEST(WriteTest, RefusedStatementsChangeNothing) {
         {"create table [t]([a] );", kSyntaxError},
         {"create table [t]([a] blob);", kSyntaxError},
         {"create table [t]([a] integer", kSyntaxError},
+        {"create table [t]([location] ,[last_update] char(255));", kSyntaxError},
+        {"create table [t]([a]b] integer);", kSyntaxError},
         {"drop table [Data]", kSyntaxError},
         {"insert into [Data] values (1)", kSyntaxError},
     };
