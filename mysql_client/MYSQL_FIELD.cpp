@@ -95,6 +95,11 @@ std::int32_t MYSQL_FIELD::Decimals() const {
     return field ? static_cast<std::int32_t>(field->decimals) : 0;
 }
 
+std::int32_t MYSQL_FIELD::CharsetNr() const {
+    const auto* field = GetFieldPtr(column_);
+    return field ? static_cast<std::int32_t>(field->charsetnr) : 0;
+}
+
 mysql_value MYSQL_FIELD::Value() const {
     if (row_ == nullptr || lengths_ == nullptr || column_ < 0 || column_ >= field_count_)
         return {};

@@ -14,6 +14,9 @@ namespace mysql_client {
 
 class MYSQL_RS;
 
+// The character-set number of "binary": a column's values are bytes, not text.
+inline constexpr std::int32_t kBinaryCharset = 63;
+
 // A result set's view on one column of its current row. Each result set owns one
 // view and re-points it at every Fields call: read what you need at once
 // (rs->Fields(i).Value()) and keep no view across calls.
@@ -33,6 +36,9 @@ public:
     std::int32_t MaxLength() const;
     std::int32_t Flags() const;
     std::int32_t Decimals() const;
+    // The number of the column's character set: kBinaryCharset for columns of bytes (the BLOB
+    // family, BINARY, VARBINARY, BIT, GEOMETRY) and for numbers and dates.
+    std::int32_t CharsetNr() const;
     // Text or null from the current row; a value that Update has written to the
     // server for this row and column takes precedence over the stored result.
     mysql_value Value() const;

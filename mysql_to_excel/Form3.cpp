@@ -145,6 +145,8 @@ public:
         }
     }
 
+    bool refused_text_is_existing_sheet() const override { return false; }
+
     bool export_failed(const export_failure& failure, bool in_table_loop) override {
         std::string text = failure.description;
         if (failure.number == oledb::kGenericFailure &&

@@ -21,6 +21,10 @@ class Connection;
 struct export_failure {
     std::int32_t number = 0;
     std::string description;
+    // CREATE TABLE was refused because a sheet of that name is there already
+    // (as against a statement the provider refuses for its text, with the
+    // same number).
+    bool sheet_exists = false;
 };
 
 // What drives an export of MySQL tables to a workbook. The export's steps
@@ -34,6 +38,8 @@ struct export_failure {
 //  provider               Jet, "Excel 8.0", always           by the path (ACE for xlsx ...)
 //  split, cut-texts notice message box                        task log record
 //  existing sheet         Skip / Overwrite (All) / Cancel    overwritten
+//  CREATE TABLE refused   as any other failure               as an existing sheet
+//  for its text, appending
 //  other failures         message box; next table or stop    record; the run ends
 //  failed count, SELECT   "error:", the sheet keeps no rows  record; the run ends
 //  failed row copy        the sheet is left as it is         record; the run ends
@@ -77,6 +83,11 @@ public:
     enum class existing_sheet { overwrite, skip_table, stop };
     virtual existing_sheet sheet_exists(std::size_t table_index, std::int32_t k,
                                         std::string_view sheet) = 0;
+    // Whether, when appending, a CREATE TABLE the provider refuses for its text
+    // (the same number, 0x80040E14: a column without a type text) is taken for
+    // an existing sheet (sheet_exists) rather than for any other failure
+    // (export_failed).
+    virtual bool refused_text_is_existing_sheet() const = 0;
     // Any other failure of the export's own steps (the new workbook, the
     // connection that creates the sheets, the row count, CREATE TABLE). Inside
     // the table loop going on means going on with the next table; before or

@@ -1,6 +1,7 @@
 #include "mysql_to_excel/export_plan.h"
 
 #include "mysql_client/MYSQL_RS.h"
+#include "platform/workbook/Encoding.h"
 
 using mysql_client::MYSQL_RS;
 
@@ -52,6 +53,20 @@ std::string create_sheet_text(std::string_view sheet, const table_rec& table) {
         text += "[" + field.name + "] " + field.data_type + field.size;
     }
     return text + ");";
+}
+
+std::string binary_value_text(std::string_view bytes) {
+    if (workbook::detail::is_valid_utf8(bytes))
+        return std::string(bytes);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    text.reserve(2 + 2 * bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
 }
 
 std::string split_notice(std::string_view table) {

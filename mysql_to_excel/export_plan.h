@@ -42,6 +42,12 @@ std::string sheet_select_text(const table_rec& table, std::int32_t nsheets, std:
 // "create table [sheet]([name] type size,...);" over the selected fields.
 std::string create_sheet_text(std::string_view sheet, const table_rec& table);
 
+// The text a value of a column of bytes (character set binary: the BLOB family,
+// BINARY, VARBINARY) is written as: its bytes when they are valid UTF-8 (text
+// kept in a blob stays text), otherwise "0x" and two upper-case hexadecimal
+// digits per byte, as the server writes such a literal, so no byte is lost.
+std::string binary_value_text(std::string_view bytes);
+
 // Task-log records of the export.
 // The notice for a table split into several sheets.
 std::string split_notice(std::string_view table);

@@ -26,7 +26,7 @@ template <typename F> std::optional<export_failure> attempt(F&& f) {
         f();
         return std::nullopt;
     } catch (const oledb::OledbError& e) {
-        return export_failure{e.number(), e.description()};
+        return export_failure{e.number(), e.description(), e.is_table_exists()};
     } catch (const excel::AutomationError& e) {
         return export_failure{static_cast<std::int32_t>(e.Number()), e.Description()};
     } catch (const std::exception& e) {
@@ -124,7 +124,8 @@ sheet_outcome create_sheet(export_driver& driver, export_session& session, std::
     const auto refused = attempt([&] { session.mycon->Execute(text); });
     if (!refused)
         return sheet_outcome::created;
-    if (refused->number != oledb::kSyntaxError || !session.append)
+    if (refused->number != oledb::kSyntaxError || !session.append ||
+        (!refused->sheet_exists && !driver.refused_text_is_existing_sheet()))
         return failed(*refused);
 
     switch (driver.sheet_exists(table_index, k, sheet)) {
@@ -306,9 +307,13 @@ bool populate_table(export_driver& driver, export_session& session, std::string_
             for (std::int16_t j = 0; j < fields_count; ++j) {
                 if (j == 0)
                     target.AddNew();
-                const mysql_client::mysql_value v = rs->Fields(j).Value();
+                const mysql_client::MYSQL_FIELD& field = rs->Fields(j);
+                const mysql_client::mysql_value v = field.Value();
                 if (v.is_null() || v.is_empty())
                     target.Fields(static_cast<std::size_t>(j)).Value(oledb::Variant::null());
+                else if (field.CharsetNr() == mysql_client::kBinaryCharset)
+                    target.Fields(static_cast<std::size_t>(j))
+                        .Value(oledb::Variant::text(binary_value_text(v.to_text())));
                 else
                     target.Fields(static_cast<std::size_t>(j))
                         .Value(oledb::Variant::text(v.to_text()));

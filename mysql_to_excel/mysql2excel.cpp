@@ -110,6 +110,7 @@ public:
     existing_sheet sheet_exists(std::size_t, std::int32_t, std::string_view) override {
         return existing_sheet::overwrite;
     }
+    bool refused_text_is_existing_sheet() const override { return true; }
     bool export_failed(const export_failure& failure, bool) override {
         // The provider gives one number for many failures; only a workbook that
         // another program or process holds is reported as in use.

@@ -90,6 +90,24 @@ TEST(SheetPlan, LogRecordTexts) {
               "punctuation ");
 }
 
+// Values of columns of bytes: UTF-8 text stays text, any other bytes become the
+// server's hexadecimal literal, byte for byte.
+TEST(SheetPlan, BinaryValueTexts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"\xC3\xBC \xF0\x9F\x98\x80", "\xC3\xBC \xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)}, // NUL is a character
+        {"\xFF", "0xFF"},
+        {std::string("\x89PNG\r\n\x1A\n\0", 9), "0x89504E470D0A1A0A00"},
+        {"\xC3(", "0xC328"},                // a sequence broken off
+        {"\xED\xA0\x80", "0xEDA080"},       // an encoded surrogate
+        {"\xC0\xAF", "0xC0AF"},             // an overlong form
+        {"\xF4\x90\x80\x80", "0xF4908080"}, // past U+10FFFF
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(binary_value_text(bytes), text) << text;
+}
+
 TEST(ExportLog, RunHeaderThenRecordsAppended) {
     TempDir dir;
     const std::vector<const char*> args = {"tabulon", "weekly", "sales"};

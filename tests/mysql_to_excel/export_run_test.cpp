@@ -5,8 +5,10 @@
 // with the rows on the server, and the task log is read line by line.
 
 #include "tests/excel_to_mysql/e2e_support.h"
+#include "tests/mysql_to_excel/every_type.h"
 
 #include "common/task_file.h"
+#include "mysql_to_excel/export_plan.h"
 #include "platform/excel/TextWidth.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +454,54 @@ TEST_F(ExportRun, FailedRunsRecordTheFailureAndEndWithErrors) {
         else
             EXPECT_TRUE(read_file(book) == original) << "the workbook changed";
     }
+}
+
+// A table of every column type MariaDB has and 70,000 random doubles, then a
+// table with a GEOMETRY column, to each format: the run writes the first two
+// tables value for value (every double a number), then refuses the third's
+// sheet, records why and ends with errors; the workbook it leaves is read by
+// xlrd, openpyxl and LibreOffice, and an "Excel" run imports it back intact.
+TEST_F(ExportRun, EveryColumnTypeOfMariaDB) {
+    every_type::create(mysql, db, true);
+    const auto columns = query(mysql, "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                                      "TABLE_SCHEMA = '" +
+                                          db +
+                                          "' AND TABLE_NAME = 'every_type' "
+                                          "ORDER BY ORDINAL_POSITION");
+    task_sheet sheet{"every_type", {}};
+    for (const auto& column : columns)
+        sheet.columns.push_back(column[0]);
+    std::vector<std::string> workbooks;
+    for (const std::string extension : {"xls", "xlsx"}) {
+        SCOPED_TRACE(extension);
+        const std::string workbook = scratch.file("every type." + extension);
+        workbooks.push_back(workbook);
+        std::filesystem::remove(log);
+        EXPECT_NE(
+            run("every", task(workbook, {"every_type", "doubles", "t_geometry"}, false, true)), 0);
+
+        // The notices of the split and of the three texts cut, then the refusal
+        // of the sheet with the GEOMETRY column, the run's last record.
+        const std::string written = read_file(log);
+        for (const std::string& record :
+             {split_notice("doubles"), cut_texts_notice("every_type", "mt", 1),
+              cut_texts_notice("every_type", "lt", 1), cut_texts_notice("every_type", "lb", 1)})
+            EXPECT_NE(written.find("\r\n" + record + "\r\n"), std::string::npos) << record;
+        const auto lines = log_lines();
+        ASSERT_GE(lines.size(), 4u);
+        expect_lines({lines.end() - 4, lines.end()},
+                     {R"(~Syntax error in field definition of table \[t_geometry\]: .*)", "",
+                      "~task finished with errors  at:" + stamp, ""});
+        every_type::expect_workbook(db, workbook);
+
+        const std::string back = fresh_database("tabulon_back");
+        excel_task import = excel_task_on(mysql, log, workbook, back, {sheet});
+        std::string error;
+        EXPECT_TRUE(write_excel_task(home.file(task_file_name("back")), import, error)) << error;
+        EXPECT_EQ(run_task(TABULON_EXE, home, "back"), 0) << read_file(log);
+        every_type::expect_workbook(db, workbook, back);
+    }
+    every_type::expect_libreoffice_reads(db, scratch.file("lo"), workbooks);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "wizard_support.h"
 
+#include "tests/mysql_to_excel/every_type.h"
+
 #include "common/HTMLHelpViewer.h"
 #include "common/date_text.h"
 #include "common/globals.h"
@@ -17,6 +19,7 @@
 #include "mysql_to_excel/Form3.h"
 #include "mysql_to_excel/Form4.h"
 #include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/form1.h"
 #include "mysql_to_excel/form2a.h"
 #include "mysql_to_excel/frmzephtasks.h"
@@ -874,16 +877,15 @@ TEST_F(ExportScreens, TablesPassedOverAfterAFailure) {
          {"odd`name=2"},
          {"odd`name"},
          {"bin"}},
-        {"a refused sheet taken for an existing one",
+        // Appending, the refusal is not taken for an existing sheet: no
+        // question, no removal, the workbook's own sheet as it was.
+        {"a sheet the workbook refuses while appending",
          {"bin", "odd`name"},
          notes_book,
          {},
-         {"cmdOverwrite"},
-         {"Table 'bin' already exists.",
-          "' bin ' is not a valid name, make sure it Doesn't include Invalid character or "
-          "punctuation "},
-         // The removal adds a blank sheet to a workbook of one sheet first.
-         {"Sheet1: 0 rows", "notes: 1 rows", "keep me", "odd`name: 2 rows", "n", "7"},
+         {},
+         {no_type},
+         {"notes: 1 rows", "keep me", "odd`name: 2 rows", "n", "7"},
          {"odd`name"},
          {"bin"}},
     };
@@ -1047,6 +1049,52 @@ TEST_F(ExportScreens, ANewXlsxWorkbookIsMadeAsTheRunMakesIt) {
     ASSERT_EQ(run_task("xlsx", run_workbook, tables, false, true), 0)
         << e2e::read_file((home.path() / "xlsx log.txt").string());
     expect_same_workbooks("xlsx", workbook, run_workbook);
+}
+
+// The table of every column type MariaDB has and one table per type without a
+// worksheet type text, to each format: every_type arrives value for value
+// (check_every_type.py), each sheet the workbook refuses is reported with the
+// provider's description and its table passed over and listed as skipped, and
+// LibreOffice reads both workbooks.
+TEST_F(ExportScreens, EveryColumnTypeOfMariaDB) {
+    every_type::create(mysql, fixture.db, false);
+    std::vector<std::string> tables{"every_type"};
+    const std::vector<std::string> refused = every_type::refused_tables(mysql);
+    tables.insert(tables.end(), refused.begin(), refused.end());
+    std::vector<std::string> workbooks;
+    for (const std::string extension : {"xls", "xlsx"}) {
+        SCOPED_TRACE(extension);
+        forms::set_end_hook([this](int status) { ended_with = status; });
+        for (forms::Form* form : forms::loaded_forms())
+            form->Hide();
+        open_export_screen(tables);
+        Form3& f3 = Form3_instance();
+        const std::string workbook = (home.path() / ("every type." + extension)).string();
+        workbooks.push_back(workbook);
+        click(*f3.Option1);
+        type_into(*f3.Text1, workbook);
+        messages.clear();
+        click(*f3.cmdnext);
+
+        ASSERT_EQ(messages.size(), 3 + refused.size()) << ::testing::PrintToString(messages);
+        EXPECT_EQ(messages[0], cut_texts_notice("every_type", "mt", 1));
+        EXPECT_EQ(messages[1], cut_texts_notice("every_type", "lt", 1));
+        EXPECT_EQ(messages[2], cut_texts_notice("every_type", "lb", 1));
+        for (std::size_t i = 0; i < refused.size(); ++i)
+            EXPECT_EQ(messages[3 + i].rfind(
+                          "Syntax error in field definition of table [" + refused[i] + "]: ", 0),
+                      0u)
+                << messages[3 + i];
+        Form4& f4 = Form4_instance();
+        ASSERT_TRUE(f4.Visible());
+        EXPECT_EQ(entries(*f4.lstconverted), std::vector<std::string>{"every_type"});
+        EXPECT_EQ(entries(*f4.lstSkipped), refused);
+        every_type::expect_workbook(fixture.db, workbook);
+        EXPECT_TRUE(f4.Unload());
+        f3.cmdnext->SetEnabled(true);
+        f3.cmdback->SetEnabled(true);
+    }
+    every_type::expect_libreoffice_reads(fixture.db, (home.path() / "lo").string(), workbooks);
 }
 
 // Targets the user may not write: a new workbook in a read-only folder and a

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
+#include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/export_steps.h"
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/excel/Automation.h"
@@ -48,6 +49,7 @@ public:
         answers.pop_front();
         return answer;
     }
+    bool refused_text_is_existing_sheet() const override { return refused_text_existing; }
     bool export_failed(const export_failure& failure, bool in_table_loop) override {
         events.push_back(std::string(in_table_loop ? "failed in loop " : "failed ") +
                          failure.description);
@@ -84,6 +86,7 @@ public:
     }
 
     std::deque<existing_sheet> answers;
+    bool refused_text_existing = false;
     bool go_on = true;
     std::vector<std::string> events;
     std::string last_row;
@@ -217,6 +220,54 @@ TEST_F(ExportSteps, AnswersToAnExistingSheet) {
         EXPECT_EQ(workbook(), c.workbook);
         EXPECT_EQ(source_db.sel_tables[0].skipped, c.answers.front() == answer::skip_table);
         EXPECT_TRUE(driver.answers.empty());
+    }
+}
+
+// Appending a table with a column without a type text (a GEOMETRY column): the
+// provider refuses the CREATE TABLE and creates no sheet. Taken for any other
+// failure, the export goes on with the next table; taken for an existing sheet,
+// the removal finds no sheet of that name.
+TEST_F(ExportSteps, ARefusedCreateTableTextWhileAppending) {
+    exec("CREATE TABLE shape (n INT, label VARCHAR(10))");
+    exec("CREATE TABLE good (n INT, label VARCHAR(10))");
+    exec("INSERT INTO good VALUES (1, 'one')");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing);
+        ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys, xlwt\n"
+                               "w = xlwt.Workbook(); w.add_sheet('keep').write(0, 0, 'k')\n"
+                               "w.save(sys.argv[1])\" '" +
+                               session.workbook + "'")
+                                  .c_str()),
+                  0);
+        select_tables({"shape", "good"});
+        source_db.sel_tables[0].sel_fields[1].data_type = "";
+        source_db.sel_tables[0].sel_fields[1].size = "";
+        session.append = true;
+        session.sheets_created = 0;
+        driver.refused_text_existing = existing;
+        driver.answers.assign({export_driver::existing_sheet::overwrite});
+        driver.events.clear();
+
+        EXPECT_TRUE(export_tables(driver, session));
+
+        ASSERT_GE(driver.events.size(), 2u);
+        if (existing) {
+            EXPECT_EQ(driver.events[1], "exists 0 1 shape");
+            EXPECT_EQ(driver.events[2], "removal " + invalid_sheet_name_record("shape"));
+        } else {
+            EXPECT_EQ(driver.events[1].rfind("failed in loop Syntax error in field definition "
+                                             "of table [shape]",
+                                             0),
+                      0u)
+                << driver.events[1];
+        }
+        EXPECT_EQ(driver.events.back(), "done 1 1/1");
+        // The removal adds a blank sheet to a workbook of one sheet first.
+        std::vector<std::string> sheets{"sheet keep", "'k'", "sheet good", "'n'|'label'",
+                                        "1|'one'"};
+        if (existing)
+            sheets.insert(sheets.begin(), "sheet Sheet1");
+        EXPECT_EQ(workbook(), sheets);
     }
 }
 
