@@ -486,6 +486,7 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
             flush();
             row = cell_row;
         }
+        check_room_in_row(limits, name, cells.size());
         cell = RowCell{};
         cell.column = u16(data + 2);
         const std::uint16_t xf = u16(data + 4);

@@ -384,6 +384,7 @@ private:
         default:
             return;
         }
+        check_room_in_row(kOoxmlLimits, sheet_, cells_.size());
         cells_.push_back(cell);
     }
 

@@ -55,6 +55,12 @@ std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes)
 // here reads.
 bool is_biff2_to_4(std::span<const std::uint8_t> bytes);
 
+// A1-style reference "BC12" -> 0-based column and row; false when malformed. A column or row
+// too large for any sheet reads as UINT32_MAX.
+bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row);
+
+[[noreturn]] void throw_damaged(const std::string& what);
+
 // The rows and columns a sheet of a format holds. A cell or row past them is damage, not data:
 // the readers refuse the workbook as soon as one is met, written or implied, so that a part
 // inflating to endless rows ends in seconds.
@@ -77,11 +83,15 @@ inline void check_sheet_limits(const SheetLimits& limits, const std::string& she
         throw_past_sheet_limit(sheet, row >= limits.rows, limits);
 }
 
-// A1-style reference "BC12" -> 0-based column and row; false when malformed. A column or row
-// too large for any sheet reads as UINT32_MAX.
-bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row);
-
-[[noreturn]] void throw_damaged(const std::string& what);
+// Refuses the workbook as damaged when a row of the sheet already holds `cells` cells, as many
+// as the sheet has columns: one more must repeat a column, and a part inflating to one endless
+// row would otherwise fill memory.
+inline void check_room_in_row(const SheetLimits& limits, const std::string& sheet,
+                              std::size_t cells) {
+    if (cells >= limits.columns)
+        throw_damaged("the sheet '" + sheet + "' holds a row of more cells than the " +
+                      std::to_string(limits.columns) + " columns a sheet of its format has");
+}
 
 // Appends a piece of a cell's text (or of a shared string) to text; refuses the workbook as
 // damaged once the text passes kMaxCellText bytes.

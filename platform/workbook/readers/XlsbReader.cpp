@@ -448,9 +448,12 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     auto on_record = [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
         if (stopped)
             return;
-        if (type == kFutureBegin || type == kAlternateBegin || type == kFutureEnd ||
-            type == kAlternateEnd) {
-            future_depth += type == kFutureBegin || type == kAlternateBegin ? 1 : -1;
+        if (type == kFutureBegin || type == kAlternateBegin) {
+            ++future_depth;
+            return;
+        }
+        if (type == kFutureEnd || type == kAlternateEnd) {
+            future_depth = std::max(0, future_depth - 1);
             return;
         }
         if (future_depth > 0)
@@ -463,6 +466,7 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
             next_column = cell.column + 1;
             if (!has_value)
                 return;
+            check_room_in_row(kOoxmlLimits, name, cells.size());
             if (kind->value == CellValue::Text || kind->value == CellValue::RichText) {
                 spans.push_back({cells.size(), texts.size(), text.size()});
                 texts += text;

@@ -465,22 +465,30 @@ TEST_F(WorkbookFiles, RowsAndColumnsPastTheFormatsLimitAreDamage) {
         EXPECT_EQ(e.rows, c.rows);
         EXPECT_EQ(e.last_column, c.last_column);
     }
-    const std::string rows = "goes past row 1048576, the last row",
-                      columns = "goes past column 16384, the last column";
+    const std::string rows = "goes past row 1048576, the last row a sheet of its format holds",
+                      columns =
+                          "goes past column 16384, the last column a sheet of its format holds",
+                      cells = "holds a row of more cells than the 16384 columns a sheet of its "
+                              "format has";
     const struct {
         const char* name;
         std::string limit;
-    } past[] = {{"past_numbered_row.xlsx", rows},
-                {"past_implied_row.xlsx", rows},
-                {"bomb.xlsx", rows},
-                {"past_numbered_column.xlsx", columns},
-                {"past_implied_column.xlsx", columns},
-                {"past_row.xlsb", rows},
-                {"past_column.xlsb", columns},
-                {"past_short_column.xlsb", columns},
-                {"past_column_biff8.xls", "goes past column 256, the last column"},
-                {"past_row_biff5.xls", "goes past row 16384, the last row"},
-                {"past_column_biff5.xls", "goes past column 256, the last column"}};
+    } past[] = {
+        {"past_numbered_row.xlsx", rows},
+        {"past_implied_row.xlsx", rows},
+        {"bomb.xlsx", rows},
+        {"past_numbered_column.xlsx", columns},
+        {"past_implied_column.xlsx", columns},
+        {"past_row.xlsb", rows},
+        {"past_column.xlsb", columns},
+        {"past_short_column.xlsb", columns},
+        {"repeated_cell.xlsx", cells},
+        {"repeated_cell.xlsb", cells},
+        {"past_column_biff8.xls",
+         "goes past column 256, the last column a sheet of its format holds"},
+        {"past_row_biff5.xls", "goes past row 16384, the last row a sheet of its format holds"},
+        {"past_column_biff5.xls",
+         "goes past column 256, the last column a sheet of its format holds"}};
     for (const auto& c : past) {
         SCOPED_TRACE(c.name);
         try {
@@ -488,8 +496,7 @@ TEST_F(WorkbookFiles, RowsAndColumnsPastTheFormatsLimitAreDamage) {
             ADD_FAILURE() << "read whole";
         } catch (const WorkbookError& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Damaged);
-            EXPECT_EQ(e.what(), "The workbook is damaged: the sheet 'Big' " + c.limit +
-                                    " a sheet of its format holds.");
+            EXPECT_EQ(e.what(), "The workbook is damaged: the sheet 'Big' " + c.limit + ".");
         }
     }
 }

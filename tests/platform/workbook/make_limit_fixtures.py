@@ -77,6 +77,8 @@ for past in (0, 1):
     xlsx(f"{tag}_numbered_column",
          b'<row r="1"><c r="%s1"><v>1</v></c></row>' % (b"XFE" if past else b"XFD"))
     xlsx(f"{tag}_implied_column", b"<row>", cell * (COLUMNS + past), b"</row>")
+# A row repeating its first cell once more than a sheet has columns.
+xlsx("repeated_cell", b'<row r="1">', b'<c r="A1"><v>1</v></c>' * (COLUMNS + 1), b"</row>")
 # A few hundred kB that inflate to four times the rows a sheet holds, none numbered.
 xlsx("bomb", b'<row><c t="inlineStr"><is><t>Head</t></is></c></row>', row, repeat=4 * ROWS)
 

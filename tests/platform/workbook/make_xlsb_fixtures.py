@@ -225,5 +225,6 @@ if __name__ == "__main__":
                        ("past_row", {1048576: [(0, 0, "real", 1.0)]}),
                        ("past_column", {0: [(16384, 0, "real", 1.0)]}),
                        ("past_short_column", {0: [(16383, 0, "real", 1.0),
-                                                  (None, 0, "short_real", 2.0)]})]:
+                                                  (None, 0, "short_real", 2.0)]}),
+                       ("repeated_cell", {0: [(0, 0, "real", 1.0)] * 16385})]:
         xlsb(f"{out}/limits/{name}.xlsb", False, [("Big", 0, rows, [])])
