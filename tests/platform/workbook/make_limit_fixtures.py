@@ -6,15 +6,14 @@ at the limit is moved one past it. (The .xlsb ones come from make_xlsb_fixtures.
 Usage: make_limit_fixtures.py OUTDIR
 """
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import zipfile
 
 import openpyxl
 import xlwt
+
+from make_excel95_fixtures import gnumeric_excel95
 
 out = os.path.join(sys.argv[1], "limits")
 os.makedirs(out, exist_ok=True)
@@ -106,14 +105,7 @@ source = openpyxl.Workbook()
 source.active.title = "Big"
 source.active.cell(16384, 1, LAST_ROW)
 source.active.cell(1, 256, LAST_COLUMN)
-work = tempfile.mkdtemp(prefix="limits-")
-try:
-    source.save(f"{work}/source.xlsx")
-    subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff7",
-                    f"{work}/source.xlsx", f"{out}/at_limits_biff5.xls"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-finally:
-    shutil.rmtree(work, ignore_errors=True)
-data = open(f"{out}/at_limits_biff5.xls", "rb").read()
+data = gnumeric_excel95(source)
+open(f"{out}/at_limits_biff5.xls", "wb").write(data)
 open(f"{out}/past_row_biff5.xls", "wb").write(moved(data, LAST_ROW, 0, 16384))
 open(f"{out}/past_column_biff5.xls", "wb").write(moved(data, LAST_COLUMN, 2, 256))

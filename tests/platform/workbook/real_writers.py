@@ -87,24 +87,25 @@ def python_value(kind, value):
     return value
 
 
+def cells(rows):
+    """The cells of a sheet that hold something: row and column (0-based), kind and value."""
+    for r, row in enumerate(rows):
+        for c, cell in enumerate(row):
+            if cell is not None:
+                yield (r, c) + cell
+
+
 def write_openpyxl(path):
     import openpyxl
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
     for name, rows in SHEETS:
         ws = wb.create_sheet(name)
-        for r, row in enumerate(rows, start=1):
-            for c, cell in enumerate(row, start=1):
-                if cell is None:
-                    continue
-                kind, value = cell
-                target = ws.cell(r, c)
-                if kind == "f":
-                    target.value = "=" + value[0]
-                else:
-                    target.value = python_value(kind, value)
-                if kind in FORMATS:
-                    target.number_format = FORMATS[kind]
+        for r, c, kind, value in cells(rows):
+            target = ws.cell(r + 1, c + 1)
+            target.value = "=" + value[0] if kind == "f" else python_value(kind, value)
+            if kind in FORMATS:
+                target.number_format = FORMATS[kind]
     wb.save(path)
 
 
@@ -114,21 +115,17 @@ def write_xlsxwriter(path):
     formats = {k: wb.add_format({"num_format": f}) for k, f in FORMATS.items()}
     for name, rows in SHEETS:
         ws = wb.add_worksheet(name)
-        for r, row in enumerate(rows):
-            for c, cell in enumerate(row):
-                if cell is None:
-                    continue
-                kind, value = cell
-                if kind == "f":
-                    ws.write_formula(r, c, "=" + value[0], None, value[1])
-                elif kind in FORMATS:
-                    ws.write_datetime(r, c, python_value(kind, value), formats[kind])
-                elif kind == "s":
-                    ws.write_string(r, c, value)
-                elif kind == "b":
-                    ws.write_boolean(r, c, value)
-                else:
-                    ws.write_number(r, c, value)
+        for r, c, kind, value in cells(rows):
+            if kind == "f":
+                ws.write_formula(r, c, "=" + value[0], None, value[1])
+            elif kind in FORMATS:
+                ws.write_datetime(r, c, python_value(kind, value), formats[kind])
+            elif kind == "s":
+                ws.write_string(r, c, value)
+            elif kind == "b":
+                ws.write_boolean(r, c, value)
+            else:
+                ws.write_number(r, c, value)
     wb.close()
 
 
@@ -138,17 +135,13 @@ def write_xlwt(path):
     styles = {k: xlwt.easyxf(num_format_str=f) for k, f in FORMATS.items()}
     for name, rows in SHEETS:
         ws = wb.add_sheet(name)
-        for r, row in enumerate(rows):
-            for c, cell in enumerate(row):
-                if cell is None:
-                    continue
-                kind, value = cell
-                if kind == "f":
-                    ws.write(r, c, xlwt.Formula(value[0]))
-                elif kind in FORMATS:
-                    ws.write(r, c, python_value(kind, value), styles[kind])
-                else:
-                    ws.write(r, c, value)
+        for r, c, kind, value in cells(rows):
+            if kind == "f":
+                ws.write(r, c, xlwt.Formula(value[0]))
+            elif kind in FORMATS:
+                ws.write(r, c, python_value(kind, value), styles[kind])
+            else:
+                ws.write(r, c, value)
     wb.save(path)
 
 
