@@ -17,7 +17,7 @@ cmake --build "$build" --parallel "$(nproc)" \
 work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fixtures"
-for script in "$top"/tests/platform/workbook/make_{xlsx,xls,xlsb,biff5,quirk}_fixtures.py; do
+for script in "$top"/tests/platform/workbook/make_{xlsx,xls,xlsb,biff5,excel95,quirk}_fixtures.py; do
   /usr/bin/python3 "$script" "$work/fixtures"
 done
 # The XML scanner's corpus: the sheets and shared strings of the .xlsx fixtures.
