@@ -18,6 +18,9 @@ source "$db/env"
 export QT_QPA_PLATFORM=offscreen
 # No test reaches the user's own crontab: tests that schedule bring a crontab of their own.
 export TABULON_CRONTAB="$top/tests/support/no-crontab"
+# Nor the system log: the notices of the runs the tests start go nowhere (no
+# socket there); tests that read them bring a socket of their own.
+export TABULON_SYSLOG_SOCKET=/dev/null
 export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXXX)}
 # Bounded fuzzing of the workbook readers: in CI, or when TABULON_FUZZ_RUN=1.
 if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
