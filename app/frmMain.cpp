@@ -102,7 +102,9 @@ void frmMain::Design() {
 }
 
 void frmMain::Form_Load() {
-    dispatch_task(forms::command_line(), [](const std::string& text) { show_message(text, 1, 3); });
+    dispatch_task(forms::command_line(), [](const std::string& text) {
+        show_message(text, button_set::ok, icon::information);
+    });
 }
 
 void frmMain::Form_Activate() {

@@ -84,7 +84,8 @@ void HTMLHelpViewer::Class_Terminate() {
 
 help::HelpWindow* HTMLHelpViewer::open_window() {
     if (!forms::FileExists(help_file_)) {
-        show_message("The help file '" + help_file_ + "' was not found.", 1, 2);
+        show_message("The help file '" + help_file_ + "' was not found.", button_set::ok,
+                     icon::exclamation);
         return nullptr;
     }
     if (window_ && same_file(window_->book().contents_page(), help_file_))
@@ -93,7 +94,7 @@ help::HelpWindow* HTMLHelpViewer::open_window() {
     try {
         window_ = new help::HelpWindow(help::HelpBook::open(help_file_), kCaption);
     } catch (const help::HelpError& e) {
-        show_message(e.what(), 1, 2);
+        show_message(e.what(), button_set::ok, icon::exclamation);
         return nullptr;
     }
     forms::take_input_while_modal(window_);

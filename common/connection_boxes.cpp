@@ -43,7 +43,8 @@ void saved_connection_list::refresh(forms::ComboBox& combconnections) {
     if (error == shown_failure_)
         return;
     shown_failure_ = error;
-    show_message("The saved connections could not be read: " + error, 1, 2);
+    show_message("The saved connections could not be read: " + error, button_set::ok,
+                 icon::exclamation);
 }
 
 void saved_connection_list::pick(forms::ComboBox& combconnections,
@@ -72,11 +73,13 @@ void saved_connection_list::clear(forms::ComboBox& combconnections) {
     }
     if (!check_file_exists(path))
         return;
-    if (show_message("Do you really want to clear saved connections!? ", 3, 1) != 1)
+    if (show_message("Do you really want to clear saved connections!? ", button_set::yes_no,
+                     icon::question) != answer::yes)
         return;
     std::string error;
     if (!delete_connections_file(path, error)) {
-        show_message("The saved connections could not be cleared: " + error, 1, 2);
+        show_message("The saved connections could not be cleared: " + error, button_set::ok,
+                     icon::exclamation);
         return;
     }
     combconnections.Clear();

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <vector>
 
 namespace {
 
@@ -148,34 +149,34 @@ void frmMessage::Design() {
     }
 }
 
-void frmMessage::answer(const char* word) {
-    strResult = word;
+void frmMessage::give(answer pressed) {
+    strResult = pressed;
     Unload();
 }
 
 void frmMessage::cmdok_Click() {
-    answer("ok");
+    give(answer::ok);
 }
 void frmMessage::cmdcancel_Click() {
-    answer("cancel");
+    give(answer::cancel);
 }
 void frmMessage::cmdyes_Click() {
-    answer("yes");
+    give(answer::yes);
 }
 void frmMessage::cmdno_Click() {
-    answer("no");
+    give(answer::no);
 }
 void frmMessage::cmdSkip_Click() {
-    answer("skip");
+    give(answer::skip);
 }
 void frmMessage::cmdskipall_Click() {
-    answer("skipall");
+    give(answer::skip_all);
 }
 void frmMessage::cmdOverwrite_Click() {
-    answer("overwrite");
+    give(answer::overwrite);
 }
 void frmMessage::CmdOverWriteAll_Click() {
-    answer("overwriteall");
+    give(answer::overwrite_all);
 }
 
 frmMessage& frmMessage_instance() {
@@ -183,123 +184,164 @@ frmMessage& frmMessage_instance() {
     return *box;
 }
 
-std::int32_t show_message(const std::string& text, std::int32_t buttons, std::int32_t icon) {
-    frmMessage& f = frmMessage_instance();
-    if (f.IsLoaded())
-        f.Unload();
-    f.Load();
-    f.strResult.clear();
-    f.lblMessage->SetCaption(text);
+namespace {
 
-    const float b = f.cmdok->Width();
-    float w = 0;
-    switch (buttons) {
-    case 1:
-        w = b + 1500;
-        break;
-    case 2:
-    case 3:
-        w = 2 * b + 1700;
-        break;
-    case 4:
-    case 5:
-        w = 5 * b + 1900;
-        break;
-    default:
-        break;
+// The layout of the box, in twips. A text is measured on one line, plus a
+// margin; a short one gets a box sized to it, a medium or long one a wide box
+// with a taller label, the buttons moved down under it.
+constexpr float kTextMargin = 810;
+constexpr float kMediumText = 7500;
+constexpr float kLongText = 13000;
+
+// The wide box of a medium or a long text.
+constexpr float kWideBoxWidth = 7500;
+constexpr float kWideLabelLeft = 960;
+constexpr float kWideLabelWidth = 6200;
+struct wide_text {
+    float label_height;
+    float box_grows;
+    float buttons_move;
+};
+constexpr wide_text kMedium{600, 220, 220};
+constexpr wide_text kLong{800, 550, 500};
+
+// The box of a short text: the text's width plus a margin, the label centred
+// beside the picture and above the buttons' strip.
+constexpr float kShortBoxMargin = 900;
+constexpr float kPictureWidth = 645;
+constexpr float kLabelShift = 550;
+constexpr float kButtonStrip = 405;
+
+// The room a button set needs (so many button widths and a margin; Yes, No,
+// Cancel makes the room of five), and the twips of gaps its row counts when it
+// is centred.
+struct row_shape {
+    float room_in_buttons;
+    float margin;
+    float centring_gaps;
+};
+constexpr float kButtonGap = 200;
+constexpr float kBoxOverRow = 50;
+
+row_shape shape_of(button_set set) {
+    switch (set) {
+    case button_set::ok:
+        return {1, 1500, 0};
+    case button_set::ok_cancel:
+    case button_set::yes_no:
+        return {2, 1700, 200};
+    case button_set::yes_no_cancel:
+        return {5, 1900, 300};
+    case button_set::skip_overwrite:
+        return {5, 1900, 100};
     }
+    return {0, 0, 0};
+}
 
-    f.lblTemp->SetCaption(text);
-    const float t = f.lblTemp->Width() + 810;
-    auto move_buttons_down = [&f](float by) {
-        for (auto* button : {f.cmdok, f.cmdcancel, f.cmdyes, f.cmdno, f.cmdSkip, f.cmdskipall,
-                             f.cmdOverwrite, f.CmdOverWriteAll})
-            button->SetTop(button->Top() + by);
-    };
-    if (t > 13000) {
-        f.lblMessage->Move(960, f.lblMessage->Top(), 6200, 800);
-        f.SetWidth(7500);
-        f.SetHeight(f.Height() + 550);
-        move_buttons_down(500);
-    } else if (t > 7500) {
-        f.lblMessage->Move(960, f.lblMessage->Top(), 6200, 600);
-        f.SetWidth(7500);
-        f.SetHeight(f.Height() + 220);
-        move_buttons_down(220);
-    } else {
-        f.SetWidth(t < w ? w + 50 : f.lblTemp->Width() + 900);
-        f.lblMessage->SetWidth(f.lblTemp->Width());
-        f.lblMessage->SetLeft((f.Width() - 645 - f.lblMessage->Width()) / 2 + 550);
-        f.lblMessage->SetTop((f.ScaleHeight() - f.lblMessage->Height() - 405) / 2);
+// The buttons of a set, left to right; none for a set outside button_set.
+std::vector<forms::HostedSite*> row_of(const frmMessage& f, button_set set) {
+    switch (set) {
+    case button_set::ok:
+        return {f.cmdok};
+    case button_set::ok_cancel:
+        return {f.cmdok, f.cmdcancel};
+    case button_set::yes_no:
+        return {f.cmdyes, f.cmdno};
+    case button_set::yes_no_cancel:
+        return {f.cmdyes, f.cmdno, f.cmdcancel};
+    case button_set::skip_overwrite:
+        return {f.cmdSkip, f.cmdskipall, f.cmdOverwrite, f.CmdOverWriteAll, f.cmdcancel};
     }
+    return {};
+}
 
-    // Where the layout above leaves the box short, it grows: as wide as its
-    // button set needs, and as high as the text's wrapped lines need, the
-    // label growing downward and the buttons moving down with it.
-    if (w > 0 && f.Width() < w + 50)
-        f.SetWidth(w + 50);
+void move_buttons_down(const frmMessage& f, float by) {
+    for (auto* button : {f.cmdok, f.cmdcancel, f.cmdyes, f.cmdno, f.cmdSkip, f.cmdskipall,
+                         f.cmdOverwrite, f.CmdOverWriteAll})
+        button->SetTop(button->Top() + by);
+}
+
+// Sizes the box and its label to the text (in lblTemp, on one line); `room`
+// is the width the button set needs, 0 for none.
+void fit_text(frmMessage& f, float room) {
+    const float one_line = f.lblTemp->Width() + kTextMargin;
+    if (one_line > kMediumText) {
+        const wide_text& wide = one_line > kLongText ? kLong : kMedium;
+        f.lblMessage->Move(kWideLabelLeft, f.lblMessage->Top(), kWideLabelWidth, wide.label_height);
+        f.SetWidth(kWideBoxWidth);
+        f.SetHeight(f.Height() + wide.box_grows);
+        move_buttons_down(f, wide.buttons_move);
+        return;
+    }
+    f.SetWidth(one_line < room ? room + kBoxOverRow : f.lblTemp->Width() + kShortBoxMargin);
+    f.lblMessage->SetWidth(f.lblTemp->Width());
+    f.lblMessage->SetLeft((f.Width() - kPictureWidth - f.lblMessage->Width()) / 2 + kLabelShift);
+    f.lblMessage->SetTop((f.ScaleHeight() - f.lblMessage->Height() - kButtonStrip) / 2);
+}
+
+// Where fit_text leaves the box short, it grows: as wide as its button set
+// needs, and as high as the text's wrapped lines need, the label growing
+// downward and the buttons moving down with it.
+void grow_to_fit(frmMessage& f, float room) {
+    if (room > 0 && f.Width() < room + kBoxOverRow)
+        f.SetWidth(room + kBoxOverRow);
     const float short_by = f.lblMessage->TextHeight() - f.lblMessage->Height();
     if (short_by > 0) {
         f.lblMessage->SetHeight(f.lblMessage->Height() + short_by);
         f.SetHeight(f.Height() + short_by);
-        move_buttons_down(short_by);
+        move_buttons_down(f, short_by);
     }
+}
 
-    const float s = f.ScaleWidth();
-    auto place_row = [&](std::initializer_list<forms::HostedSite*> row, float first_left) {
-        float left = first_left;
-        for (auto* button : row) {
-            button->SetLeft(left);
-            button->SetVisible(true);
-            left = button->Left() + button->Width() + 200;
-        }
-    };
-    switch (buttons) {
-    case 1:
-        place_row({f.cmdok}, (s - b) / 2);
-        break;
-    case 2:
-        place_row({f.cmdok, f.cmdcancel}, (s - 2 * b - 200) / 2);
-        break;
-    case 3:
-        place_row({f.cmdyes, f.cmdno}, (s - 2 * b - 200) / 2);
-        break;
-    case 4:
-        place_row({f.cmdyes, f.cmdno, f.cmdcancel}, (s - 3 * b - 300) / 2);
-        break;
-    case 5:
-        place_row({f.cmdSkip, f.cmdskipall, f.cmdOverwrite, f.CmdOverWriteAll, f.cmdcancel},
-                  (s - 5 * b - 100) / 2);
-        break;
-    default:
-        break;
+// Shows the set's buttons in one row centred in the box.
+void place_buttons(const frmMessage& f, button_set set, const row_shape& shape) {
+    const std::vector<forms::HostedSite*> row = row_of(f, set);
+    const float buttons = static_cast<float>(row.size()) * f.cmdok->Width();
+    float left = (f.ScaleWidth() - buttons - shape.centring_gaps) / 2;
+    for (auto* b : row) {
+        b->SetLeft(left);
+        b->SetVisible(true);
+        left = b->Left() + b->Width() + kButtonGap;
     }
+}
 
-    if (icon == 2)
-        f.img->SetPicture(f.imgExclamation->Picture());
-    else if (icon == 1)
+void show_picture(frmMessage& f, icon picture) {
+    switch (picture) {
+    case icon::question:
         f.img->SetPicture(f.imgQuestion->Picture());
-    else if (icon == 3)
+        break;
+    case icon::exclamation:
+        f.img->SetPicture(f.imgExclamation->Picture());
+        break;
+    case icon::information:
         f.img->SetPicture(f.imgInformation->Picture());
+        break;
+    }
+}
+
+} // namespace
+
+answer show_message(const std::string& text, button_set buttons, icon picture) {
+    frmMessage& f = frmMessage_instance();
+    if (f.IsLoaded())
+        f.Unload();
+    f.Load();
+    f.strResult = answer::none;
+    f.lblMessage->SetCaption(text);
+    f.lblTemp->SetCaption(text);
+
+    const row_shape shape = shape_of(buttons);
+    const float room = shape.room_in_buttons * f.cmdok->Width() + shape.margin;
+    fit_text(f, room);
+    grow_to_fit(f, room);
+    place_buttons(f, buttons, shape);
+    show_picture(f, picture);
 
     f.Show(forms::ShowMode::Modal);
+    return f.strResult;
+}
 
-    const std::string& r = f.strResult;
-    if (r == "yes")
-        return 1;
-    if (r == "no")
-        return 2;
-    if (r == "ok")
-        return 4;
-    if (r == "cancel")
-        return 3;
-    if (r == "skip")
-        return 5;
-    if (r == "overwrite")
-        return 6;
-    if (r == "skipall")
-        return 7;
-    if (r == "overwriteall")
-        return 8;
-    return 0;
+std::int32_t show_message(const std::string& text, std::int32_t buttons, std::int32_t picture) {
+    return static_cast<std::int32_t>(
+        show_message(text, static_cast<button_set>(buttons), static_cast<icon>(picture)));
 }

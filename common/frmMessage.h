@@ -6,15 +6,37 @@
 #include <cstdint>
 #include <string>
 
+// The message box's button sets, pictures and answers, with the numbers they
+// have always had. (The set is not named `buttons`: that is the button
+// control's namespace.)
+enum class button_set : std::int32_t {
+    ok = 1,
+    ok_cancel = 2,
+    yes_no = 3,
+    yes_no_cancel = 4,
+    skip_overwrite = 5, // Skip, Skip All, Overwrite, Overwrite All, Cancel
+};
+enum class icon : std::int32_t { question = 1, exclamation = 2, information = 3 };
+enum class answer : std::int32_t {
+    none = 0, // the box was closed by its frame
+    yes = 1,
+    no = 2,
+    cancel = 3,
+    ok = 4,
+    skip = 5,
+    overwrite = 6,
+    skip_all = 7,
+    overwrite_all = 8,
+};
+
 // The program's own modal message box. show_message shows frmMessage with a
-// text, a button set and a picture, waits for a button and returns its code.
+// text, a button set and a picture, waits for a button and returns its answer.
 class frmMessage : public forms::Form {
 public:
     frmMessage();
 
-    // The word of the pressed button: "yes", "no", "ok", "cancel", "skip",
-    // "overwrite", "skipall", "overwriteall"; empty when none was pressed.
-    std::string strResult;
+    // The pressed button's answer; none until one is pressed.
+    answer strResult = answer::none;
     std::string strMessage;
 
     forms::Image* img = nullptr;
@@ -45,7 +67,7 @@ protected:
     void Design() override;
 
 private:
-    void answer(const char* word);
+    void give(answer pressed);
 };
 
 // The one message box of the program.
@@ -57,10 +79,10 @@ QImage question_picture();
 QImage exclamation_picture();
 QImage information_picture();
 
-// Shows the message box modally and returns the pressed button's code.
-// buttons: 1 OK; 2 OK, Cancel; 3 Yes, No; 4 Yes, No, Cancel; 5 Skip, Skip All,
-// Overwrite, Overwrite All, Cancel; any other set shows no button.
-// icon: 1 question, 2 exclamation, 3 information; any other the exclamation.
-// Result: 1 Yes, 2 No, 3 Cancel, 4 OK, 5 Skip, 6 Overwrite, 7 Skip All,
-// 8 Overwrite All, 0 when the box was closed by its frame.
-std::int32_t show_message(const std::string& text, std::int32_t buttons, std::int32_t icon);
+// Shows the message box modally and returns the pressed button's answer. A
+// set outside button_set shows no button; a picture outside icon shows the
+// exclamation.
+answer show_message(const std::string& text, button_set buttons, icon picture);
+// The same with the codes as numbers, those of the enums above (the tests of
+// the box walk every number, also those outside the enums).
+std::int32_t show_message(const std::string& text, std::int32_t buttons, std::int32_t picture);

@@ -17,7 +17,7 @@ std::map<std::int16_t, save_connection_caller*>& callers() {
 }
 
 void show_save_failure(const std::string& reason) {
-    show_message("The connection could not be saved: " + reason, 1, 2);
+    show_message("The connection could not be saved: " + reason, button_set::ok, icon::exclamation);
 }
 
 } // namespace
@@ -105,14 +105,14 @@ void frmSaveConnection::cmdcancel_Click() {
 void frmSaveConnection::cmdsave_Click() {
     const std::string name = txtConnectionName->Text();
     if (name.empty()) {
-        show_message("please enter a valid connection name", 1, 3);
+        show_message("please enter a valid connection name", button_set::ok, icon::information);
         return;
     }
     std::string path;
     try {
         path = connections_file();
         if (!password_can_be_stored(saved_password)) {
-            show_message(unstorable_password_message, 1, 2);
+            show_message(unstorable_password_message, button_set::ok, icon::exclamation);
             return;
         }
     } catch (const std::exception& e) {

@@ -107,7 +107,8 @@ forms::HostedSite* program_screen::add_button(std::string name, const std::strin
 }
 
 bool confirm_exit() {
-    if (show_message("Do you really want to exit!? ", 3, 1) != 1)
+    if (show_message("Do you really want to exit!? ", button_set::yes_no, icon::question) !=
+        answer::yes)
         return false;
     forms::end_program(0);
     return true;
@@ -152,7 +153,7 @@ void move_list_entries(forms::ListBox& from, forms::ListBox& to) {
 bool confirm_stop() {
     return show_message("Do you really want to stop conversion?, if you do you won't be able to "
                         "undo changes made to the destination file.",
-                        3, 2) == 1;
+                        button_set::yes_no, icon::exclamation) == answer::yes;
 }
 
 QImage wizard_background(int width, int height, int step, const std::string& title) {

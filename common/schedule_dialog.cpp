@@ -103,7 +103,7 @@ void schedule_dialog::cmdprop_Click() {
     forms::DoEvents();
     const std::string name = Text1->Text();
     if (name.empty()) {
-        show_message("please enter a valid task name", 1, 3);
+        show_message("please enter a valid task name", button_set::ok, icon::information);
         Text1->SetFocus();
         return;
     }
@@ -120,7 +120,7 @@ void schedule_dialog::cmdprop_Click() {
         failure = "The task could not be scheduled: " + std::string(e.what());
     }
     if (!failure.empty()) {
-        show_message(failure, 1, 2);
+        show_message(failure, button_set::ok, icon::exclamation);
         Text1->SetFocus();
         return;
     }
@@ -132,11 +132,11 @@ void schedule_dialog::cmdprop_Click() {
 void schedule_dialog::cmdok_Click() {
     forms::DoEvents();
     if (!props_set) {
-        show_message("please adjust the task properties ", 1, 3);
+        show_message("please adjust the task properties ", button_set::ok, icon::information);
         return;
     }
     if (Text2->Text().empty()) {
-        show_message("please locate the log file destination", 1, 3);
+        show_message("please locate the log file destination", button_set::ok, icon::information);
         Text2->SetFocus();
         return;
     }
@@ -144,15 +144,18 @@ void schedule_dialog::cmdok_Click() {
     try {
         log_path = absolute_log_path(Text2->Text());
         if (!save_to_file(error)) {
-            show_message("The task file could not be written: " + error, 1, 2);
+            show_message("The task file could not be written: " + error, button_set::ok,
+                         icon::exclamation);
             return;
         }
     } catch (const std::exception& e) {
-        show_message("The task file could not be written: " + std::string(e.what()), 1, 2);
+        show_message("The task file could not be written: " + std::string(e.what()), button_set::ok,
+                     icon::exclamation);
         return;
     }
     if (!write_creation_header(error)) {
-        show_message("The log file could not be written: " + error, 1, 2);
+        show_message("The log file could not be written: " + error, button_set::ok,
+                     icon::exclamation);
         return;
     }
     // The entries now have their task file: they stay.
@@ -181,7 +184,7 @@ void schedule_dialog::remove_scheduled_entries() {
         } catch (const scheduler::SchedulerError& e) {
             show_message("The task '" + task.Name() +
                              "' could not be taken off the schedule: " + std::string(e.what()),
-                         1, 2);
+                         button_set::ok, icon::exclamation);
         }
     }
     scheduled_.clear();

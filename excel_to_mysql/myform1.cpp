@@ -115,7 +115,7 @@ void myform1::cmdbrowse_Click() {
 void myform1::connect_Click() {
     const std::optional<std::int32_t> port = port_of_box(txtPort->Text());
     if (!port) {
-        show_message(invalid_port_message, 1, 3);
+        show_message(invalid_port_message, button_set::ok, icon::information);
         txtPort->SetFocus();
         return;
     }
@@ -125,7 +125,7 @@ void myform1::connect_Click() {
     mysql_port = trim_blanks(txtPort->Text());
     mysql_conn()->OpenConnection(mysql_host, mysql_user, mysql_password, "", *port, 0);
     if (mysql_conn()->state() == 0) {
-        show_message("Connected successfully to Mysql server", 1, 3);
+        show_message("Connected successfully to Mysql server", button_set::ok, icon::information);
         connected = true;
         connect->SetEnabled(false);
         cmddisconnect->SetEnabled(true);
@@ -163,13 +163,13 @@ void myform1::Label4_Click() {
 void myform1::cmdnext_Click() {
     forms::DoEvents();
     if (is_direct_mode && !connected) {
-        show_message("please connect to MySQL server first", 1, 3);
+        show_message("please connect to MySQL server first", button_set::ok, icon::information);
         return;
     }
     myform2& next = myform2_instance();
     next.is_protected = false;
     if (txtPath->Text().empty()) {
-        show_message("please select your source Excel file", 1, 3);
+        show_message("please select your source Excel file", button_set::ok, icon::information);
         return;
     }
     if (chkremember->Value() == 1 && trigger) {

@@ -104,7 +104,7 @@ void myform2::load_tables_list() {
     lstselected->Clear();
     if (const std::optional<std::string> failure = read_sheets_reported()) {
         is_protected = true;
-        show_message(*failure, 1, 2);
+        show_message(*failure, button_set::ok, icon::exclamation);
         return;
     }
     for (int i = 0; i < source_book.sheet_count; ++i)
@@ -134,7 +134,7 @@ void myform2::cmdLeftAll_Click() {
 void myform2::cmdnext_Click() {
     forms::DoEvents();
     if (lstselected->ListCount() == 0) {
-        show_message("Select at least one table to convert", 1, 3);
+        show_message("Select at least one table to convert", button_set::ok, icon::information);
         return;
     }
     forms::DoEvents();
@@ -159,7 +159,8 @@ void myform2::cmdnext_Click() {
     } catch (const std::exception& e) {
         SetMousePointer(forms::kDefaultPointer);
         columns.cmdnext->SetEnabled(true);
-        show_message(unreadable_workbook_message(source_book.file_path, e), 1, 2);
+        show_message(unreadable_workbook_message(source_book.file_path, e), button_set::ok,
+                     icon::exclamation);
         return;
     }
     columns.lstTable->Clear();

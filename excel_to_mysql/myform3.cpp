@@ -104,7 +104,7 @@ void myform3::lstTable_Click() {
         }
     }
     if (lstFields->ListCount() > 0 && selected == 0) {
-        show_message("At least one Column should be selected", 1, 3);
+        show_message("At least one Column should be selected", button_set::ok, icon::information);
         skip_click = true;
         sel_error = true;
         lstTable->SetListIndex(shown_sheet);

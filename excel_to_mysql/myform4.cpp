@@ -41,7 +41,7 @@ public:
         if (in_rows_)
             note_row_failure(description);
         else
-            show_message(std::string(description), 1, 3);
+            show_message(std::string(description), button_set::ok, icon::information);
     }
     // A value that cannot be read back as a date is written as its text.
     void other_error(std::string_view) override {}
@@ -79,7 +79,7 @@ public:
     }
     bool table_not_created(std::string_view, std::string_view description) override {
         table_failed_ = true;
-        show_message(std::string(description), 1, 3);
+        show_message(std::string(description), button_set::ok, icon::information);
         return true;
     }
     void table_done(sheet_rec& sheet) override {
@@ -87,7 +87,7 @@ public:
         if (!first_reason_.empty())
             show_message(
                 rows_not_written_message(sheet.name, rows_not_written_, unreadable_, first_reason_),
-                1, 2);
+                button_set::ok, icon::exclamation);
         sheet.converted = !table_failed_ && first_reason_.empty() && !stopped_;
     }
     void insert_failed(std::int32_t number, std::string_view description) override {
@@ -285,7 +285,8 @@ void myform4::cmdnext_Click() {
     forms::DoEvents();
     is_converting = true;
     if (!optcreatenew->Value() && cmbDatabases->Text() == kPlaceholder) {
-        show_message("Please select a database from the list or type it.", 1, 2);
+        show_message("Please select a database from the list or type it.", button_set::ok,
+                     icon::exclamation);
         return;
     }
     get_conversion_option();

@@ -58,7 +58,8 @@ public:
                                                              : 100);
         sheet.converted = unreadable.empty();
         if (!unreadable.empty())
-            show_message(rows_not_written_message(sheet.name, 0, true, unreadable), 1, 2);
+            show_message(rows_not_written_message(sheet.name, 0, true, unreadable), button_set::ok,
+                         icon::exclamation);
         unreadable.clear();
     }
 
@@ -143,11 +144,12 @@ void frmphp4::lblTb_Click() {
 void frmphp4::cmdnext_Click() {
     // A name of blanks only would be written as no name at all.
     if (trim_blanks(txtMySQL->Text()).empty()) {
-        show_message("please type the target MySQL database name", 1, 3);
+        show_message("please type the target MySQL database name", button_set::ok,
+                     icon::information);
         return;
     }
     if (txtPHP->Text().empty()) {
-        show_message("please select destination php script", 1, 3);
+        show_message("please select destination php script", button_set::ok, icon::information);
         return;
     }
     excel2php& generator = php_engine();
@@ -171,7 +173,7 @@ bool frmphp4::convert() {
     } catch (const std::exception& e) {
         written = false;
         generator.close_excel_connection();
-        show_message(script_failure_message(e.what()), 1, 2);
+        show_message(script_failure_message(e.what()), button_set::ok, icon::exclamation);
     }
     if (!driver.started)
         return false;

@@ -29,11 +29,11 @@ bool list_columns(table_rec& table) {
     } catch (const std::out_of_range&) {
         show_message("The columns of table '" + table.name +
                          "' changed while they were listed; please press Next again.",
-                     1, 2);
+                     button_set::ok, icon::exclamation);
         return false;
     }
     if (conn->Error().Number() != 0) {
-        show_message(conn->Error().Description(), 1, 2);
+        show_message(conn->Error().Description(), button_set::ok, icon::exclamation);
         return false;
     }
     table.all_fields.assign(size, field_rec{});
@@ -125,7 +125,7 @@ void Form2::cmdnext_Click() {
     forms::DoEvents();
     const int n = lstselected->ListCount();
     if (n == 0) {
-        ask("Select at least one table to convert.", 1, 2);
+        ask("Select at least one table to convert.", button_set::ok, icon::exclamation);
         return;
     }
     std::vector<table_rec> tables(static_cast<std::size_t>(n) + 1);

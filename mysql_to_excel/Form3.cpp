@@ -32,13 +32,6 @@ constexpr const char* kMeterType = "Meterlib.Fillmeter";
 constexpr const char* kExcelFilter = "Excel Files(*.xls)|*.xls";
 constexpr const char* kTemplate = "emptyexcelsheet.xls";
 
-// Answers of the sheet-exists question (show_message's result codes; Cancel
-// is 3, a box closed by its frame 0).
-constexpr std::int32_t kSkip = 5;
-constexpr std::int32_t kOverwrite = 6;
-constexpr std::int32_t kSkipAll = 7;
-constexpr std::int32_t kOverwriteAll = 8;
-
 // Parts of a path that name a workbook of the open XML format, which the
 // automation makes: a copy of the template would be a binary workbook under
 // that name.
@@ -69,7 +62,7 @@ public:
 
     // A fresh export: no answer given yet, no sheet created.
     void reset() {
-        last_answer_ = 0;
+        last_answer_ = answer::none;
         current_ = 0;
         created_.assign(static_cast<std::size_t>(source_db.sel_table_count), 0);
         formatted_.clear();
@@ -109,7 +102,9 @@ public:
         excel_app.SetDisplayAlerts(true);
     }
 
-    void notice(std::string_view text) override { screen_.ask(std::string(text), 1, 3); }
+    void notice(std::string_view text) override {
+        screen_.ask(std::string(text), button_set::ok, icon::information);
+    }
 
     existing_sheet sheet_exists(std::size_t table_index, std::int32_t k,
                                 std::string_view) override {
@@ -122,20 +117,21 @@ public:
         // Asked at the first sheet of a table, and at the export's first
         // existing sheet whatever its place; a later sheet of the table takes
         // the last answer again.
-        if (k == 1 || last_answer_ == 0)
-            last_answer_ = screen_.ask(
-                "Table '" + source_db.sel_tables[table_index].name + "' already exists.", 5, 1);
+        if (k == 1 || last_answer_ == answer::none)
+            last_answer_ = screen_.ask("Table '" + source_db.sel_tables[table_index].name +
+                                           "' already exists.",
+                                       button_set::skip_overwrite, icon::question);
         switch (last_answer_) {
-        case kSkipAll:
+        case answer::skip_all:
             screen_.skip_all = true;
             [[fallthrough]];
-        case kSkip:
+        case answer::skip:
             process_pending_messages();
             return existing_sheet::skip_table;
-        case kOverwriteAll:
+        case answer::overwrite_all:
             screen_.overwrite_all = true;
             [[fallthrough]];
-        case kOverwrite:
+        case answer::overwrite:
             process_pending_messages();
             return existing_sheet::overwrite;
         default:
@@ -153,26 +149,27 @@ public:
             workbook::workbook_in_use(target_excel_file))
             text = file_in_use_record(target_excel_file);
         if (failure.number == oledb::kReadOnly || failure.number == oledb::kGenericFailure) {
-            screen_.ask(text, 1, 3);
+            screen_.ask(text, button_set::ok, icon::information);
             return false;
         }
-        screen_.ask(text, 1, 2);
+        screen_.ask(text, button_set::ok, icon::exclamation);
         if (in_table_loop)
             pass_over_table();
         return true;
     }
     bool query_failed(const export_failure& failure) override {
-        screen_.ask("error: " + failure.description, 1, 3);
+        screen_.ask("error: " + failure.description, button_set::ok, icon::information);
         pass_over_table();
         return true;
     }
     bool copy_failed(const export_failure& failure) override {
-        screen_.ask(failure.description, 1, 2);
+        screen_.ask(failure.description, button_set::ok, icon::exclamation);
         pass_over_table();
         return true;
     }
     bool removal_failed(std::string_view text) override {
-        screen_.ask(std::string(text), 1, is_invalid_name_text(text) ? 3 : 2);
+        screen_.ask(std::string(text), button_set::ok,
+                    is_invalid_name_text(text) ? icon::information : icon::exclamation);
         return true;
     }
     bool format_failed(const export_failure&) override { return true; }
@@ -250,7 +247,7 @@ private:
 
     Form3& screen_;
     forms::PacedEvents pending_messages_;
-    std::int32_t last_answer_ = 0;
+    answer last_answer_ = answer::none;
     std::size_t current_ = 0;
     // Sheets created of each selected table.
     std::vector<std::int32_t> created_;
@@ -396,20 +393,21 @@ void Form3::cmdnext_Click() {
     if (Option1->Value()) {
         const std::string path = Text1->Text();
         if (path.empty()) {
-            ask("please enter a valid excel file name", 1, 3);
+            ask("please enter a valid excel file name", button_set::ok, icon::information);
             return;
         }
         if (forms::FileExists(path)) {
-            if (ask(path + "  already exists, do you want to overwrite it?", 3, 1) != 1)
+            if (ask(path + "  already exists, do you want to overwrite it?", button_set::yes_no,
+                    icon::question) != answer::yes)
                 return;
             if (workbook::workbook_in_use(path)) {
-                ask(file_in_use_record(path), 1, 3);
+                ask(file_in_use_record(path), button_set::ok, icon::information);
                 return;
             }
             try {
                 forms::DeleteFile(path, true);
             } catch (const std::filesystem::filesystem_error& e) {
-                ask(e.what(), 1, 2);
+                ask(e.what(), button_set::ok, icon::exclamation);
                 return;
             }
         }
@@ -419,7 +417,7 @@ void Form3::cmdnext_Click() {
     } else {
         const std::string path = Text2->Text();
         if (path.empty() || !forms::FileExists(path)) {
-            ask("please select an existing excel file", 1, 3);
+            ask("please select an existing excel file", button_set::ok, icon::information);
             return;
         }
         target_excel_file = path;

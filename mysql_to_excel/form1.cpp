@@ -87,7 +87,9 @@ void form1::Design() {
 
 void form1::Form_Load() {
     export_engine = std::make_unique<mysql2excel>();
-    export_engine->desktop_notice = [](const std::string& text) { show_message(text, 1, 2); };
+    export_engine->desktop_notice = [](const std::string& text) {
+        show_message(text, button_set::ok, icon::exclamation);
+    };
     SetHelpContextID(kHelpContext);
 }
 
@@ -114,7 +116,7 @@ void form1::Label3_Click() {
 std::optional<std::int32_t> form1::read_port() {
     const std::optional<std::int32_t> port = port_of_box(txtPort->Text());
     if (!port) {
-        ask(invalid_port_message, 1, 3);
+        ask(invalid_port_message, button_set::ok, icon::information);
         txtPort->SetFocus();
     }
     return port;
@@ -123,7 +125,7 @@ std::optional<std::int32_t> form1::read_port() {
 void form1::cmdconnect_Click() {
     const std::string host = without_blanks_around(txtHost->Text());
     if (host.empty()) {
-        ask("please enter a valid host", 1, 3);
+        ask("please enter a valid host", button_set::ok, icon::information);
         return;
     }
     const std::optional<std::int32_t> port = read_port();
@@ -136,9 +138,9 @@ void form1::cmdconnect_Click() {
     conn->OpenConnection(source_db.host, source_db.user, source_db.password, "", *port, 0);
     if (!export_engine->check_mysql_connection()) {
         if (conn->Error().Number() != 0)
-            ask(conn->Error().Description(), 1, 2);
+            ask(conn->Error().Description(), button_set::ok, icon::exclamation);
         else
-            ask("Unable to connect to MySQL Server.", 1, 3);
+            ask("Unable to connect to MySQL Server.", button_set::ok, icon::information);
         return;
     }
     cmdnext->SetEnabled(true);
@@ -149,7 +151,7 @@ void form1::cmdconnect_Click() {
     trigger = true;
     const auto rs = conn->Execute("show databases");
     if (conn->Error().Number() != 0) {
-        ask(conn->Error().Description(), 1, 2);
+        ask(conn->Error().Description(), button_set::ok, icon::exclamation);
         return;
     }
     for (std::int32_t i = 0; i < rs->RecordCount(); ++i) {
@@ -161,13 +163,13 @@ void form1::cmdconnect_Click() {
 void form1::cmdnext_Click() {
     forms::DoEvents();
     if (!listDb->Enabled()) {
-        ask("Please Connect to MySQL Server first", 1, 3);
+        ask("Please Connect to MySQL Server first", button_set::ok, icon::information);
         cmdconnect->SetFocus();
         return;
     }
     const std::string db = listDb->Text();
     if (db.empty() || db == kNoDatabase) {
-        ask("Please select Mysql database or type its name", 1, 3);
+        ask("Please select Mysql database or type its name", button_set::ok, icon::information);
         listDb->SetFocus();
         return;
     }
@@ -188,7 +190,7 @@ void form1::cmdnext_Click() {
     export_engine->Show_tables(source_db.db_name);
     if (mysql_conn()->Error().Number() != 0) {
         source_db = before;
-        ask(mysql_conn()->Error().Description(), 1, 2);
+        ask(mysql_conn()->Error().Description(), button_set::ok, icon::exclamation);
         return;
     }
     Form2& tables = Form2_instance();

@@ -111,7 +111,7 @@ void form2a::lstTable_Click() {
             no_refresh = false;
         return;
     }
-    ask("at least one field should be selected", 1, 3);
+    ask("at least one field should be selected", button_set::ok, icon::information);
     sel_error = true;
     no_refresh = false;
     click_enabled = false;
@@ -129,7 +129,7 @@ void form2a::cmdnext_Click() {
     } catch (const std::exception& e) {
         // The export screen cannot be built (its progress bar control is not
         // registered): the user learns why and stays here.
-        ask(e.what(), 1, 2);
+        ask(e.what(), button_set::ok, icon::exclamation);
         return;
     }
     Hide();

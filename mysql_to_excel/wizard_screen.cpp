@@ -1,7 +1,6 @@
 #include "mysql_to_excel/wizard_screen.h"
 
 #include "common/HTMLHelpViewer.h"
-#include "common/frmMessage.h"
 #include "platform/forms/Application.h"
 
 namespace {
@@ -23,11 +22,11 @@ void wizard_screen::design_frame() {
     SetPicture(wizard_background(kBackgroundWidth, kBackgroundHeight, step_, title_));
 }
 
-std::int32_t wizard_screen::ask(const std::string& text, std::int32_t buttons, std::int32_t icon) {
+answer wizard_screen::ask(const std::string& text, button_set buttons, icon picture) {
     ++asking_;
-    const std::int32_t answer = show_message(text, buttons, icon);
+    const answer given = show_message(text, buttons, picture);
     --asking_;
-    return answer;
+    return given;
 }
 
 void wizard_screen::show_help(std::int32_t context) {
@@ -36,5 +35,5 @@ void wizard_screen::show_help(std::int32_t context) {
 }
 
 bool wizard_screen::exit_confirmed() {
-    return ask("Do you really want to exit!? ", 3, 1) == 1;
+    return ask("Do you really want to exit!? ", button_set::yes_no, icon::question) == answer::yes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/frmMessage.h"
 #include "common/program_screen.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ protected:
     // Caption, client size and background; each screen's Design calls it first.
     void design_frame();
     // show_message (common/frmMessage.h) while asking() is true.
-    std::int32_t ask(const std::string& text, std::int32_t buttons, std::int32_t icon);
+    answer ask(const std::string& text, button_set buttons, icon picture);
     // True while the screen's own message box is open: the box closing
     // activates the screen again, which is not a new showing of it.
     bool asking() const { return asking_ > 0; }
