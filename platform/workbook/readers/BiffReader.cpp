@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 #include <unordered_map>
 
 namespace workbook::detail {
@@ -73,6 +74,46 @@ struct Record {
     std::size_t offset = 0; // of the record header in the stream
 };
 
+// A cell record starts with its row, its column and its cell format (an index into the XF
+// records), two bytes each; its value follows.
+constexpr std::size_t kCellRow = 0, kCellColumn = 2, kCellXf = 4, kCellValue = 6;
+struct CellHeader {
+    std::uint16_t row, column, xf;
+};
+
+// The shortest record of each kind of cell: NUMBER holds a double, RK an RK number,
+// LABELSST a shared string's index, BOOLERR a value and a flag telling an error from a
+// boolean; LABEL and RSTRING hold at least their text's length.
+constexpr std::size_t kNumberSize = kCellValue + 8, kRkSize = kCellValue + 4,
+                      kLabelSstSize = kCellValue + 4, kBoolErrSize = kCellValue + 2,
+                      kLabelMinSize = kCellValue + 2;
+constexpr std::size_t kBoolErrValue = kCellValue, kBoolErrIsError = kCellValue + 1;
+
+// MULRK: the row and the first column, then six bytes for each cell (its XF index and RK
+// number), then the last column.
+constexpr std::size_t kMulRkEntries = 4, kMulRkEntrySize = 6, kMulRkFixedSize = 6;
+constexpr std::size_t kMulRkEntryXf = 0, kMulRkEntryRk = 2;
+
+// FORMULA: the cached result (8 bytes), option flags (2) and a reserved field (4) follow the
+// cell's header, then the formula. A result is a double unless its last two bytes are
+// 0xFFFF: then its first byte names its kind and its third byte holds a boolean's or an
+// error's value.
+constexpr std::size_t kFormulaMinSize = kCellValue + 8 + 2 + 4;
+constexpr std::size_t kResultKind = 0, kResultValue = 2, kResultMarker = 6;
+constexpr std::uint16_t kResultNotANumber = 0xFFFF;
+// The kinds of a result that is not a number; any other is an empty text.
+enum : std::uint8_t { kResultText = 0, kResultBoolean = 1, kResultError = 2 };
+
+// MERGEDCELLS: a count, then ranges of eight bytes (first and last row, first and last
+// column).
+constexpr std::size_t kMergedCountSize = 2, kMergedRangeSize = 8;
+constexpr std::size_t kRangeFirstRow = 0, kRangeLastRow = 2, kRangeFirstColumn = 4,
+                      kRangeLastColumn = 6;
+
+// COLINFO: the first and last column and their width in 1/256 of a character.
+constexpr std::size_t kColInfoFirst = 0, kColInfoLast = 2, kColInfoWidth = 4, kColInfoMinSize = 6;
+constexpr double kWidthUnitsPerCharacter = 256.0;
+
 // Runs `decode` on a record that no cell needs; a record it finds damaged is skipped, so one
 // broken record does not cost the workbook.
 template <typename Decode> void skipping_damage(Decode&& decode) {
@@ -110,6 +151,27 @@ public:
 private:
     std::span<const std::uint8_t> stream_;
     std::size_t pos_;
+};
+
+// Follows the BOF and EOF records of a sheet's substream and of those nested in it (the cached
+// values of an embedded chart), which hold no cells of the sheet.
+class SubstreamNesting {
+public:
+    // Takes the next record; true when it belongs to the sheet's own substream.
+    bool sheets_own(std::uint16_t type) {
+        if (type == kBof)
+            ++depth_;
+        else if (type == kEof)
+            --depth_;
+        else
+            return depth_ == 1;
+        return false;
+    }
+    // The sheet's own EOF record was met.
+    bool ended() const { return depth_ == 0; }
+
+private:
+    int depth_ = 1; // the sheet's BOF record is read
 };
 
 // A record's data followed by its CONTINUE records: strings may run across the seams, and the
@@ -223,6 +285,38 @@ public:
     void read_sheet(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) override;
 
 private:
+    // One read_sheet call's place in its sheet: the row being gathered and a formula cell
+    // whose text is in the STRING record to come. Each call has its own, so a call may begin
+    // while another waits in its callback.
+    struct SheetScan {
+        SheetScan(const SheetLimits& limits, const std::string& name, SheetLayout* layout,
+                  const RowCallback& on_row)
+            : limits(limits), name(name), layout(layout), rows(on_row) {}
+        const SheetLimits& limits;
+        const std::string& name;
+        SheetLayout* layout;
+        RowGatherer rows;
+        std::optional<RowCell> formula_awaiting_text;
+    };
+    // Reads one record of the sheet's own substream into the scan.
+    void read_sheet_record(Record& r, RecordCursor& cursor, SheetScan& scan);
+    // A cell's place and format, checked against the sheet's limits; a cell of another row
+    // first hands the row gathered so far over. The second form first checks that the record
+    // holds min_size bytes.
+    RowCell begin_cell(const CellHeader& at, SheetScan& scan) const;
+    RowCell begin_cell(const Record& r, std::size_t min_size, SheetScan& scan) const;
+    // Adds a number cell, a date where its format says so.
+    void add_number(RowCell cell, double value, SheetScan& scan) const;
+    void read_mulrk(const Record& r, SheetScan& scan) const;
+    void read_shared_string_cell(const Record& r, SheetScan& scan) const;
+    void read_bool_err(const Record& r, SheetScan& scan) const;
+    // A formula's cached result; a text result waits for the STRING record that follows.
+    void read_formula(const Record& r, SheetScan& scan) const;
+    // The STRING record (and its CONTINUE records) after a formula with a text result.
+    void read_formula_text(Record& r, RecordCursor& cursor, SheetScan& scan);
+    static void read_merged_cells(const Record& r, SheetLayout& layout);
+    static void read_column_info(const Record& r, SheetLayout& layout);
+
     void read_globals();
     std::string codepage_text(const std::uint8_t* data, std::size_t size);
     // A cell string of a LABEL, RSTRING or STRING record starting at data.
@@ -458,187 +552,185 @@ void BiffReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
         throw_damaged("a sheet does not start where the workbook says");
     // The sheet is of the workbook's version, whatever its own BOF record names: Excel 95
     // writes 0x0600 there in front of BIFF5 records.
-    const SheetLimits& limits = biff8_ ? kBiff8Limits : kBiff5Limits;
-    const std::string& name = info_.sheets[sheet].name;
+    SheetScan scan(biff8_ ? kBiff8Limits : kBiff5Limits, info_.sheets[sheet].name, layout, on_row);
+    SubstreamNesting nesting;
+    while (!scan.rows.stopped() && !nesting.ended() && cursor.next(r))
+        if (nesting.sheets_own(r.type))
+            read_sheet_record(r, cursor, scan);
+    scan.rows.flush();
+}
 
-    std::vector<RowCell> cells;
-    std::string texts;
-    std::vector<TextSpan> spans;
-    std::uint32_t row = 0;
-    bool stopped = false;
-    int depth = 1;
-
-    auto flush = [&] {
-        if (!cells.empty() && !stopped) {
-            stopped = !deliver_row(row, cells, texts, spans, on_row);
-        }
-        cells.clear();
-        texts.clear();
-        spans.clear();
-    };
-    auto begin_cell = [&](const std::uint8_t* data, std::uint16_t size, std::size_t need,
-                          RowCell& cell) {
-        if (size < need)
-            throw_damaged("a cell record is too short");
-        const std::uint32_t cell_row = u16(data);
-        check_sheet_limits(limits, name, cell_row, u16(data + 2));
-        if (cell_row != row || cells.empty()) {
-            flush();
-            row = cell_row;
-        }
-        check_room_in_row(limits, name, cells.size());
-        cell = RowCell{};
-        cell.column = u16(data + 2);
-        const std::uint16_t xf = u16(data + 4);
-        cell.format = xf < xf_formats_.size() ? xf_formats_[xf] : 0;
-    };
-    auto number_cell = [&](RowCell& cell, double value) {
-        cell.number = value;
-        cell.type =
-            is_date_kind(info_.formats[cell.format].kind) ? CellType::DateTime : CellType::Number;
-        cells.push_back(cell);
-    };
-    auto text_cell = [&](RowCell& cell, const std::string& text) {
-        cell.type = CellType::Text;
-        spans.push_back({cells.size(), texts.size(), text.size()});
-        texts += text;
-        cells.push_back(cell);
-    };
-
-    bool string_pending = false;
-    RowCell pending;
-    while (!stopped && cursor.next(r)) {
-        // A substream inside the sheet's (the cached values of an embedded chart) holds no
-        // cells of the sheet.
-        if (r.type == kBof) {
-            ++depth;
-            continue;
-        }
-        if (r.type == kEof) {
-            if (--depth == 0)
-                break;
-            continue;
-        }
-        if (depth > 1)
-            continue;
-        RowCell cell;
-        switch (r.type) {
-        case kNumber:
-            begin_cell(r.data, r.size, 14, cell);
-            number_cell(cell, f64(r.data + 6));
-            break;
-        case kRk:
-            begin_cell(r.data, r.size, 10, cell);
-            number_cell(cell, rk_value(u32(r.data + 6)));
-            break;
-        case kMulRk: {
-            if (r.size < 6)
-                throw_damaged("a cell record is too short");
-            const std::uint16_t first = u16(r.data + 2);
-            const std::size_t count = (r.size - 6u) / 6;
-            std::uint8_t one[10];
-            std::memcpy(one, r.data, 2);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint8_t* p = r.data + 4 + 6 * i;
-                const auto col = static_cast<std::uint16_t>(first + i);
-                one[2] = static_cast<std::uint8_t>(col & 0xFF);
-                one[3] = static_cast<std::uint8_t>(col >> 8);
-                std::memcpy(one + 4, p, 6);
-                begin_cell(one, 10, 10, cell);
-                number_cell(cell, rk_value(u32(one + 6)));
-            }
-            break;
-        }
-        case kLabel:
-        case kRString:
-            begin_cell(r.data, r.size, 8, cell);
-            text_cell(cell, cell_string(r.data + 6, r.size - 6u));
-            break;
-        case kLabelSst: {
-            begin_cell(r.data, r.size, 10, cell);
-            const std::uint32_t i = u32(r.data + 6);
-            if (static_cast<std::size_t>(i) + 1 < sst_offsets_.size()) {
-                cell.type = CellType::Text;
-                cell.text = std::string_view(sst_text_).substr(
-                    sst_offsets_[i], sst_offsets_[i + 1] - sst_offsets_[i]);
-                cells.push_back(cell);
-            }
-            break;
-        }
-        case kBoolErr:
-            begin_cell(r.data, r.size, 8, cell);
-            if (r.data[7]) {
-                cell.type = CellType::Error;
-                cell.error = r.data[6];
-            } else {
-                cell.type = CellType::Boolean;
-                cell.number = r.data[6] ? 1 : 0;
-            }
-            cells.push_back(cell);
-            break;
-        case kFormula: {
-            begin_cell(r.data, r.size, 20, cell);
-            const std::uint8_t* v = r.data + 6;
-            if (u16(v + 6) != 0xFFFF) {
-                number_cell(cell, f64(v));
-                break;
-            }
-            switch (v[0]) {
-            case 0: // the text follows in a STRING record
-                pending = cell;
-                string_pending = true;
-                break;
-            case 1:
-                cell.type = CellType::Boolean;
-                cell.number = v[2] ? 1 : 0;
-                cells.push_back(cell);
-                break;
-            case 2:
-                cell.type = CellType::Error;
-                cell.error = v[2];
-                cells.push_back(cell);
-                break;
-            default: // an empty text
-                break;
-            }
-            break;
-        }
-        case kString:
-            if (string_pending) {
-                string_pending = false;
-                std::string text;
-                if (biff8_) {
-                    SegmentedReader s;
-                    s.add(r.data, r.size);
-                    while (cursor.peek() == kContinue) {
-                        cursor.next(r);
-                        s.add(r.data, r.size);
-                    }
-                    s.unicode_string(false, text);
-                } else
-                    text = cell_string(r.data, r.size);
-                text_cell(pending, text);
-            }
-            break;
-        case kMergedCells:
-            if (layout && r.size >= 2) {
-                const std::size_t count = std::min<std::size_t>(u16(r.data), (r.size - 2u) / 8);
-                for (std::size_t i = 0; i < count; ++i) {
-                    const std::uint8_t* p = r.data + 2 + 8 * i;
-                    layout->merged.push_back({u16(p), u16(p + 4), u16(p + 2), u16(p + 6)});
-                }
-            }
-            break;
-        case kColInfo:
-            if (layout && r.size >= 6)
-                layout->column_widths.push_back(
-                    {u16(r.data), u16(r.data + 2), u16(r.data + 4) / 256.0});
-            break;
-        default:
-            break;
-        }
+void BiffReader::read_sheet_record(Record& r, RecordCursor& cursor, SheetScan& scan) {
+    switch (r.type) {
+    case kNumber: {
+        const RowCell cell = begin_cell(r, kNumberSize, scan);
+        add_number(cell, f64(r.data + kCellValue), scan);
+        break;
     }
-    flush();
+    case kRk: {
+        const RowCell cell = begin_cell(r, kRkSize, scan);
+        add_number(cell, rk_value(u32(r.data + kCellValue)), scan);
+        break;
+    }
+    case kMulRk:
+        read_mulrk(r, scan);
+        break;
+    case kLabel:
+    case kRString: {
+        const RowCell cell = begin_cell(r, kLabelMinSize, scan);
+        scan.rows.add_text(cell, cell_string(r.data + kCellValue, r.size - kCellValue));
+        break;
+    }
+    case kLabelSst:
+        read_shared_string_cell(r, scan);
+        break;
+    case kBoolErr:
+        read_bool_err(r, scan);
+        break;
+    case kFormula:
+        read_formula(r, scan);
+        break;
+    case kString:
+        read_formula_text(r, cursor, scan);
+        break;
+    case kMergedCells:
+        if (scan.layout)
+            read_merged_cells(r, *scan.layout);
+        break;
+    case kColInfo:
+        if (scan.layout)
+            read_column_info(r, *scan.layout);
+        break;
+    default:
+        break;
+    }
+}
+
+RowCell BiffReader::begin_cell(const CellHeader& at, SheetScan& scan) const {
+    check_sheet_limits(scan.limits, scan.name, at.row, at.column);
+    if (at.row != scan.rows.row() || scan.rows.cell_count() == 0)
+        scan.rows.start_row(at.row);
+    check_room_in_row(scan.limits, scan.name, scan.rows.cell_count());
+    RowCell cell;
+    cell.column = at.column;
+    cell.format = at.xf < xf_formats_.size() ? xf_formats_[at.xf] : 0;
+    return cell;
+}
+
+RowCell BiffReader::begin_cell(const Record& r, std::size_t min_size, SheetScan& scan) const {
+    if (r.size < min_size)
+        throw_damaged("a cell record is too short");
+    return begin_cell(
+        CellHeader{u16(r.data + kCellRow), u16(r.data + kCellColumn), u16(r.data + kCellXf)}, scan);
+}
+
+void BiffReader::add_number(RowCell cell, double value, SheetScan& scan) const {
+    cell.number = value;
+    cell.type =
+        is_date_kind(info_.formats[cell.format].kind) ? CellType::DateTime : CellType::Number;
+    scan.rows.add(cell);
+}
+
+void BiffReader::read_mulrk(const Record& r, SheetScan& scan) const {
+    if (r.size < kMulRkFixedSize)
+        throw_damaged("a cell record is too short");
+    const std::uint16_t row = u16(r.data + kCellRow);
+    const std::uint16_t first = u16(r.data + kCellColumn);
+    const std::size_t count = (r.size - kMulRkFixedSize) / kMulRkEntrySize;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = r.data + kMulRkEntries + kMulRkEntrySize * i;
+        const RowCell cell = begin_cell(
+            CellHeader{row, static_cast<std::uint16_t>(first + i), u16(entry + kMulRkEntryXf)},
+            scan);
+        add_number(cell, rk_value(u32(entry + kMulRkEntryRk)), scan);
+    }
+}
+
+void BiffReader::read_shared_string_cell(const Record& r, SheetScan& scan) const {
+    RowCell cell = begin_cell(r, kLabelSstSize, scan);
+    const std::uint32_t i = u32(r.data + kCellValue);
+    if (static_cast<std::size_t>(i) + 1 < sst_offsets_.size()) {
+        cell.type = CellType::Text;
+        cell.text = std::string_view(sst_text_).substr(sst_offsets_[i],
+                                                       sst_offsets_[i + 1] - sst_offsets_[i]);
+        scan.rows.add(cell);
+    }
+}
+
+void BiffReader::read_bool_err(const Record& r, SheetScan& scan) const {
+    RowCell cell = begin_cell(r, kBoolErrSize, scan);
+    const std::uint8_t value = r.data[kBoolErrValue];
+    if (r.data[kBoolErrIsError]) {
+        cell.type = CellType::Error;
+        cell.error = value;
+    } else {
+        cell.type = CellType::Boolean;
+        cell.number = value ? 1 : 0;
+    }
+    scan.rows.add(cell);
+}
+
+void BiffReader::read_formula(const Record& r, SheetScan& scan) const {
+    RowCell cell = begin_cell(r, kFormulaMinSize, scan);
+    const std::uint8_t* result = r.data + kCellValue;
+    if (u16(result + kResultMarker) != kResultNotANumber) {
+        add_number(cell, f64(result), scan);
+        return;
+    }
+    switch (result[kResultKind]) {
+    case kResultText:
+        scan.formula_awaiting_text = cell;
+        break;
+    case kResultBoolean:
+        cell.type = CellType::Boolean;
+        cell.number = result[kResultValue] ? 1 : 0;
+        scan.rows.add(cell);
+        break;
+    case kResultError:
+        cell.type = CellType::Error;
+        cell.error = result[kResultValue];
+        scan.rows.add(cell);
+        break;
+    default: // an empty text
+        break;
+    }
+}
+
+void BiffReader::read_formula_text(Record& r, RecordCursor& cursor, SheetScan& scan) {
+    if (!scan.formula_awaiting_text)
+        return;
+    const RowCell cell = *scan.formula_awaiting_text;
+    scan.formula_awaiting_text.reset();
+    std::string text;
+    if (biff8_) {
+        SegmentedReader s;
+        s.add(r.data, r.size);
+        while (cursor.peek() == kContinue) {
+            cursor.next(r);
+            s.add(r.data, r.size);
+        }
+        s.unicode_string(false, text);
+    } else
+        text = cell_string(r.data, r.size);
+    scan.rows.add_text(cell, text);
+}
+
+void BiffReader::read_merged_cells(const Record& r, SheetLayout& layout) {
+    if (r.size < kMergedCountSize)
+        return;
+    const std::size_t count =
+        std::min<std::size_t>(u16(r.data), (r.size - kMergedCountSize) / kMergedRangeSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* range = r.data + kMergedCountSize + kMergedRangeSize * i;
+        layout.merged.push_back({u16(range + kRangeFirstRow), u16(range + kRangeFirstColumn),
+                                 u16(range + kRangeLastRow), u16(range + kRangeLastColumn)});
+    }
+}
+
+void BiffReader::read_column_info(const Record& r, SheetLayout& layout) {
+    if (r.size >= kColInfoMinSize)
+        layout.column_widths.push_back({u16(r.data + kColInfoFirst), u16(r.data + kColInfoLast),
+                                        u16(r.data + kColInfoWidth) / kWidthUnitsPerCharacter});
 }
 
 } // namespace

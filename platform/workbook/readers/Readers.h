@@ -111,4 +111,37 @@ struct TextSpan {
 bool deliver_row(std::uint32_t row, std::vector<RowCell>& cells, std::string_view texts,
                  std::span<const TextSpan> spans, const RowCallback& on_row);
 
+// The row a record reader is gathering, cell by cell, with its cells' inline texts; handed to
+// the callback (deliver_row) when the next row begins or the sheet ends. One read_sheet call
+// owns one, so the reader itself keeps no place in a sheet.
+class RowGatherer {
+public:
+    explicit RowGatherer(const RowCallback& on_row) : on_row_(on_row) {}
+
+    std::uint32_t row() const { return row_; }
+    std::size_t cell_count() const { return cells_.size(); }
+    // The callback asked to stop: no row is handed over any more.
+    bool stopped() const { return stopped_; }
+
+    void add(const RowCell& cell) { cells_.push_back(cell); }
+    // Adds the cell as a text cell; its text is copied into the row's text buffer.
+    void add_text(RowCell cell, std::string_view text);
+    // Hands the row gathered so far over (unless it is empty or the reading stopped) and
+    // starts it again empty.
+    void flush();
+    // Flushes the row gathered so far and gathers row `row` from here.
+    void start_row(std::uint32_t row) {
+        flush();
+        row_ = row;
+    }
+
+private:
+    const RowCallback& on_row_;
+    std::vector<RowCell> cells_;
+    std::string texts_;
+    std::vector<TextSpan> spans_;
+    std::uint32_t row_ = 0;
+    bool stopped_ = false;
+};
+
 } // namespace workbook::detail

@@ -68,6 +68,21 @@ bool deliver_row(std::uint32_t row, std::vector<RowCell>& cells, std::string_vie
     return on_row(row, cells);
 }
 
+void RowGatherer::add_text(RowCell cell, std::string_view text) {
+    cell.type = CellType::Text;
+    spans_.push_back({cells_.size(), texts_.size(), text.size()});
+    texts_ += text;
+    cells_.push_back(cell);
+}
+
+void RowGatherer::flush() {
+    if (!cells_.empty() && !stopped_)
+        stopped_ = !deliver_row(row_, cells_, texts_, spans_, on_row_);
+    cells_.clear();
+    texts_.clear();
+    spans_.clear();
+}
+
 bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint32_t& row) {
     // Past this, a column or row is past every sheet's limit: counting stops there.
     constexpr std::uint64_t kBeyond = UINT32_MAX;

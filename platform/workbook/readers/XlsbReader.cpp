@@ -110,6 +110,41 @@ std::optional<CellRecord> cell_record(std::uint32_t type) {
     }
 }
 
+// A cell record: its column (left out by the short forms), its style (three bytes of an index
+// into the cell formats, then a byte of flags), then its value.
+constexpr std::size_t kCellColumnSize = 4, kCellStyleSize = 4;
+constexpr std::uint32_t kCellStyleIndex = 0xFFFFFF;
+// The length of a null text (a cell's text or a relationship id that is not there).
+constexpr std::uint32_t kNullText = 0xFFFFFFFF;
+
+// A row header starts with its row.
+constexpr std::size_t kRowHeaderRow = 0, kRowHeaderMinSize = 4;
+// A merged range: first and last row, first and last column, four bytes each.
+constexpr std::size_t kMergeFirstRow = 0, kMergeLastRow = 4, kMergeFirstColumn = 8,
+                      kMergeLastColumn = 12, kMergeCellSize = 16;
+// A column's width: first and last column, then the width in 1/256 of a character.
+constexpr std::size_t kColInfoFirst = 0, kColInfoLast = 4, kColInfoWidth = 8, kColInfoMinSize = 12;
+constexpr double kWidthUnitsPerCharacter = 256.0;
+
+// Follows the records of future versions and their alternate content, which hold no cells of
+// this version.
+class FutureNesting {
+public:
+    // Takes the next record; true when it is of this version, outside every future record.
+    bool of_this_version(std::uint32_t type) {
+        if (type == kFutureBegin || type == kAlternateBegin)
+            ++depth_;
+        else if (type == kFutureEnd || type == kAlternateEnd)
+            depth_ = std::max(0, depth_ - 1);
+        else
+            return depth_ == 0;
+        return false;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 // Records of a sheet's cell table that carry no cell: a formula shared by a range, an array
 // or table formula, a cell's metadata, a row's descent.
 bool is_cell_table_companion(std::uint32_t type) {
@@ -130,7 +165,7 @@ bool wide_string(const std::uint8_t* data, std::size_t size, std::size_t* pos, s
     if (*pos + 4 > size)
         return false;
     const std::uint32_t count = u32(data + *pos);
-    if (count == 0xFFFFFFFF || count > (size - *pos - 4) / 2)
+    if (count == kNullText || count > (size - *pos - 4) / 2)
         return false;
     // Every UTF-16 unit gives at least one byte of UTF-8: a string of more units than a cell's
     // text may hold bytes is refused unread, a shorter one once its UTF-8 is known.
@@ -169,7 +204,7 @@ std::optional<SheetEntry> sheet_fields(const std::uint8_t* d, std::size_t n, std
     SheetEntry entry;
     std::size_t pos = skip + 4;
     if (!wide_string(d, n, &pos, entry.rel_id)) {
-        if (pos + 4 > n || u32(d + pos) != 0xFFFFFFFF)
+        if (pos + 4 > n || u32(d + pos) != kNullText)
             return std::nullopt;
         pos += 4;
     }
@@ -256,6 +291,27 @@ private:
     // Throws WorkbookError when the record is too short for its kind.
     bool read_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
                    std::uint32_t next_column, RowCell& cell, std::string& text) const;
+
+    // One read_sheet call's place in its sheet: the row being gathered, the column a short cell
+    // record stands in, whether the records are among the cells. Each call has its own, so a
+    // call may begin while another waits in its callback.
+    struct SheetScan {
+        SheetScan(const std::string& name, SheetLayout* layout, const RowCallback& on_row)
+            : name(name), layout(layout), rows(on_row) {}
+        const std::string& name;
+        SheetLayout* layout;
+        RowGatherer rows;
+        FutureNesting nesting;
+        std::uint32_t next_column = 0;
+        bool in_sheet_data = false;
+    };
+    // One record of the sheet part, outside the records of future versions.
+    void read_sheet_record(std::uint32_t type, const std::uint8_t* d, std::size_t n,
+                           SheetScan& scan) const;
+    // A cell record, checked against the sheet's limits, added to the row unless it holds no
+    // value.
+    void add_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
+                  SheetScan& scan) const;
 
     std::unique_ptr<ZipPackage> package_;
     std::vector<std::string> sheet_parts_;
@@ -350,7 +406,7 @@ void XlsbReader::read_shared_strings(const std::string& part) {
 bool XlsbReader::read_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
                            std::uint32_t next_column, RowCell& cell, std::string& text) const {
     // The column (but in a short form) and the style come first, then the value.
-    const std::size_t head = kind.short_form ? 4 : 8;
+    const std::size_t head = (kind.short_form ? 0 : kCellColumnSize) + kCellStyleSize;
     std::size_t value_size = 0;
     switch (kind.value) {
     case CellValue::Blank:
@@ -374,7 +430,7 @@ bool XlsbReader::read_cell(const CellRecord& kind, const std::uint8_t* d, std::s
     if (n < head + value_size)
         throw_damaged("a cell record is too short");
     cell.column = kind.short_form ? next_column : u32(d);
-    const std::uint32_t style = u32(d + head - 4) & 0xFFFFFF;
+    const std::uint32_t style = u32(d + head - kCellStyleSize) & kCellStyleIndex;
     cell.format = style < xf_formats_.size() ? xf_formats_[style] : 0;
     const CellType number =
         is_date_kind(info_.formats[cell.format].kind) ? CellType::DateTime : CellType::Number;
@@ -410,7 +466,7 @@ bool XlsbReader::read_cell(const CellRecord& kind, const std::uint8_t* d, std::s
     case CellValue::Text:
     case CellValue::RichText: {
         std::size_t pos = head + (kind.value == CellValue::RichText ? 1 : 0);
-        if (u32(d + pos) == 0xFFFFFFFF) // no text
+        if (u32(d + pos) == kNullText)
             return false;
         if (!wide_string(d, n, &pos, text))
             throw_damaged("a cell's text runs past the end of its record");
@@ -428,82 +484,65 @@ void XlsbReader::read_sheet(std::size_t sheet, const RowCallback& on_row, SheetL
     if (info_.sheets[sheet].kind != SheetKind::Worksheet || sheet_parts_[sheet].empty() ||
         !package_->has(sheet_parts_[sheet]))
         return;
-    const std::string& name = info_.sheets[sheet].name;
-    std::vector<RowCell> cells;
-    std::string texts;
-    std::vector<TextSpan> spans;
-    std::uint32_t row = 0, next_column = 0;
-    bool stopped = false, in_sheet_data = false;
-    // Depth inside records of future versions and their alternate content, which hold no
-    // cells of this version.
-    int future_depth = 0;
-    auto flush = [&] {
-        if (!cells.empty() && !stopped) {
-            stopped = !deliver_row(row, cells, texts, spans, on_row);
-        }
-        cells.clear();
-        texts.clear();
-        spans.clear();
-    };
-    auto on_record = [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
-        if (stopped)
-            return;
-        if (type == kFutureBegin || type == kAlternateBegin) {
-            ++future_depth;
-            return;
-        }
-        if (type == kFutureEnd || type == kAlternateEnd) {
-            future_depth = std::max(0, future_depth - 1);
-            return;
-        }
-        if (future_depth > 0)
-            return;
-        if (const auto kind = cell_record(type)) {
-            RowCell cell;
-            std::string text;
-            const bool has_value = read_cell(*kind, d, n, next_column, cell, text);
-            check_sheet_limits(kOoxmlLimits, name, row, cell.column);
-            next_column = cell.column + 1;
-            if (!has_value)
-                return;
-            check_room_in_row(kOoxmlLimits, name, cells.size());
-            if (kind->value == CellValue::Text || kind->value == CellValue::RichText) {
-                spans.push_back({cells.size(), texts.size(), text.size()});
-                texts += text;
-            }
-            cells.push_back(cell);
-            return;
-        }
-        switch (type) {
-        case kRowHeader:
-            flush();
-            if (n >= 4)
-                row = u32(d);
-            check_sheet_limits(kOoxmlLimits, name, row, 0);
-            next_column = 0;
-            return;
-        case kBeginSheetData:
-        case kEndSheetData:
-            in_sheet_data = type == kBeginSheetData;
-            return;
-        case kMergeCell:
-            if (layout && n >= 16)
-                layout->merged.push_back({u32(d), u32(d + 8), u32(d + 4), u32(d + 12)});
-            return;
-        case kColInfo:
-            if (layout && n >= 12)
-                layout->column_widths.push_back({u32(d), u32(d + 4), u32(d + 8) / 256.0});
-            return;
-        default:
-            // A record among the cells that is none this reader knows may hold a cell: the
-            // sheet is not read without it.
-            if (in_sheet_data && !is_cell_table_companion(type))
-                throw_damaged("the sheet '" + name + "' holds a record of type " +
-                              std::to_string(type) + " among its cells, which cannot be read");
-        }
-    };
-    read_records(sheet_parts_[sheet], kMaxLargePart, on_record);
-    flush();
+    SheetScan scan(info_.sheets[sheet].name, layout, on_row);
+    read_records(sheet_parts_[sheet], kMaxLargePart,
+                 [&](std::uint32_t type, const std::uint8_t* d, std::size_t n) {
+                     if (!scan.rows.stopped() && scan.nesting.of_this_version(type))
+                         read_sheet_record(type, d, n, scan);
+                 });
+    scan.rows.flush();
+}
+
+void XlsbReader::read_sheet_record(std::uint32_t type, const std::uint8_t* d, std::size_t n,
+                                   SheetScan& scan) const {
+    if (const auto kind = cell_record(type)) {
+        add_cell(*kind, d, n, scan);
+        return;
+    }
+    switch (type) {
+    case kRowHeader:
+        scan.rows.start_row(n >= kRowHeaderMinSize ? u32(d + kRowHeaderRow) : scan.rows.row());
+        check_sheet_limits(kOoxmlLimits, scan.name, scan.rows.row(), 0);
+        scan.next_column = 0;
+        return;
+    case kBeginSheetData:
+    case kEndSheetData:
+        scan.in_sheet_data = type == kBeginSheetData;
+        return;
+    case kMergeCell:
+        if (scan.layout && n >= kMergeCellSize)
+            scan.layout->merged.push_back({u32(d + kMergeFirstRow), u32(d + kMergeFirstColumn),
+                                           u32(d + kMergeLastRow), u32(d + kMergeLastColumn)});
+        return;
+    case kColInfo:
+        if (scan.layout && n >= kColInfoMinSize)
+            scan.layout->column_widths.push_back(
+                {u32(d + kColInfoFirst), u32(d + kColInfoLast),
+                 u32(d + kColInfoWidth) / kWidthUnitsPerCharacter});
+        return;
+    default:
+        // A record among the cells that is none this reader knows may hold a cell: the
+        // sheet is not read without it.
+        if (scan.in_sheet_data && !is_cell_table_companion(type))
+            throw_damaged("the sheet '" + scan.name + "' holds a record of type " +
+                          std::to_string(type) + " among its cells, which cannot be read");
+    }
+}
+
+void XlsbReader::add_cell(const CellRecord& kind, const std::uint8_t* d, std::size_t n,
+                          SheetScan& scan) const {
+    RowCell cell;
+    std::string text;
+    const bool has_value = read_cell(kind, d, n, scan.next_column, cell, text);
+    check_sheet_limits(kOoxmlLimits, scan.name, scan.rows.row(), cell.column);
+    scan.next_column = cell.column + 1;
+    if (!has_value)
+        return;
+    check_room_in_row(kOoxmlLimits, scan.name, scan.rows.cell_count());
+    if (kind.value == CellValue::Text || kind.value == CellValue::RichText)
+        scan.rows.add_text(cell, text);
+    else
+        scan.rows.add(cell);
 }
 
 } // namespace
