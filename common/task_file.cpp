@@ -448,3 +448,59 @@ bool read_task_rest(std::string_view kind_line, std::istream& in, const std::str
     task_reader reader(path, in);
     return read_lines(reader, kind_line, task, error);
 }
+
+mysql_task export_task(const task_server& source, const std::string& target_workbook,
+                       bool append_workbook, std::vector<std::string> tables) {
+    mysql_task task;
+    task.append_workbook = append_workbook;
+    task.target_workbook = target_workbook;
+    task.host = source.host;
+    task.user = source.user;
+    task.password = source.password;
+    task.port = source.port;
+    task.database = source.database;
+    task.tables = std::move(tables);
+    return task;
+}
+
+namespace {
+
+std::vector<task_sheet> selected_sheets(const workbook_rec& book) {
+    std::vector<task_sheet> sheets;
+    for (int i = 0; i < book.sheet_count; ++i) {
+        const sheet_rec& sheet = book.sheets[static_cast<std::size_t>(i)];
+        if (!sheet.selected)
+            continue;
+        task_sheet line{sheet.name, {}};
+        for (int j = 0; j < sheet.column_count; ++j) {
+            const column_rec& column = sheet.columns[static_cast<std::size_t>(j)];
+            if (column.selected)
+                line.columns.push_back(column.name);
+        }
+        sheets.push_back(std::move(line));
+    }
+    return sheets;
+}
+
+} // namespace
+
+excel_task import_task(const workbook_rec& book, const task_server& target) {
+    excel_task task;
+    task.source_workbook = book.file_path;
+    task.host = target.host;
+    task.user = target.user;
+    task.password = target.password;
+    task.port = target.port;
+    task.database = target.database;
+    task.sheets = selected_sheets(book);
+    return task;
+}
+
+excel_task php_import_task(const workbook_rec& book, const task_server& target,
+                           const std::string& php_file) {
+    excel_task task = import_task(book, target);
+    task.php = true;
+    task.port.clear();
+    task.php_file = php_file;
+    return task;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/workbook_rec.h"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -166,3 +168,29 @@ task_line read_task_line(std::istream& in, std::string& line);
 // file in error descriptions.
 [[nodiscard]] bool read_task_rest(std::string_view kind_line, std::istream& in,
                                   const std::string& path, task_file& task, std::string& error);
+
+// The records a finished wizard hands to its schedule dialog, built from what
+// the wizard chose; the dialog adds the log path and the other options.
+
+// The MySQL server and database of a task.
+struct task_server {
+    std::string host;
+    std::string user;
+    std::string password; // in clear
+    std::string port;     // as typed
+    std::string database;
+};
+
+// The "mysql" task of an export: the tables, in order, from source to the
+// workbook at target_workbook, appended to or made new.
+mysql_task export_task(const task_server& source, const std::string& target_workbook,
+                       bool append_workbook, std::vector<std::string> tables);
+
+// The "Excel" task of a direct import: the selected sheets of book, each with
+// its selected columns in sheet order, to target.
+excel_task import_task(const workbook_rec& book, const task_server& target);
+
+// The "php" task of an import script written to php_file: the same sheets;
+// target's port is not stored (the script names its server in host).
+excel_task php_import_task(const workbook_rec& book, const task_server& target,
+                           const std::string& php_file);

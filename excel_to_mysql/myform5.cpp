@@ -3,6 +3,7 @@
 #include "common/date_text.h"
 #include "common/excel_side.h"
 #include "common/globals.h"
+#include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/myformExcelTasks.h"
 #include "excel_to_php/excel2php.h"
@@ -111,33 +112,15 @@ void myform5::cmdhelp_Click() {
 
 void myform5::cmdtaskschduled_Click() {
     excel_task task;
-    task.php = !is_direct_mode;
-    task.source_workbook = source_book.file_path;
     if (is_direct_mode) {
-        task.host = mysql_host;
-        task.user = mysql_user;
-        task.password = mysql_password;
-        task.port = mysql_port;
-        task.database = target_db_name;
+        task = import_task(source_book,
+                           {mysql_host, mysql_user, mysql_password, mysql_port, target_db_name});
     } else {
         const excel2php& generator = php_engine();
-        task.host = generator.host_name;
-        task.user = generator.user_name;
-        task.password = generator.Password;
-        task.database = generator.db;
-        task.php_file = generator.php_file;
-    }
-    for (int i = 0; i < source_book.sheet_count; ++i) {
-        const sheet_rec& sheet = source_book.sheets[static_cast<std::size_t>(i)];
-        if (!sheet.selected)
-            continue;
-        task_sheet line{sheet.name, {}};
-        for (int j = 0; j < sheet.column_count; ++j) {
-            const column_rec& column = sheet.columns[static_cast<std::size_t>(j)];
-            if (column.selected)
-                line.columns.push_back(column.name);
-        }
-        task.sheets.push_back(std::move(line));
+        task = php_import_task(
+            source_book,
+            {generator.host_name, generator.user_name, generator.Password, {}, generator.db},
+            generator.php_file);
     }
     myformExcelTasks& dialog = myformExcelTasks_instance();
     dialog.task = std::move(task);

@@ -42,13 +42,6 @@ bool names_xml_workbook(const std::string& path) {
                        [&](std::string_view part) { return path.find(part) != std::string::npos; });
 }
 
-// The invalid-name text of a removal (export_plan.h) ends so; any other text
-// of a failed removal is a failure's description.
-bool is_invalid_name_text(std::string_view text) {
-    const std::string tail = invalid_sheet_name_record("").substr(2);
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 } // namespace
 
 // The export screen's side of the export (export_driver.h): a template copy,
@@ -167,9 +160,9 @@ public:
         pass_over_table();
         return true;
     }
-    bool removal_failed(std::string_view text) override {
+    bool removal_failed(removal_failure kind, std::string_view text) override {
         screen_.ask(std::string(text), button_set::ok,
-                    is_invalid_name_text(text) ? icon::information : icon::exclamation);
+                    kind == removal_failure::no_such_sheet ? icon::information : icon::exclamation);
         return true;
     }
     bool format_failed(const export_failure&) override { return true; }

@@ -1,6 +1,7 @@
 #include "mysql_to_excel/Form4.h"
 
 #include "common/date_text.h"
+#include "common/task_file.h"
 #include "mysql_to_excel/Form3.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/form1.h"
@@ -117,16 +118,12 @@ void Form4::cmdfinish_Click() {
 void Form4::cmdtaskschduled_Click() {
     const form1& connection = form1_instance();
     frmzephtasks& dialog = frmzephtasks_instance();
-    dialog.task = mysql_task{};
-    dialog.task.append_workbook = Form3_instance().is_append;
-    dialog.task.target_workbook = target_excel_file;
-    dialog.task.host = source_db.host;
-    dialog.task.user = source_db.user;
-    dialog.task.password = source_db.password;
-    dialog.task.port = connection.txtPort->Text();
-    dialog.task.database = connection.listDb->Text();
+    std::vector<std::string> tables;
     for (int i = 0; i < lstconverted->ListCount(); ++i)
-        dialog.task.tables.push_back(lstconverted->List(i));
+        tables.push_back(lstconverted->List(i));
+    dialog.task = export_task({source_db.host, source_db.user, source_db.password,
+                               connection.txtPort->Text(), connection.listDb->Text()},
+                              target_excel_file, Form3_instance().is_append, std::move(tables));
     dialog.db_name = source_db.db_name;
     dialog.strElapsedTime = strElapsedTime;
     dialog.Show(forms::ShowMode::Modal);

@@ -98,10 +98,13 @@ public:
     // Any other failure of a sheet's row copy: going on leaves the sheet with
     // the rows written so far.
     virtual bool copy_failed(const export_failure& failure) = 0;
-    // A sheet could not be removed: text is the invalid-name text when the
-    // workbook has no sheet of that name (nor of its mended names), otherwise
-    // the failure's description. Going on leaves the sheet in place.
-    virtual bool removal_failed(std::string_view text) = 0;
+    // Why a sheet could not be removed: the workbook has no sheet of that name
+    // (nor of its mended names), or the removal itself failed.
+    enum class removal_failure { no_such_sheet, failed };
+    // A sheet could not be removed: text is the invalid-name text
+    // (export_plan.h) for no_such_sheet, the failure's description for
+    // failed. Going on leaves the sheet in place.
+    virtual bool removal_failed(removal_failure kind, std::string_view text) = 0;
     // A formatting step failed: going on skips that step.
     virtual bool format_failed(const export_failure& failure) = 0;
 

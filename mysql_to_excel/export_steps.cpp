@@ -386,8 +386,11 @@ removal remove_blanksheets(export_driver& driver, export_session& session,
         return removal::deleted;
     }
     close_after_failed_removal(driver, session);
-    return driver.removal_failed(invalid ? *invalid : failed->description) ? removal::kept
-                                                                           : removal::stopped;
+    const bool go_on =
+        invalid
+            ? driver.removal_failed(export_driver::removal_failure::no_such_sheet, *invalid)
+            : driver.removal_failed(export_driver::removal_failure::failed, failed->description);
+    return go_on ? removal::kept : removal::stopped;
 }
 
 bool format_myexcel_sheet(export_driver& driver, export_session& session) {

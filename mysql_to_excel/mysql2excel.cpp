@@ -129,7 +129,7 @@ public:
         engine_.record_failure(failure.description);
         return false;
     }
-    bool removal_failed(std::string_view text) override {
+    bool removal_failed(removal_failure, std::string_view text) override {
         engine_.record_failure(std::string(text));
         return false;
     }

@@ -493,3 +493,77 @@ TEST(TaskFile, RestReadAfterTheKindLineGivesTheSameTask) {
     EXPECT_FALSE(read_task_rest("Excel", short_rest, "t.mdc", rest, error));
     EXPECT_EQ(error, "task file 't.mdc': the file ends at line 3, before its count line");
 }
+
+// What a finished import hands its schedule dialog: the selected sheets of the
+// workbook in catalog order, each with its selected columns in sheet order (a
+// sheet with none keeps its line), and the target; the PHP task names its
+// script and stores no port.
+TEST(TaskFile, ImportTasksHoldTheSelectedSheetsAndColumns) {
+    unsetenv(scramble_key_variable);
+    auto column = [](std::string name, bool selected) {
+        column_rec c;
+        c.name = std::move(name);
+        c.selected = selected;
+        return c;
+    };
+    auto sheet = [](std::string name, bool selected, std::vector<column_rec> columns) {
+        sheet_rec s;
+        s.name = std::move(name);
+        s.selected = selected;
+        s.column_count = static_cast<std::int16_t>(columns.size());
+        s.columns = std::move(columns);
+        return s;
+    };
+    workbook_rec book;
+    book.file_path = "/b.xls";
+    book.sheets = {
+        sheet("Sales", true, {column("ID", true), column("Name", false), column("Price", true)}),
+        sheet("Notes", false, {column("Text", true)}),
+        sheet("Empty", true, {column("A", false)}),
+        sheet("Past the count", true, {column("X", true)}),
+    };
+    book.sheet_count = 3;
+    const task_server target{"host", "user", "pw", "3306", "shop"};
+
+    struct import_case {
+        excel_task task;
+        std::string file; // "eb" is "pw" scrambled under the built-in key
+    };
+    const import_case cases[] = {
+        {import_task(book, target), "Excel\r\n/l.txt\r\n0\r\n0\r\n/b.xls\r\nhost\r\nuser\r\neb\r\n"
+                                    "3306\r\nshop\r\n2\r\nSales(ID,Price)\r\nEmpty()\r\n"},
+        {php_import_task(book, target, "/s.php"),
+         "php\r\n/l.txt\r\n0\r\n0\r\n/b.xls\r\nhost\r\nuser\r\neb\r\nshop\r\n/s.php\r\n2\r\n"
+         "Sales(ID,Price)\r\nEmpty()\r\n"},
+    };
+    const TempDir dir;
+    for (const import_case& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, c.file.find('\r')));
+        excel_task task = c.task;
+        task.log_path = "/l.txt";
+        const std::string path = dir.file("import.mdc");
+        std::string error;
+        ASSERT_TRUE(write_excel_task(path, task, error)) << error;
+        EXPECT_EQ(read_file(path), c.file);
+    }
+    EXPECT_EQ(cases[1].task.port, "");
+}
+
+// What a finished export hands its schedule dialog: the source server, the
+// workbook appended to or made new, and the tables in the order given.
+TEST(TaskFile, ExportTaskHoldsTheServerWorkbookAndTables) {
+    unsetenv(scramble_key_variable);
+    const task_server source{"host", "user", "pw", "3307", "shop"};
+    const TempDir dir;
+    const std::string path = dir.file("export.mdc");
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append);
+        mysql_task task = export_task(source, "/out.xls", append, {"orders", "customers"});
+        task.log_path = "/l.txt";
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(path, task, error)) << error;
+        EXPECT_EQ(read_file(path), std::string("mysql\r\n/l.txt\r\n") + (append ? "2" : "1") +
+                                       "\r\n/out.xls\r\nhost\r\nuser\r\neb\r\n3307\r\nshop\r\n2\r\n"
+                                       "0\r\norders\r\ncustomers\r\n");
+    }
+}

@@ -63,8 +63,10 @@ public:
         events.push_back("copy " + failure.description);
         return go_on;
     }
-    bool removal_failed(std::string_view text) override {
-        events.push_back("removal " + std::string(text));
+    bool removal_failed(removal_failure kind, std::string_view text) override {
+        events.push_back(std::string(kind == removal_failure::no_such_sheet ? "removal missing "
+                                                                            : "removal failed ") +
+                         std::string(text));
         return go_on;
     }
     bool format_failed(const export_failure& failure) override {
@@ -253,7 +255,7 @@ TEST_F(ExportSteps, ARefusedCreateTableTextWhileAppending) {
         ASSERT_GE(driver.events.size(), 2u);
         if (existing) {
             EXPECT_EQ(driver.events[1], "exists 0 1 shape");
-            EXPECT_EQ(driver.events[2], "removal " + invalid_sheet_name_record("shape"));
+            EXPECT_EQ(driver.events[2], "removal missing " + invalid_sheet_name_record("shape"));
         } else {
             EXPECT_EQ(driver.events[1].rfind("failed in loop Syntax error in field definition "
                                              "of table [shape]",
