@@ -1,6 +1,5 @@
 #include "excel_to_mysql/myform1.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/excel_side.h"
 #include "common/frmConn.h"
 #include "common/frmMessage.h"
@@ -18,7 +17,8 @@ constexpr std::int16_t kExcelSide = 1;
 
 } // namespace
 
-myform1::myform1() : program_screen("myform1") {
+myform1::myform1()
+    : wizard_screen("myform1", road::excel_to_mysql, 1, "Excel file and MySQL server", 7) {
     set_save_connection_caller(kExcelSide, this);
 }
 
@@ -27,9 +27,7 @@ myform1::~myform1() {
 }
 
 void myform1::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 1, "Excel file and MySQL server"));
+    design_frame();
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
                         float width) { return add_text(name, text, left, top, width); };
@@ -89,7 +87,6 @@ connection_boxes myform1::boxes() const {
 
 void myform1::Form_Load() {
     trigger = true;
-    SetHelpContextID(7);
 }
 
 void myform1::Form_Activate() {
@@ -203,8 +200,7 @@ void myform1::cmdcancel_Click() {
 }
 
 void myform1::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(7);
+    show_help();
 }
 
 void myform1::Form_Unload(int& cancel) {

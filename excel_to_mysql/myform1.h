@@ -2,7 +2,7 @@
 
 #include "common/connection_boxes.h"
 #include "common/frmSaveConnection.h"
-#include "common/program_screen.h"
+#include "common/wizard_screen.h"
 #include "platform/forms/CommonDialog.h"
 
 #include <array>
@@ -12,7 +12,7 @@
 // program's connection and Next demands it; on the PHP road nothing is
 // opened and Next hands host, user and password to the PHP generator. Next
 // reads the workbook's worksheets and goes on to the worksheet screen.
-class myform1 : public program_screen, public save_connection_caller {
+class myform1 : public wizard_screen, public save_connection_caller {
 public:
     myform1();
     ~myform1() override;

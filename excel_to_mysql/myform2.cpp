@@ -1,6 +1,5 @@
 #include "excel_to_mysql/myform2.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/excel_side.h"
 #include "common/frmMessage.h"
 #include "common/workbook_rec.h"
@@ -29,7 +28,7 @@ QImage worksheets_picture() {
     return image;
 }
 
-myform2::myform2() : program_screen("myform2") {
+myform2::myform2() : wizard_screen("myform2", road::excel_to_mysql, 2, "Worksheets", 8) {
     set_selected_sheet_list(this);
 }
 
@@ -38,9 +37,7 @@ myform2::~myform2() {
 }
 
 void myform2::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 2, "Worksheets"));
+    design_frame();
 
     auto heading = [this](const char* name, const char* text, float left) {
         forms::Label* l = add_text(name, text, left, 1530, 3300);
@@ -77,9 +74,7 @@ void myform2::Design() {
         "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
 }
 
-void myform2::Form_Load() {
-    SetHelpContextID(8);
-}
+void myform2::Form_Load() {}
 
 void myform2::Form_Activate() {
     forms::DoEvents();
@@ -183,8 +178,7 @@ void myform2::cmdcancel_Click() {
 }
 
 void myform2::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(8);
+    show_help();
 }
 
 void myform2::Form_Unload(int& cancel) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/program_screen.h"
+#include "common/wizard_screen.h"
 #include "excel_to_mysql/sheet_reading.h"
 
 #include <memory>
@@ -9,7 +9,7 @@
 // user moves worksheets from the available list to the selected list; Next
 // records the choice in source_book, reads each chosen sheet's columns and
 // goes on to the column screen.
-class myform2 : public program_screen, public selected_sheet_list {
+class myform2 : public wizard_screen, public selected_sheet_list {
 public:
     myform2();
     ~myform2() override;

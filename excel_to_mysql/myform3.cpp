@@ -1,6 +1,5 @@
 #include "excel_to_mysql/myform3.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/excel_side.h"
 #include "common/frmMessage.h"
 #include "common/globals.h"
@@ -23,12 +22,10 @@ sheet_rec* sheet_at(int row) {
 
 } // namespace
 
-myform3::myform3() : program_screen("myform3") {}
+myform3::myform3() : wizard_screen("myform3", road::excel_to_mysql, 3, "Columns", 9) {}
 
 void myform3::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 3, "Columns"));
+    design_frame();
 
     lblTable = add_text("lblTable", "Selected Sheets", 375, 1530, 3300);
     lblFields = add_text("lblFields", "Selected Columns", 3960, 1530, 3000);
@@ -58,7 +55,6 @@ void myform3::Form_Activate() {
         return;
     if (lstTable->ListIndex() < 0 && lstTable->ListCount() > 0)
         lstTable->SetListIndex(0);
-    SetHelpContextID(9);
     populate_fieldlst(lstTable->ListIndex());
     cmdnext->SetEnabled(true);
 }
@@ -155,8 +151,7 @@ void myform3::cmdcancel_Click() {
 }
 
 void myform3::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(9);
+    show_help();
 }
 
 void myform3::Form_Unload(int& cancel) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/program_screen.h"
+#include "common/wizard_screen.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 // to convert. Clicking another sheet commits the shown sheet's choice first;
 // Next commits and goes on to the conversion screen (direct road) or the PHP
 // screen.
-class myform3 : public program_screen {
+class myform3 : public wizard_screen {
 public:
     myform3();
 

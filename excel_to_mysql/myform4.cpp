@@ -1,6 +1,5 @@
 #include "excel_to_mysql/myform4.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/column_order.h"
 #include "common/date_text.h"
 #include "common/excel_side.h"
@@ -133,14 +132,11 @@ private:
     std::string first_reason_;
 };
 
-myform4::myform4() : program_screen("myform4") {}
+myform4::myform4() : wizard_screen("myform4", road::excel_to_mysql, 5, "Conversion Options", 10) {}
 myform4::~myform4() = default;
 
 void myform4::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 5, "Conversion Options"));
-    SetHelpContextID(10);
+    design_frame();
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
                         float width) { return add_text(name, text, left, top, width); };
@@ -212,7 +208,6 @@ void myform4::Design() {
 
 void myform4::Form_Activate() {
     is_converting = false;
-    SetHelpContextID(10);
 }
 
 void myform4::Label1_Click() {
@@ -362,8 +357,7 @@ void myform4::cmdback_Click() {
 }
 
 void myform4::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(10);
+    show_help();
 }
 
 void myform4::cmdcancel_Click() {

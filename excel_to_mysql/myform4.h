@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/program_screen.h"
 #include "common/progress_meter.h"
+#include "common/wizard_screen.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@ class Recordset;
 // conversion (excel_to_mysql/conversion_steps.h, with this screen's driver)
 // inside its handler, moving two progress bars, and ends on the finish
 // screen. Cancel, Help, the options and the close box stay usable meanwhile.
-class myform4 : public program_screen {
+class myform4 : public wizard_screen {
 public:
     myform4();
     ~myform4() override;

@@ -47,12 +47,10 @@ QImage finish_flags_picture() {
     return image;
 }
 
-myform5::myform5() : program_screen("myform5") {}
+myform5::myform5() : wizard_screen("myform5", road::excel_to_mysql, 5, "Finish") {}
 
 void myform5::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 5, "Finish"));
+    design_frame();
 
     const forms::Font summary = text_font(true);
     Image1 = add<forms::Image>("Image1", 375, 1530, 960, 840);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/program_screen.h"
+#include "common/wizard_screen.h"
 
 // The finish screen of the Excel-side wizard, after the conversion screen or
 // the PHP screen: the summary, the selected and the converted sheets, the
 // schedule dialog; Finish (or closing the window) unloads every screen and
 // ends the program.
-class myform5 : public program_screen {
+class myform5 : public wizard_screen {
 public:
     myform5();
 

@@ -1,6 +1,5 @@
 #include "excel_to_php/frmphp4.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/date_text.h"
 #include "common/excel_side.h"
 #include "common/frmMessage.h"
@@ -68,12 +67,10 @@ private:
     forms::PacedEvents paced_;
 };
 
-frmphp4::frmphp4() : program_screen("frmphp4") {}
+frmphp4::frmphp4() : wizard_screen("frmphp4", road::excel_to_mysql, 4, "PHP script", 11) {}
 
 void frmphp4::Design() {
-    SetCaption("Tabulon (Excel ->MySQL)");
-    SetClientSize(8730, 5595);
-    SetPicture(wizard_background(582, 373, 4, "PHP script"));
+    design_frame();
 
     auto label = [this](const char* name, const std::string& text, float left, float top,
                         float width, float height = 285) {
@@ -123,9 +120,7 @@ void frmphp4::Design() {
         "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
 }
 
-void frmphp4::Form_Activate() {
-    SetHelpContextID(11);
-}
+void frmphp4::Form_Activate() {}
 
 void frmphp4::cmdbrowse_Click() {
     com.Filter = "php file|*.php";
@@ -203,8 +198,7 @@ void frmphp4::cmdcancel_Click() {
 }
 
 void frmphp4::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(11);
+    show_help();
 }
 
 void frmphp4::Form_Unload(int& cancel) {

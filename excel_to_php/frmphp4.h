@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/program_screen.h"
 #include "common/progress_meter.h"
+#include "common/wizard_screen.h"
 #include "platform/forms/CommonDialog.h"
 
 #include <array>
@@ -13,7 +13,7 @@
 // program's generator (php_engine) and writes the script (php_script.h) in
 // its handler, moving two progress bars, then shows the Excel side's finish
 // screen. Cancel, Help and the close box stay usable meanwhile.
-class frmphp4 : public program_screen {
+class frmphp4 : public wizard_screen {
 public:
     frmphp4();
 

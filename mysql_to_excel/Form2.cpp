@@ -52,7 +52,8 @@ bool list_columns(table_rec& table) {
 
 } // namespace
 
-Form2::Form2() : wizard_screen("Form2", 2, "Choose the tables") {}
+Form2::Form2()
+    : wizard_screen("Form2", road::mysql_to_excel, 2, "Choose the tables", kHelpContext) {}
 
 void Form2::Design() {
     design_frame();
@@ -83,9 +84,7 @@ void Form2::Design() {
         "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
 }
 
-void Form2::Form_Load() {
-    SetHelpContextID(kHelpContext);
-}
+void Form2::Form_Load() {}
 
 void Form2::Form_KeyPress(int&) {}
 
@@ -167,7 +166,7 @@ void Form2::Form_Unload(int& cancel) {
 }
 
 void Form2::cmdhelp_Click() {
-    show_help(kHelpContext);
+    show_help();
 }
 
 Form2& Form2_instance() {

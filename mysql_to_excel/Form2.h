@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mysql_to_excel/wizard_screen.h"
+#include "common/wizard_screen.h"
 
 // The table screen of the MySQL-to-Excel wizard: the user moves the tables to
 // export from the available ones (lstAll) to the selected ones (lstselected).

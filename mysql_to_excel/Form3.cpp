@@ -249,7 +249,8 @@ private:
 };
 
 Form3::Form3()
-    : wizard_screen("Form3", 4, "Target workbook"), session_(std::make_unique<export_session>()),
+    : wizard_screen("Form3", road::mysql_to_excel, 4, "Target workbook", kHelpContext),
+      session_(std::make_unique<export_session>()),
       driver_(std::make_unique<screen_driver>(*this)) {}
 
 Form3::~Form3() = default;
@@ -323,7 +324,6 @@ void Form3::Form_Load() {
     skip_all = false;
     overwrite_all = false;
     converting = false;
-    SetHelpContextID(kHelpContext);
 }
 
 void Form3::Form_KeyPress(int&) {}
@@ -377,7 +377,7 @@ void Form3::cmdback_Click() {
 }
 
 void Form3::cmdhelp_Click() {
-    show_help(kHelpContext);
+    show_help();
 }
 
 void Form3::cmdnext_Click() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/progress_meter.h"
+#include "common/wizard_screen.h"
 #include "mysql_to_excel/export_steps.h"
-#include "mysql_to_excel/wizard_screen.h"
 #include "platform/forms/CommonDialog.h"
 
 #include <cstdint>

@@ -55,7 +55,7 @@ QImage finish_picture() {
     return image;
 }
 
-Form4::Form4() : wizard_screen("Form4", 5, "Finished") {}
+Form4::Form4() : wizard_screen("Form4", road::mysql_to_excel, 5, "Finished") {}
 
 void Form4::Design() {
     design_frame();

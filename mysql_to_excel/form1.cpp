@@ -26,7 +26,7 @@ std::string without_blanks_around(const std::string& text) {
 
 } // namespace
 
-form1::form1() : wizard_screen("form1", 1, "Connect to MySQL") {
+form1::form1() : wizard_screen("form1", road::mysql_to_excel, 1, "Connect to MySQL", kHelpContext) {
     set_save_connection_caller(kMySqlSide, this);
 }
 
@@ -90,7 +90,6 @@ void form1::Form_Load() {
     export_engine->desktop_notice = [](const std::string& text) {
         show_message(text, button_set::ok, icon::exclamation);
     };
-    SetHelpContextID(kHelpContext);
 }
 
 void form1::Form_Activate() {
@@ -234,7 +233,7 @@ void form1::Form_Unload(int& cancel) {
 }
 
 void form1::cmdhelp_Click() {
-    show_help(kHelpContext);
+    show_help();
 }
 
 void form1::connection_saved(const std::string& name) {

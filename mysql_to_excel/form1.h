@@ -2,7 +2,7 @@
 
 #include "common/connection_boxes.h"
 #include "common/frmSaveConnection.h"
-#include "mysql_to_excel/wizard_screen.h"
+#include "common/wizard_screen.h"
 
 // The first screen of the MySQL-to-Excel wizard: connects to a MySQL server,
 // lists its databases and takes the source database. Next fills source_db's

@@ -17,7 +17,8 @@ table_rec& selected_table(int index) {
 
 } // namespace
 
-form2a::form2a() : wizard_screen("form2a", 3, "Choose the fields") {}
+form2a::form2a()
+    : wizard_screen("form2a", road::mysql_to_excel, 3, "Choose the fields", kHelpContext) {}
 
 void form2a::Design() {
     design_frame();
@@ -40,9 +41,7 @@ void form2a::Design() {
         "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
 }
 
-void form2a::Form_Load() {
-    SetHelpContextID(kHelpContext);
-}
+void form2a::Form_Load() {}
 
 void form2a::Form_KeyPress(int&) {}
 
@@ -161,7 +160,7 @@ void form2a::Form_Unload(int& cancel) {
 }
 
 void form2a::cmdhelp_Click() {
-    show_help(kHelpContext);
+    show_help();
 }
 
 form2a& form2a_instance() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mysql_to_excel/wizard_screen.h"
+#include "common/wizard_screen.h"
 
 #include <cstdint>
 #include <string>

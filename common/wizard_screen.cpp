@@ -1,4 +1,4 @@
-#include "mysql_to_excel/wizard_screen.h"
+#include "common/wizard_screen.h"
 
 #include "common/HTMLHelpViewer.h"
 #include "platform/forms/Application.h"
@@ -11,15 +11,24 @@ constexpr float kClientHeight = 5595;
 constexpr int kBackgroundWidth = 582;
 constexpr int kBackgroundHeight = 373;
 
+const char* caption_of(wizard_screen::road wizard) {
+    return wizard == wizard_screen::road::mysql_to_excel ? "Tabulon ( MySQL->Excel)"
+                                                         : "Tabulon (Excel ->MySQL)";
+}
+
 } // namespace
 
-wizard_screen::wizard_screen(std::string name, int step, std::string title)
-    : program_screen(std::move(name)), step_(step), title_(std::move(title)) {}
+wizard_screen::wizard_screen(std::string name, road wizard, int step, std::string title,
+                             std::int32_t help_context)
+    : program_screen(std::move(name)), road_(wizard), step_(step), title_(std::move(title)),
+      help_context_(help_context) {}
 
 void wizard_screen::design_frame() {
-    SetCaption(kCaption);
+    SetCaption(caption_of(road_));
     SetClientSize(kClientWidth, kClientHeight);
     SetPicture(wizard_background(kBackgroundWidth, kBackgroundHeight, step_, title_));
+    if (help_context_ != 0)
+        SetHelpContextID(help_context_);
 }
 
 answer wizard_screen::ask(const std::string& text, button_set buttons, icon picture) {
@@ -29,9 +38,9 @@ answer wizard_screen::ask(const std::string& text, button_set buttons, icon pict
     return given;
 }
 
-void wizard_screen::show_help(std::int32_t context) {
+void wizard_screen::show_help() {
     help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(context);
+    help_viewer().ShowContext(help_context_);
 }
 
 bool wizard_screen::exit_confirmed() {
