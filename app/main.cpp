@@ -1,6 +1,6 @@
-#include "app/frmMain.h"
+#include "app/screens/frmMain.h"
 #include "app/task_dispatch.h"
-#include "common/HTMLHelpViewer.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"

@@ -31,7 +31,7 @@ class Layers:
         self.arrows = {}  # from unit -> the units and headers it may use besides
         self.private = []  # folders whose subfolders are private to them
         self.unchecked = []
-        self.screens = {}  # folder -> set of screen file stems
+        self.screens = set()  # folders whose screens/ subfolder is their screens unit
         self._read(os.path.join(root, "cmake", "layers.txt"))
 
     def _read(self, path):
@@ -55,11 +55,13 @@ class Layers:
             folder, _, part = unit.partition(":")
             if part and part != "screens":
                 raise SystemExit(f"{path}: unknown part '{part}' in {unit}")
-            stems = screen_stems(os.path.join(self.root, folder))
-            if stems and folder + ":screens" not in self.level:
-                raise SystemExit(f"{path}: {folder} lists screens but has no {folder}:screens")
-            if stems:
-                self.screens[folder] = stems
+            has_screens = os.path.isdir(os.path.join(self.root, folder, "screens"))
+            if part and not has_screens:
+                raise SystemExit(f"{path}: {unit} names no folder {folder}/screens")
+            if has_screens and folder + ":screens" not in self.level:
+                raise SystemExit(f"{path}: {folder} has a screens folder but no {folder}:screens")
+            if has_screens:
+                self.screens.add(folder)
         for source, targets in self.arrows.items():
             for name in [source, *targets]:
                 if name not in self.level and (
@@ -77,8 +79,8 @@ class Layers:
                     best = folder
         if best is None:
             return None
-        directory, name = os.path.split(rel)
-        if directory == best and os.path.splitext(name)[0] in self.screens.get(best, ()):
+        screens = best + "/screens"
+        if best in self.screens and (rel == screens or rel.startswith(screens + "/")):
             return best + ":screens"
         return best
 
@@ -114,26 +116,6 @@ class Layers:
             if rel.startswith(folder + "/") and "/" in rel[len(folder) + 1 :]:
                 return folder
         return None
-
-
-def screen_stems(folder):
-    """The stems of the files a folder's CMakeLists.txt lists under SCREENS."""
-    path = os.path.join(folder, "CMakeLists.txt")
-    if not os.path.exists(path):
-        return set()
-    with open(path, encoding="utf-8") as f:
-        text = " ".join(line.split("#", 1)[0] for line in f)
-    words = text.replace("(", " ( ").replace(")", " ) ").split()
-    stems = set()
-    listing = False
-    for word in words:
-        if word == "SCREENS":
-            listing = True
-        elif listing and (word == ")" or word.isupper()):
-            listing = False
-        elif listing:
-            stems.add(os.path.splitext(word)[0])
-    return stems
 
 
 def source_files(layers):

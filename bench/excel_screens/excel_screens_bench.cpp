@@ -14,17 +14,17 @@
 //
 //   excel_screens_bench [rows]
 
-#include "app/frmMain.h"
+#include "app/screens/frmMain.h"
 #include "common/excel_side.h"
 #include "common/globals.h"
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "controls/buttons/kxButtons_H.h"
-#include "excel_to_mysql/myform1.h"
-#include "excel_to_mysql/myform2.h"
-#include "excel_to_mysql/myform3.h"
-#include "excel_to_mysql/myform4.h"
-#include "excel_to_php/frmphp4.h"
+#include "excel_to_mysql/screens/myform1.h"
+#include "excel_to_mysql/screens/myform2.h"
+#include "excel_to_mysql/screens/myform3.h"
+#include "excel_to_mysql/screens/myform4.h"
+#include "excel_to_php/screens/frmphp4.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/CommonDialog.h"

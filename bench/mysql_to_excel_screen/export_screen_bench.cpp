@@ -17,14 +17,14 @@
 //
 //   mysql_to_excel_screen_bench [rows] [rounds]
 
-#include "common/frmMessage.h"
 #include "common/globals.h"
+#include "common/screens/frmMessage.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
-#include "mysql_to_excel/Form3.h"
-#include "mysql_to_excel/Form4.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/mysql2excel.h"
+#include "mysql_to_excel/screens/Form3.h"
+#include "mysql_to_excel/screens/Form4.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
 #include "platform/forms/hosting/ComponentControls.h"

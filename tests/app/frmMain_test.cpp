@@ -1,8 +1,8 @@
-#include "app/frmMain.h"
+#include "app/screens/frmMain.h"
 #include "app_fixture.h"
-#include "common/HTMLHelpViewer.h"
-#include "excel_to_mysql/myform1.h"
-#include "mysql_to_excel/form1.h"
+#include "common/screens/HTMLHelpViewer.h"
+#include "excel_to_mysql/screens/myform1.h"
+#include "mysql_to_excel/screens/form1.h"
 #include "platform/forms/FileSystem.h"
 #include "platform/help/HelpWindow.h"
 

@@ -1,6 +1,6 @@
-#include "common/connection_boxes.h"
 #include "common/saved_connections.h"
 #include "common/scramble_text.h"
+#include "common/screens/connection_boxes.h"
 #include "tests/app/app_fixture.h"
 
 #include <filesystem>

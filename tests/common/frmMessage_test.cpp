@@ -1,4 +1,4 @@
-#include "common/frmMessage.h"
+#include "common/screens/frmMessage.h"
 #include "tests/app/app_fixture.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "common/HTMLHelpViewer.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "platform/help/HelpWindow.h"
 #include "tests/app/app_fixture.h"
 #include "tests/platform/help/help_fixture.h"

@@ -1,4 +1,4 @@
-#include "common/program_screen.h"
+#include "common/screens/program_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "common/frmConn.h"
-#include "common/frmSaveConnection.h"
 #include "common/saved_connections.h"
 #include "common/scramble_text.h"
+#include "common/screens/frmConn.h"
+#include "common/screens/frmSaveConnection.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/layout_shot.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/schedule_dialog.h"
+#include "common/screens/schedule_dialog.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/CommonDialog.h"
 #include "platform/forms/Runtime.h"

@@ -3,17 +3,17 @@
 // MariaDB server; the tables they make are compared with what the real
 // program makes unattended and with what Python's readers read.
 
-#include "app/frmMain.h"
-#include "common/HTMLHelpViewer.h"
+#include "app/screens/frmMain.h"
 #include "common/excel_side.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
-#include "excel_to_mysql/myform1.h"
-#include "excel_to_mysql/myform2.h"
-#include "excel_to_mysql/myform3.h"
-#include "excel_to_mysql/myform4.h"
-#include "excel_to_mysql/myform5.h"
-#include "excel_to_mysql/myformExcelTasks.h"
+#include "excel_to_mysql/screens/myform1.h"
+#include "excel_to_mysql/screens/myform2.h"
+#include "excel_to_mysql/screens/myform3.h"
+#include "excel_to_mysql/screens/myform4.h"
+#include "excel_to_mysql/screens/myform5.h"
+#include "excel_to_mysql/screens/myformExcelTasks.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
 

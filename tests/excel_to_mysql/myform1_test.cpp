@@ -1,12 +1,12 @@
 // The workbook-and-connection screen, driven as a user would from the start-up
 // screen's Next, against the private MariaDB server.
 
-#include "app/frmMain.h"
-#include "common/HTMLHelpViewer.h"
+#include "app/screens/frmMain.h"
 #include "common/excel_side.h"
 #include "common/saved_connections.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "common/workbook_rec.h"
-#include "excel_to_mysql/myform1.h"
+#include "excel_to_mysql/screens/myform1.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"

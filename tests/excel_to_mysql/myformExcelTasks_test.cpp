@@ -1,10 +1,10 @@
 // The Excel side's schedule dialog driven headless, over a fake crontab: its controls, the
 // steps both dialogs share, and what it writes (task file, log header, crontab entry).
 
-#include "excel_to_mysql/myformExcelTasks.h"
+#include "excel_to_mysql/screens/myformExcelTasks.h"
 
-#include "common/HTMLHelpViewer.h"
 #include "common/date_text.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "tests/common/schedule_dialog_fixture.h"
 #include "tests/support/layout_shot.h"
 

@@ -2,16 +2,16 @@
 // would: the script it writes, run by PHP against the private MariaDB server,
 // makes the tables the direct road makes.
 
-#include "common/HTMLHelpViewer.h"
 #include "common/excel_side.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "common/workbook_rec.h"
-#include "excel_to_mysql/myform1.h"
-#include "excel_to_mysql/myform2.h"
-#include "excel_to_mysql/myform3.h"
-#include "excel_to_mysql/myform4.h"
-#include "excel_to_mysql/myform5.h"
+#include "excel_to_mysql/screens/myform1.h"
+#include "excel_to_mysql/screens/myform2.h"
+#include "excel_to_mysql/screens/myform3.h"
+#include "excel_to_mysql/screens/myform4.h"
+#include "excel_to_mysql/screens/myform5.h"
 #include "excel_to_php/excel2php.h"
-#include "excel_to_php/frmphp4.h"
+#include "excel_to_php/screens/frmphp4.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
 

@@ -1,6 +1,6 @@
 // An "Excel" task scheduled through the dialog into Debian's crontab and run as cron runs it.
 
-#include "excel_to_mysql/myformExcelTasks.h"
+#include "excel_to_mysql/screens/myformExcelTasks.h"
 
 #include "tests/common/scheduled_run_fixture.h"
 

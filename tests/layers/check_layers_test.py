@@ -24,12 +24,12 @@ def copy_tree(destination):
     shutil.copytree(ROOT, destination, ignore=ignore)
 
 
-def plant(root, path, text, at_top=True):
+def plant(root, path, text):
     """Puts text at the top of an existing file, or writes a new file holding it."""
     full = os.path.join(root, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     old = ""
-    if at_top and os.path.exists(full):
+    if os.path.exists(full):
         with open(full, encoding="utf-8") as f:
             old = f.read()
     with open(full, "w", encoding="utf-8") as f:
@@ -68,7 +68,7 @@ class LayerCheck(unittest.TestCase):
              'excel_to_mysql/excel2sql.cpp:2: includes "app/task_runners.h": '
              "app lies above excel_to_mysql"),
             ("the common engine reaches its own screens",
-             {"common/task_log.cpp": '#include "common/frmMessage.h"\n'},
+             {"common/task_log.cpp": '#include "common/screens/frmMessage.h"\n'},
              "common:screens lies above common"),
             ("the workbook layer reaches the program",
              {"platform/workbook/Workbook.h": '#include "common/date_text.h"\n'},
@@ -92,20 +92,16 @@ class LayerCheck(unittest.TestCase):
              {"reports/summary.cpp": '#include "common/globals.h"\n'},
              "reports/summary.cpp: belongs to no layer of cmake/layers.txt"),
             ("a road's screen reaches another road's engine undeclared",
-             {"mysql_to_excel/Form4.cpp": '#include "excel_to_mysql/excel2sql.h"\n'},
-             'mysql_to_excel/Form4.cpp:1: includes "excel_to_mysql/excel2sql.h": '
+             {"mysql_to_excel/screens/Form4.cpp": '#include "excel_to_mysql/excel2sql.h"\n'},
+             'mysql_to_excel/screens/Form4.cpp:1: includes "excel_to_mysql/excel2sql.h": '
              "excel_to_mysql is another road's engine and no arrow declares the crossing"),
             ("a declared crossing allows its one header only",
-             {"excel_to_mysql/myform1.cpp": '#include "excel_to_php/php_script.h"\n'},
+             {"excel_to_mysql/screens/myform1.cpp": '#include "excel_to_php/php_script.h"\n'},
              "excel_to_php is another road's engine and no arrow declares the crossing"),
             ("one road's screen reaches another road's screen",
-             {"excel_to_mysql/CMakeLists.txt":
-              "tabulon_subsystem(tabulon_excel_to_mysql SCREENS frmSheets.cpp)\n",
-              "excel_to_mysql/frmSheets.h": "#pragma once\n",
-              "excel_to_mysql/frmSheets.cpp": '#include "excel_to_mysql/frmSheets.h"\n',
-              "excel_to_php/CMakeLists.txt":
-              "tabulon_subsystem(tabulon_excel_to_php SCREENS frmPHP.cpp)\n",
-              "excel_to_php/frmPHP.cpp": '#include "excel_to_mysql/frmSheets.h"\n'},
+             {"excel_to_mysql/screens/frmSheets.h": "#pragma once\n",
+              "excel_to_php/screens/frmPHP.cpp":
+              '#include "excel_to_mysql/screens/frmSheets.h"\n'},
              "excel_to_mysql:screens is a sibling of excel_to_php:screens "
              "and no arrow allows it"),
         ]
@@ -114,7 +110,7 @@ class LayerCheck(unittest.TestCase):
                 self.tearDown()
                 self.setUp()
                 for path, text in files.items():
-                    plant(self.root, path, text, at_top=not path.endswith("CMakeLists.txt"))
+                    plant(self.root, path, text)
                 code, out = run_check(self.root)
                 self.assertEqual(code, 1, out)
                 self.assertIn(fault, out)
@@ -125,7 +121,7 @@ class LayerCheck(unittest.TestCase):
               '#include "platform/workbook/Workbook.h"\n')
         plant(self.root, "app/cmd_tabulon.cpp", '#include "excel_to_php/excel2php.h"\n')
         # The PHP screen may use what the PHP engine's arrows allow.
-        plant(self.root, "excel_to_php/frmphp4.cpp", '#include "excel_to_mysql/conversion_sql.h"\n')
+        plant(self.root, "excel_to_php/screens/frmphp4.cpp", '#include "excel_to_mysql/conversion_sql.h"\n')
         self.assertEqual(run_check(self.root), (0, ""))
 
     def test_planted_links_fail(self):

@@ -1,9 +1,9 @@
 // The MySQL side's schedule dialog driven headless over a fake crontab (the steps both dialogs
 // share are tested on the Excel side's).
 
-#include "mysql_to_excel/frmzephtasks.h"
+#include "mysql_to_excel/screens/frmzephtasks.h"
 
-#include "common/HTMLHelpViewer.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "tests/common/schedule_dialog_fixture.h"
 #include "tests/excel_to_mysql/e2e_support.h"
 #include "tests/support/layout_shot.h"

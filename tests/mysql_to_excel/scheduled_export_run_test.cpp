@@ -1,6 +1,6 @@
 // A "mysql" task scheduled through the dialog into Debian's crontab and run as cron runs it.
 
-#include "mysql_to_excel/frmzephtasks.h"
+#include "mysql_to_excel/screens/frmzephtasks.h"
 
 #include "tests/common/scheduled_run_fixture.h"
 

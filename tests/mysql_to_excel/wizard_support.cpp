@@ -1,9 +1,9 @@
 #include "wizard_support.h"
 
-#include "app/frmMain.h"
+#include "app/screens/frmMain.h"
 #include "common/globals.h"
 #include "mysql_to_excel/database_rec.h"
-#include "mysql_to_excel/form1.h"
+#include "mysql_to_excel/screens/form1.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
 #include "platform/forms/hosting/ComponentControls.h"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/screens/wizard_screen.h"
+
+// The finish screen of the Excel-side wizard, after the conversion screen or
+// the PHP screen: the summary, the selected and the converted sheets, the
+// schedule dialog; Finish (or closing the window) unloads every screen and
+// ends the program.
+class myform5 : public wizard_screen {
+public:
+    myform5();
+
+    forms::Label* lblFinish = nullptr;
+    forms::Label* lblConverted = nullptr;
+    forms::ListBox* lstselected = nullptr;
+    forms::Label* lblSkipped = nullptr;
+    forms::ListBox* lstconverted = nullptr;
+    forms::Image* Image1 = nullptr;
+    forms::HostedSite* cmdtaskschduled = nullptr;
+    forms::HostedSite* cmdfinish = nullptr;
+    forms::HostedSite* cmdhelp = nullptr;
+
+    void cmdfinish_Click();
+    void cmdhelp_Click();
+    void cmdtaskschduled_Click();
+
+protected:
+    void Design() override;
+    void Form_Load() override;
+    void Form_Unload(int& cancel) override;
+};
+
+// The program's one Excel-side finish screen.
+myform5& myform5_instance();
+
+// Two crossed chequered flags, 64 x 56 pixels.
+QImage finish_flags_picture();

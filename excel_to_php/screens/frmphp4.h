@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/screens/progress_meter.h"
+#include "common/screens/wizard_screen.h"
+#include "platform/forms/CommonDialog.h"
+
+#include <array>
+#include <string>
+
+// The conversion screen of the Excel-to-PHP road, after the Excel side's
+// column screen: the target database name, the script file and whether the
+// script keeps an existing database and existing tables. Convert fills the
+// program's generator (php_engine) and writes the script (php_script.h) in
+// its handler, moving two progress bars, then shows the Excel side's finish
+// screen. Cancel, Help and the close box stay usable meanwhile.
+class frmphp4 : public wizard_screen {
+public:
+    frmphp4();
+
+    // "MySQL Database Name", the explanation, "Destination PHP Script".
+    std::array<forms::Label*, 3> Label2{};
+    forms::TextBox* txtMySQL = nullptr;
+    forms::TextBox* txtPHP = nullptr;
+    forms::HostedSite* cmdbrowse = nullptr;
+    forms::CheckBox* chkAppendDb = nullptr;
+    forms::Label* lblDb = nullptr;
+    forms::CheckBox* ChkAppendTbl = nullptr;
+    forms::Label* lblTb = nullptr;
+    forms::Label* lblStatus = nullptr;
+    forms::Label* lbloverall = nullptr;
+    forms::HostedSite* pstructure = nullptr;
+    forms::Label* lblLoading = nullptr;
+    forms::HostedSite* pdata = nullptr;
+    forms::HostedSite* cmdnext = nullptr;
+    forms::HostedSite* cmdback = nullptr;
+    forms::HostedSite* cmdcancel = nullptr;
+    forms::HostedSite* cmdhelp = nullptr;
+    forms::CommonDialog com;
+
+    void cmdbrowse_Click();
+    void lblDb_Click();
+    void lblTb_Click();
+    void cmdnext_Click();
+    // Writes the script. Returns false, having said why, when the script file
+    // cannot be opened (nothing else is done then) or the writing fails later
+    // (the conversion ends there, Convert and Back usable again).
+    bool convert();
+    void cmdback_Click();
+    void cmdcancel_Click();
+    void cmdhelp_Click();
+
+protected:
+    void Design() override;
+    void Form_Activate() override;
+    void Form_Unload(int& cancel) override;
+
+private:
+    class screen_driver;
+
+    meter_value structure_value;
+    meter_value data_value;
+};
+
+// The program's one PHP screen.
+frmphp4& frmphp4_instance();
+
+// What the PHP screen says when the script cannot be written.
+std::string script_failure_message(const std::string& reason);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/screens/wizard_screen.h"
+
+// The table screen of the MySQL-to-Excel wizard: the user moves the tables to
+// export from the available ones (lstAll) to the selected ones (lstselected).
+// Next lists the columns of each selected table into source_db.sel_tables,
+// every column selected, and shows the field screen (form2a).
+class Form2 : public wizard_screen {
+public:
+    Form2();
+
+    forms::Label* lblAll = nullptr;
+    forms::ListBox* lstAll = nullptr;
+    forms::Label* lblSelected = nullptr;
+    forms::ListBox* lstselected = nullptr;
+    forms::Label* lblTablesCount = nullptr;
+    forms::Label* lblSelectedTables = nullptr;
+    forms::CommandButton* cmdRightOne = nullptr;
+    forms::CommandButton* cmdRightAll = nullptr;
+    forms::CommandButton* cmdLeftOne = nullptr;
+    forms::CommandButton* cmdLeftAll = nullptr;
+    forms::HostedSite* cmdnext = nullptr;
+    forms::HostedSite* cmdback = nullptr;
+    forms::HostedSite* cmdcancel = nullptr;
+    forms::HostedSite* cmdhelp = nullptr;
+
+    void cmdRightOne_Click();
+    void cmdRightAll_Click();
+    void cmdLeftOne_Click();
+    void cmdLeftAll_Click();
+    void cmdnext_Click();
+    void cmdback_Click();
+    void cmdcancel_Click();
+    void cmdhelp_Click();
+
+protected:
+    void Design() override;
+    void Form_Load() override;
+    void Form_KeyPress(int& key_ascii) override;
+    void Form_Activate() override;
+    void Form_Unload(int& cancel) override;
+
+private:
+    void refresh_selected_count();
+};
+
+// The wizard's table screen.
+Form2& Form2_instance();
