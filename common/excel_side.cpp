@@ -4,6 +4,7 @@ std::string mysql_host;
 std::string mysql_user;
 std::string mysql_password;
 std::string mysql_port;
+php_script_settings php_settings;
 bool wizard_finishing = false;
 double conversion_start = 0;
 double conversion_end = 0;

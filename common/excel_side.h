@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/php_script_settings.h"
+
 #include <string>
 
 // Program-wide values of the Excel-side wizard (both Excel roads) besides the
@@ -12,6 +14,12 @@ extern std::string mysql_host;
 extern std::string mysql_user;
 extern std::string mysql_password;
 extern std::string mysql_port;
+
+// The PHP road's script settings: the workbook-and-connection screen sets the
+// server (trimmed host and user, the password as typed) and the workbook, the
+// PHP screen the database, script file and append choices before it writes the
+// script by them; the finish screen schedules them.
+extern php_script_settings php_settings;
 
 // Finish was pressed: the Excel-side screens unload without a question.
 extern bool wizard_finishing;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/php_script_settings.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/Recordset.h"
 
@@ -49,17 +50,11 @@ public:
 // script takes NO_BACKSLASH_ESCAPES out of its session's sql_mode, as the
 // program's own connections do, so the backslash escapes of its values hold on
 // every server.
-class excel2php {
+//
+// The script is written by the generator's settings (php_script_settings).
+class excel2php : public php_script_settings {
 public:
-    std::string host_name; // MySQL host written into the script, ":port" or ":/socket" allowed
-    std::string excel_file_path; // source workbook as chosen; the workbook read is source_book's
-    std::string user_name;
-    std::string Password; // written into the script in clear: it must connect on the server
-    std::string db;
-    std::string php_file;
-    bool is_append_db = false;  // keep an existing database: no database drop
-    bool is_append_tbl = false; // keep existing tables: no table drops
-    std::string log_file;       // task log that regester_tskinfo appends to
+    std::string log_file; // task log that regester_tskinfo appends to
 
     excel2php();
     ~excel2php();
@@ -126,8 +121,9 @@ private:
     int failures_ = 0;
 };
 
-// The program's one generator, which the Excel-side screens fill and the PHP
-// screen runs; created on first use and kept until the program ends.
+// The program's one generator, which the PHP screen gives the wizard's script
+// settings (common/excel_side.h: php_settings) and runs; created on first use and
+// kept until the program ends.
 excel2php& php_engine();
 
 // The script file: created with mode 0600, for it holds the MySQL password,

@@ -7,7 +7,6 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/conversion_sql.h"
 #include "excel_to_mysql/screens/myform2.h"
-#include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "platform/forms/Application.h"
 
@@ -174,11 +173,10 @@ void myform1::cmdnext_Click() {
         return;
     }
     if (!is_direct_mode) {
-        excel2php& generator = php_engine();
-        generator.host_name = trim_blanks(txtHost->Text());
-        generator.user_name = trim_blanks(txtuser_name->Text());
-        generator.Password = txtpassword->Text();
-        generator.excel_file_path = txtPath->Text();
+        php_settings.host_name = trim_blanks(txtHost->Text());
+        php_settings.user_name = trim_blanks(txtuser_name->Text());
+        php_settings.Password = txtpassword->Text();
+        php_settings.excel_file_path = txtPath->Text();
     }
     source_book.file_path = txtPath->Text();
     SetMousePointer(forms::kHourglass);

@@ -10,8 +10,9 @@
 // The first screen of the Excel-side wizard, on both Excel roads: the source
 // workbook and the MySQL connection. On the direct road Connect opens the
 // program's connection and Next demands it; on the PHP road nothing is
-// opened and Next hands host, user and password to the PHP generator. Next
-// reads the workbook's worksheets and goes on to the worksheet screen.
+// opened and Next keeps host, user, password and workbook in the PHP road's
+// script settings (common/excel_side.h: php_settings). Next reads the
+// workbook's worksheets and goes on to the worksheet screen.
 class myform1 : public wizard_screen, public save_connection_caller {
 public:
     myform1();

@@ -6,7 +6,6 @@
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/screens/myformExcelTasks.h"
-#include "excel_to_php/excel2php.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
 
@@ -114,11 +113,13 @@ void myform5::cmdtaskschduled_Click() {
         task = import_task(source_book,
                            {mysql_host, mysql_user, mysql_password, mysql_port, target_db_name});
     } else {
-        const excel2php& generator = php_engine();
-        task = php_import_task(
-            source_book,
-            {generator.host_name, generator.user_name, generator.Password, {}, generator.db},
-            generator.php_file);
+        task = php_import_task(source_book,
+                               {php_settings.host_name,
+                                php_settings.user_name,
+                                php_settings.Password,
+                                {},
+                                php_settings.db},
+                               php_settings.php_file);
     }
     myformExcelTasks& dialog = myformExcelTasks_instance();
     dialog.task = std::move(task);

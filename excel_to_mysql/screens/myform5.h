@@ -4,7 +4,9 @@
 
 // The finish screen of the Excel-side wizard, after the conversion screen or
 // the PHP screen: the summary, the selected and the converted sheets, the
-// schedule dialog; Finish (or closing the window) unloads every screen and
+// schedule dialog, handed a task built from the wizard's state (the workbook
+// record, the direct road's server or the PHP road's script settings of
+// common/excel_side.h); Finish (or closing the window) unloads every screen and
 // ends the program.
 class myform5 : public wizard_screen {
 public:

@@ -147,12 +147,11 @@ void frmphp4::cmdnext_Click() {
         show_message("please select destination php script", button_set::ok, icon::information);
         return;
     }
-    excel2php& generator = php_engine();
-    generator.db = trim_blanks(txtMySQL->Text());
-    target_db_name = generator.db;
-    generator.php_file = txtPHP->Text();
-    generator.is_append_db = chkAppendDb->Value() == 1;
-    generator.is_append_tbl = ChkAppendTbl->Value() == 1;
+    php_settings.db = trim_blanks(txtMySQL->Text());
+    target_db_name = php_settings.db;
+    php_settings.php_file = txtPHP->Text();
+    php_settings.is_append_db = chkAppendDb->Value() == 1;
+    php_settings.is_append_tbl = ChkAppendTbl->Value() == 1;
     if (!convert())
         return;
     registered_screen(shared_screen::excel_finish).Show();
@@ -161,6 +160,7 @@ void frmphp4::cmdnext_Click() {
 
 bool frmphp4::convert() {
     excel2php& generator = php_engine();
+    static_cast<php_script_settings&>(generator) = php_settings;
     screen_driver driver(*this);
     bool written = true;
     try {

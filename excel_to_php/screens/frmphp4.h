@@ -9,10 +9,12 @@
 
 // The conversion screen of the Excel-to-PHP road, after the Excel side's
 // column screen: the target database name, the script file and whether the
-// script keeps an existing database and existing tables. Convert fills the
-// program's generator (php_engine) and writes the script (php_script.h) in
-// its handler, moving two progress bars, then shows the Excel side's finish
-// screen. Cancel, Help and the close box stay usable meanwhile.
+// script keeps an existing database and existing tables. Convert stores them
+// in the wizard's script settings (common/excel_side.h: php_settings), hands
+// those to the program's generator (php_engine) and writes the script
+// (php_script.h) in its handler, moving two progress bars, then shows the
+// Excel side's finish screen. Cancel, Help and the close box stay usable
+// meanwhile.
 class frmphp4 : public wizard_screen {
 public:
     frmphp4();
@@ -41,7 +43,7 @@ public:
     void lblDb_Click();
     void lblTb_Click();
     void cmdnext_Click();
-    // Writes the script. Returns false, having said why, when the script file
+    // Writes the script by php_settings. Returns false, having said why, when the script file
     // cannot be opened (nothing else is done then) or the writing fails later
     // (the conversion ends there, Convert and Back usable again).
     bool convert();

@@ -8,7 +8,6 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/screens/myform1.h"
 #include "excel_to_mysql/sheet_reading.h"
-#include "excel_to_php/excel2php.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
 #include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
@@ -258,7 +257,7 @@ TEST_F(WorkbookScreen, AWorkbookOpenInAnotherProgramIsReadAndLeftAsItWas) {
     EXPECT_EQ(read_file(lock), lock_bytes);
 }
 
-TEST_F(WorkbookScreen, ThePhpRoadNeedsOnlyAPathAndFillsTheGenerator) {
+TEST_F(WorkbookScreen, ThePhpRoadNeedsOnlyAPathAndKeepsTheScriptSettings) {
     start_road(false);
     myform1& s = myform1_instance();
     EXPECT_FALSE(s.connect->Visible());
@@ -270,10 +269,10 @@ TEST_F(WorkbookScreen, ThePhpRoadNeedsOnlyAPathAndFillsTheGenerator) {
     click(*s.cmdnext);
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(s.Visible());
-    EXPECT_EQ(php_engine().host_name, "127.0.0.1:3307");
-    EXPECT_EQ(php_engine().user_name, "anna");
-    EXPECT_EQ(php_engine().Password, " secret ");
-    EXPECT_EQ(php_engine().excel_file_path, screen_fixture("sheets_xlwt.xls"));
+    EXPECT_EQ(php_settings.host_name, "127.0.0.1:3307");
+    EXPECT_EQ(php_settings.user_name, "anna");
+    EXPECT_EQ(php_settings.Password, " secret ");
+    EXPECT_EQ(php_settings.excel_file_path, screen_fixture("sheets_xlwt.xls"));
     EXPECT_EQ(mysql_conn()->state(), 1);
 }
 

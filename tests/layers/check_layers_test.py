@@ -96,7 +96,11 @@ class LayerCheck(unittest.TestCase):
              'mysql_to_excel/screens/Form4.cpp:1: includes "excel_to_mysql/excel2sql.h": '
              "excel_to_mysql is another road's engine and no arrow declares the crossing"),
             ("a declared crossing allows its one header only",
-             {"excel_to_mysql/screens/myform1.cpp": '#include "excel_to_php/php_script.h"\n'},
+             {"excel_to_php/screens/frmphp4.cpp": '#include "excel_to_mysql/excel2sql.h"\n'},
+             "excel_to_mysql is another road's engine and no arrow declares the crossing"),
+            ("the Excel side's screens reach the PHP generator",
+             {"excel_to_mysql/screens/myform5.cpp": '#include "excel_to_php/excel2php.h"\n'},
+             'excel_to_mysql/screens/myform5.cpp:1: includes "excel_to_php/excel2php.h": '
              "excel_to_php is another road's engine and no arrow declares the crossing"),
             ("one road's screen reaches another road's screen",
              {"excel_to_mysql/screens/frmSheets.h": "#pragma once\n",
