@@ -49,6 +49,9 @@ struct database_rec {
     std::string db_name;
     // Every valid TCP port fits, also those above 32767.
     std::int32_t port = 0;
+    // The port as typed on the connection screen, which a scheduled export
+    // keeps as it stands.
+    std::string port_as_typed;
     std::int16_t table_count = 0;      // entries used in all_tables
     std::int16_t sel_table_count = 0;  // entries used in sel_tables
     std::vector<table_rec> all_tables; // every table, listing order; name only

@@ -4,7 +4,6 @@
 #include "common/task_file.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/screens/Form3.h"
-#include "mysql_to_excel/screens/form1.h"
 #include "mysql_to_excel/screens/frmzephtasks.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Runtime.h"
@@ -116,13 +115,12 @@ void Form4::cmdfinish_Click() {
 }
 
 void Form4::cmdtaskschduled_Click() {
-    const form1& connection = form1_instance();
     frmzephtasks& dialog = frmzephtasks_instance();
     std::vector<std::string> tables;
     for (int i = 0; i < lstconverted->ListCount(); ++i)
         tables.push_back(lstconverted->List(i));
     dialog.task = export_task({source_db.host, source_db.user, source_db.password,
-                               connection.txtPort->Text(), connection.listDb->Text()},
+                               source_db.port_as_typed, source_db.db_name},
                               target_excel_file, Form3_instance().is_append, std::move(tables));
     dialog.db_name = source_db.db_name;
     dialog.strElapsedTime = strElapsedTime;

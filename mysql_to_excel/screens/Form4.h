@@ -7,8 +7,10 @@
 
 // The finish screen of the MySQL-to-Excel wizard: the summary of the export
 // (database, workbook, elapsed time, converted and skipped tables), the offer
-// to open the new workbook when the program ends, and the schedule dialog.
-// Finish, or closing the window, ends the program.
+// to open the new workbook when the program ends, and the schedule dialog,
+// handed a task built from the wizard's state (source_db, the target workbook
+// and the export screen's is_append). Finish, or closing the window, ends the
+// program.
 class Form4 : public wizard_screen {
 public:
     Form4();

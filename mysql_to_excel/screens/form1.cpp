@@ -186,6 +186,7 @@ void form1::cmdnext_Click() {
     source_db.user = without_blanks_around(txtUser->Text());
     source_db.password = txtPW->Text();
     source_db.port = *port;
+    source_db.port_as_typed = txtPort->Text();
     export_engine->Show_tables(source_db.db_name);
     if (mysql_conn()->Error().Number() != 0) {
         source_db = before;

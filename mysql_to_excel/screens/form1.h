@@ -6,7 +6,8 @@
 
 // The first screen of the MySQL-to-Excel wizard: connects to a MySQL server,
 // lists its databases and takes the source database. Next fills source_db's
-// server fields and its list of tables and shows the table screen (Form2).
+// server fields (the port also as typed), database and list of tables and
+// shows the table screen (Form2).
 // The save-connection dialog reaches it as the screen of direction 0.
 class form1 : public wizard_screen, public save_connection_caller {
 public:

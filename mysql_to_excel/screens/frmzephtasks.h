@@ -23,8 +23,8 @@ public:
     frmzephtasks();
 
     // The task: append_workbook (Form3's is_append), target_workbook, host, user, password (in
-    // clear), port (form1's txtPort as typed), database (form1's listDb) and tables (every entry
-    // of Form4's lstconverted, in list order). The dialog adds the log path and the format
+    // clear), port (source_db's port_as_typed), database (source_db's db_name) and tables (every
+    // entry of Form4's lstconverted, in list order). The dialog adds the log path and the format
     // choice.
     mysql_task task;
     // The source database: the proposed task name is db_name + "tsk", and the header names it.
