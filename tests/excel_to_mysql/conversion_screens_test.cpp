@@ -14,13 +14,15 @@
 #include "excel_to_mysql/screens/myform4.h"
 #include "excel_to_mysql/screens/myform5.h"
 #include "excel_to_mysql/screens/myformExcelTasks.h"
-#include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
+#include "tests/support/wizard_fixture.h"
 
 #include <QPalette>
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
+
+using namespace wizard;
 
 namespace {
 

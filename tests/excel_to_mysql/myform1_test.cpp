@@ -9,12 +9,14 @@
 #include "excel_to_mysql/screens/myform1.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
-#include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
+#include "tests/support/wizard_fixture.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+using namespace wizard;
 
 namespace {
 

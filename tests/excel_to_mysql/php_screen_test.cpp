@@ -12,12 +12,14 @@
 #include "excel_to_mysql/screens/myform5.h"
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/screens/frmphp4.h"
-#include "tests/excel_to_mysql/screen_fixture.h"
 #include "tests/support/layout_shot.h"
+#include "tests/support/wizard_fixture.h"
 
 #include <QTimer>
 #include <cmath>
 #include <filesystem>
+
+using namespace wizard;
 
 namespace {
 

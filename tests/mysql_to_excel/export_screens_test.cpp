@@ -5,7 +5,7 @@
 // same tables; every answer to an existing sheet; Cancel in the middle of an
 // export; every message and what it leaves behind.
 
-#include "wizard_support.h"
+#include "tests/support/wizard_fixture.h"
 
 #include "tests/mysql_to_excel/every_type.h"
 
@@ -97,10 +97,10 @@ std::vector<std::string> xls_row_counts(const std::string& path) {
                              {path});
 }
 
-class ExportScreens : public WizardTest {
+class ExportScreens : public MysqlRoad {
 protected:
     void SetUp() override {
-        WizardTest::SetUp();
+        MysqlRoad::SetUp();
         if (HasFatalFailure())
             return;
         create_fixture();
@@ -143,7 +143,7 @@ protected:
                 hosting::set_property(*bar, meterlib::kDispValue, 0.0);
             click(*f3.Option1);
         }
-        WizardTest::TearDown();
+        MysqlRoad::TearDown();
     }
 
     // From the start-up screen to the export screen with the tables moved to

@@ -3,7 +3,7 @@
 // server: what they list, what they put into source_db, every message they
 // show, and how they end the program.
 
-#include "wizard_support.h"
+#include "tests/support/wizard_fixture.h"
 
 #include "app/screens/frmMain.h"
 #include "common/globals.h"
@@ -113,10 +113,10 @@ std::string connect_failure(const std::string& host, const std::string& user,
     return conn->Error().Description();
 }
 
-class SelectionScreens : public WizardTest {
+class SelectionScreens : public MysqlRoad {
 protected:
     void SetUp() override {
-        WizardTest::SetUp();
+        MysqlRoad::SetUp();
         if (HasFatalFailure())
             return;
         create_fixture();

@@ -1,18 +1,30 @@
-#include "wizard_support.h"
+#include "tests/support/wizard_fixture.h"
 
 #include "app/screens/frmMain.h"
+#include "common/excel_side.h"
 #include "common/globals.h"
+#include "common/saved_connections.h"
+#include "common/screens/frmSaveConnection.h"
+#include "common/workbook_rec.h"
+#include "excel_to_mysql/screens/myform5.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/screens/form1.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/CommonDialog.h"
 #include "platform/forms/Runtime.h"
 #include "platform/forms/hosting/ComponentControls.h"
 #include "tests/support/SharedFolder.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace wizard {
@@ -80,53 +92,176 @@ void type_into(forms::Control& box, const std::string& text) {
     ASSERT_EQ(edit->text().toStdString(), text) << box.Name();
 }
 
+void install_test_components() {
+    static TempDir dir;
+    static const bool installed = [] {
+        const std::string registry = dir.path() + "/components";
+        ::setenv("TABULON_COMPONENTS", registry.c_str(), 1);
+        // Copies of both when the test runs as another user (export_screens_test.cpp).
+        if (e2e::run_program(built_file("TABULON_TEST_REGSVR", REGSVR_COMMAND),
+                             {built_file("TABULON_TEST_FILLMETER", FILLMETER_LIBRARY)}, {},
+                             {}) != 0)
+            return false;
+        hosting::install_component_controls();
+        return true;
+    }();
+    ASSERT_TRUE(installed) << "the Fillmeter library could not be registered";
+}
+
 void WizardTest::SetUp() {
     server_test::SetUp();
     if (HasFatalFailure())
         return;
-    components = (home.path() / "components").string();
-    ::setenv("TABULON_COMPONENTS", components.c_str(), 1);
-    // Copies of both when the test runs as another user (export_screens_test.cpp).
-    ASSERT_EQ(e2e::run_program(built_file("TABULON_TEST_REGSVR", REGSVR_COMMAND),
-                               {built_file("TABULON_TEST_FILLMETER", FILLMETER_LIBRARY)}, {}, {}),
-              0);
-    hosting::install_component_controls();
+    server_host = mysql.host;
+    server_user = mysql.user;
+    server_password = mysql.password;
+    server_port = std::to_string(mysql.port);
+    install_test_components();
     const char* argv[] = {"tabulon"};
     forms::set_arguments(1, argv);
     forms::set_exit_status(0);
     forms::set_end_hook([this](int status) { ended_with = status; });
+
+    modal_handlers["frmConn"] = [this](forms::Form& f) {
+        notices.push_back(dynamic_cast<forms::Label*>(f.control("lblMessage"))->Caption());
+        forms::click(*f.control("cmdok"));
+    };
+    modal_handlers["frmSaveConnection"] = [this](forms::Form& f) {
+        ++save_dialogs;
+        auto& dialog = static_cast<frmSaveConnection&>(f);
+        if (save_as) {
+            dialog.txtConnectionName->SetText(*save_as);
+            forms::click(*dialog.cmdsave);
+        }
+        if (dialog.IsLoaded())
+            forms::click(*dialog.cmdcancel);
+    };
     forms::set_modal_hook([this](forms::Form& f) {
-        if (f.Name() != "frmMessage") {
-            const auto handler = modal_handlers.find(f.Name());
-            if (handler != modal_handlers.end())
-                handler->second(f);
-            else
-                forms::close_by_frame(f);
+        if (f.Name() == "frmMessage") {
+            answer_message(f);
             return;
         }
-        auto* text = dynamic_cast<forms::Label*>(f.control("lblMessage"));
-        messages.push_back(text ? text->Caption() : "");
-        if (before_answer)
-            before_answer(f);
-        std::string answer = "cmdok";
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        forms::Control* button = answer.empty() ? nullptr : f.control(answer);
-        if (button && button->Visible())
-            forms::click(*button);
+        const auto handler = modal_handlers.find(f.Name());
+        if (handler != modal_handlers.end())
+            handler->second(f);
         else
             forms::close_by_frame(f);
     });
+    forms::set_file_dialog_hook([this](const forms::CommonDialog&, bool save) {
+        file_dialogs_saved.push_back(save);
+        return chosen_file;
+    });
+
+    // The program's state as a new run of the program finds it.
     conversion_direction = 0;
     is_direct_mode = false;
     source_db = database_rec{};
+    source_book = workbook_rec{};
+    saved_connections.clear();
+    wizard_finishing = false;
+    conversion_canceled = false;
+}
+
+void WizardTest::answer_message(forms::Form& box) {
+    auto* text = dynamic_cast<forms::Label*>(box.control("lblMessage"));
+    messages.push_back(text ? text->Caption() : "");
+    if (before_answer)
+        before_answer(box);
+    std::string name = answer;
+    if (!answers.empty()) {
+        name = answers.front();
+        answers.pop_front();
+    }
+    forms::Control* button = name.empty() ? nullptr : box.control(name);
+    if (button && button->Visible())
+        forms::click(*button);
+    else
+        forms::close_by_frame(box);
 }
 
 void WizardTest::TearDown() {
+    forms::set_file_dialog_hook(nullptr);
+    mysql_conn()->CloseConnection();
+    release_mysql_conn();
     forms::set_modal_hook(nullptr);
     forms::set_end_hook(nullptr);
+    server_test::TearDown();
+}
+
+const std::string& screen_fixture_dir() {
+    // The test suite writes them once before the tests (a test of its own);
+    // a test program started alone writes them when they are not there.
+    static const std::string dir = SCREEN_FIXTURE_DIR;
+    static const bool made = [] {
+        if (std::filesystem::exists(dir + "/lo/conversion_openpyxl.xls"))
+            return true;
+        const std::string command =
+            "/usr/bin/python3 " SCREEN_FIXTURE_SCRIPTS "/make_screen_fixtures.py '" + dir + "'";
+        return std::system(command.c_str()) == 0;
+    }();
+    EXPECT_TRUE(made) << "the fixture workbooks could not be written";
+    return dir;
+}
+
+std::string screen_fixture(const std::string& name) {
+    return screen_fixture_dir() + "/" + name;
+}
+
+cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,
+                                  const std::string& status, forms::HostedSite& rows_bar,
+                                  forms::Control& cancel, long sheet_rows,
+                                  const std::function<void()>& convert) {
+    cancel_midway seen;
+    bool pressed = false; // the question's own event loop runs the timer too
+    const auto shown = [&] { return forms::to_double(rows_bar.Get("Value")); };
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        // Until the sheet's rows start, the bar still draws the last sheet's
+        // 100%; once they do, the first pass presses Cancel.
+        if (pressed || status_label.Caption() != status || std::nearbyint(shown()) >= 100)
+            return;
+        pressed = true;
+        forms::click(cancel);
+        seen.rows_at_answer = std::lround(shown() * static_cast<double>(sheet_rows) / 100);
+        seen.finish_at_once = myform5_instance().Visible() && !screen.Visible();
+    });
+    timer.start();
+    convert();
+    timer.stop();
+    return seen;
+}
+
+void ExcelRoad::SetUp() {
+    WizardTest::SetUp();
+    screen_fixture_dir();
+}
+
+void ExcelRoad::TearDown() {
+    unload_wizard();
+    WizardTest::TearDown();
+}
+
+void ExcelRoad::unload_wizard() {
+    wizard_finishing = true;
+    for (forms::Form* f : forms::loaded_forms())
+        if (f != &frmMain_instance())
+            f->Unload();
+    frmMain_instance().Hide();
+    wizard_finishing = false;
+    // As in a new run of the program.
+    conversion_canceled = false;
+    source_book = workbook_rec{};
+}
+
+void ExcelRoad::start_road(bool direct) {
+    frmMain& chooser = frmMain_instance();
+    chooser.Show();
+    forms::click(direct ? *chooser.optLumo : *chooser.optPHP);
+    forms::click(*chooser.cmdnext);
+}
+
+void MysqlRoad::TearDown() {
     for (forms::Form* form : forms::loaded_forms())
         form->Hide();
     // The next test finds the connection screen as a user left it, not connected.
@@ -136,14 +271,10 @@ void WizardTest::TearDown() {
             connection.cmddisconnect_Click();
         connection.chkremember->SetValue(0);
     }
-    if (mysql_conn()->state() == 0)
-        mysql_conn()->CloseConnection();
-    release_mysql_conn();
-    ::unsetenv("TABULON_COMPONENTS");
-    server_test::TearDown();
+    WizardTest::TearDown();
 }
 
-void WizardTest::create_fixture() {
+void MysqlRoad::create_fixture() {
     fixture.db = fresh_database("tabulon_wizard");
     fixture.empty_db = fresh_database("tabulon_wizard_empty");
     e2e::execute(
@@ -171,7 +302,7 @@ void WizardTest::create_fixture() {
          "INSERT INTO `заказы` VALUES (1, 'Ёлка')"});
 }
 
-void WizardTest::open_connection_screen() {
+void MysqlRoad::open_connection_screen() {
     frmMain& chooser = frmMain_instance();
     chooser.Show();
     forms::click(*chooser.optZeph);
@@ -184,7 +315,7 @@ void WizardTest::open_connection_screen() {
     type_into(*screen.txtPort, std::to_string(mysql.port));
 }
 
-void WizardTest::open_table_screen(const std::string& database) {
+void MysqlRoad::open_table_screen(const std::string& database) {
     open_connection_screen();
     form1& screen = form1_instance();
     forms::click(*screen.cmdconnect);
