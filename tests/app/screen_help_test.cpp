@@ -23,15 +23,13 @@
 #include "mysql_to_excel/screens/frmzephtasks.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Hosted.h"
-#include "platform/forms/hosting/ComponentControls.h"
 #include "platform/help/HelpWindow.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/layout_shot.h"
+#include "tests/support/wizard_fixture.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QTextBrowser>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -144,12 +142,7 @@ class ScreenHelp : public AppTest, public ::testing::WithParamInterface<screen_h
 protected:
     static void SetUpTestSuite() {
         // The screens host the progress bar from a component registry of this program's own.
-        static TempDir registry;
-        ::setenv("TABULON_COMPONENTS", (registry.path() + "/components").c_str(), 1);
-        const std::string command =
-            std::string("'" REGSVR_COMMAND "' '" FILLMETER_LIBRARY "' > /dev/null");
-        ASSERT_EQ(std::system(command.c_str()), 0) << "the progress bar could not be registered";
-        hosting::install_component_controls();
+        wizard::install_test_components();
     }
 
     void SetUp() override {

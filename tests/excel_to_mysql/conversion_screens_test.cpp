@@ -18,7 +18,6 @@
 #include "tests/support/wizard_fixture.h"
 
 #include <QPalette>
-#include <QTimer>
 #include <cmath>
 #include <filesystem>
 
@@ -299,18 +298,10 @@ TEST_F(ConversionScreens, TheDatabaseListDuringAConversion) {
     forms::click(*worksheets.cmdnext);
     forms::click(*myform3_instance().cmdnext);
     myform4& s = myform4_instance();
-    bool listed = false;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (listed || s.lblStatus->Caption() != "converting table Sheet2")
-            return;
-        listed = true;
-        forms::click(*s.label2);
-    });
-    timer.start();
-    convert_into_new(db);
-    timer.stop();
+    const bool listed =
+        act_once_during([&] { convert_into_new(db); },
+                        [&] { return s.lblStatus->Caption() == "converting table Sheet2"; },
+                        [&] { forms::click(*s.label2); });
     ASSERT_TRUE(listed);
     EXPECT_TRUE(messages.empty()) << messages.front();
     bool found = false;
@@ -676,19 +667,13 @@ TEST_F(ConversionScreens, ScreensAreLaidOut) {
     to_columns(screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
     forms::click(*myform3_instance().cmdnext);
     conversion.txtDatabaseName->SetText(db);
-    bool shot = false;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (shot || conversion.lblStatus->Caption() != "converting table Sheet2" ||
-            std::nearbyint(bar(*conversion.fields_prog)) >= 100)
-            return;
-        shot = true;
-        expect_laid_out(conversion, dir / "myform4_converting.png");
-    });
-    timer.start();
-    forms::click(*conversion.cmdnext);
-    timer.stop();
+    const bool shot =
+        act_once_during([&] { forms::click(*conversion.cmdnext); },
+                        [&] {
+                            return conversion.lblStatus->Caption() == "converting table Sheet2" &&
+                                   std::nearbyint(bar(*conversion.fields_prog)) < 100;
+                        },
+                        [&] { expect_laid_out(conversion, dir / "myform4_converting.png"); });
     EXPECT_TRUE(shot);
     expect_laid_out(myform5_instance(), dir / "myform5_success.png");
 

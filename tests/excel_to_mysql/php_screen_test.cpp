@@ -15,7 +15,6 @@
 #include "tests/support/layout_shot.h"
 #include "tests/support/wizard_fixture.h"
 
-#include <QTimer>
 #include <cmath>
 #include <filesystem>
 
@@ -245,18 +244,12 @@ TEST_F(PhpScreen, ScreenIsLaidOut) {
     s.txtMySQL->SetText("sales");
     s.txtPHP->SetText((home.path() / "sales import.php").string());
     expect_laid_out(s, dir / "frmphp4_idle.png");
-    bool shot = false;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (shot || s.lblStatus->Caption() != "converting tabel : Sheet2" ||
-            std::nearbyint(bar(*s.pdata)) >= 100)
-            return;
-        shot = true;
-        expect_laid_out(s, dir / "frmphp4_converting.png");
-    });
-    timer.start();
-    forms::click(*s.cmdnext);
-    timer.stop();
+    const bool shot =
+        act_once_during([&] { forms::click(*s.cmdnext); },
+                        [&] {
+                            return s.lblStatus->Caption() == "converting tabel : Sheet2" &&
+                                   std::nearbyint(bar(*s.pdata)) < 100;
+                        },
+                        [&] { expect_laid_out(s, dir / "frmphp4_converting.png"); });
     EXPECT_TRUE(shot);
 }

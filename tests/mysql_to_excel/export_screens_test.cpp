@@ -36,7 +36,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -407,20 +406,14 @@ TEST_F(ExportScreens, ExportScreenIsLaidOut) {
     type_into(*f3.Text1, (home.path() / "bars.xls").string());
 
     // A shot once both bars are under way.
-    bool shot = false;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (shot || !f3.fields_prog->Visible() ||
-            forms::to_double(f3.fields_prog->Get("Value")) < 40 ||
-            forms::to_double(f3.prog->Get("Value")) < 40)
-            return;
-        shot = true;
-        expect_laid_out(f3, dir / "mysql_to_excel-Form3-exporting.png");
-    });
-    watch.start();
-    click(*f3.cmdnext);
-    watch.stop();
+    const bool shot =
+        act_once_during([&] { click(*f3.cmdnext); },
+                        [&] {
+                            return f3.fields_prog->Visible() &&
+                                   forms::to_double(f3.fields_prog->Get("Value")) >= 40 &&
+                                   forms::to_double(f3.prog->Get("Value")) >= 40;
+                        },
+                        [&] { expect_laid_out(f3, dir / "mysql_to_excel-Form3-exporting.png"); });
     EXPECT_TRUE(shot);
     EXPECT_TRUE(Form4_instance().Visible());
 
@@ -650,21 +643,16 @@ TEST_F(ExportScreens, CancelInTheMiddleOfTheRows) {
     // Cancel once the bar of big's rows, started afresh, has passed 50.
     double cancel_at = 0;
     bool started = false;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!f3.fields_prog->Visible() || f3.lblStatus->Caption() != "Converting Table: big")
-            return;
-        cancel_at = forms::to_double(f3.fields_prog->Get("Value"));
-        started = started || cancel_at < 50;
-        if (!started || cancel_at < 50)
-            return;
-        watch.stop();
-        click(*f3.cmdcancel);
-    });
-    watch.start();
-    click(*f3.cmdnext);
-    watch.stop();
+    act_once_during([&] { click(*f3.cmdnext); },
+                    [&] {
+                        if (!f3.fields_prog->Visible() ||
+                            f3.lblStatus->Caption() != "Converting Table: big")
+                            return false;
+                        cancel_at = forms::to_double(f3.fields_prog->Get("Value"));
+                        started = started || cancel_at < 50;
+                        return started && cancel_at >= 50;
+                    },
+                    [&] { click(*f3.cmdcancel); });
 
     EXPECT_TRUE(finish_shown);
     EXPECT_GE(cancel_at, 50);
@@ -1157,18 +1145,10 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
     const std::string workbook = (turning / "book.xls").string();
     click(*f3.Option1);
     type_into(*f3.Text1, workbook);
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (f3.lblStatus->Caption() == "Converting Table: big") {
-            ::chmod(turning.c_str(), 0555);
-            watch.stop();
-        }
-    });
-    watch.start();
     messages.clear();
-    click(*f3.cmdnext);
-    watch.stop();
+    act_once_during([&] { click(*f3.cmdnext); },
+                    [&] { return f3.lblStatus->Caption() == "Converting Table: big"; },
+                    [&] { ::chmod(turning.c_str(), 0555); });
     ::chmod(turning.c_str(), 0755);
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
     EXPECT_EQ(messages[0], "table ' big ' Exceeds 65000 therefore it will be divided into "

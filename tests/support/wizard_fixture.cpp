@@ -92,6 +92,24 @@ void type_into(forms::Control& box, const std::string& text) {
     ASSERT_EQ(edit->text().toStdString(), text) << box.Name();
 }
 
+bool act_once_during(const std::function<void()>& run, const std::function<bool()>& ready,
+                     const std::function<void()>& act) {
+    bool acted = false; // a modal box that act opens runs the timer too
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (acted || !ready())
+            return;
+        acted = true;
+        timer.stop();
+        act();
+    });
+    timer.start();
+    run();
+    timer.stop();
+    return acted;
+}
+
 void install_test_components() {
     static TempDir dir;
     static const bool installed = [] {
@@ -212,23 +230,17 @@ cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_labe
                                   forms::Control& cancel, long sheet_rows,
                                   const std::function<void()>& convert) {
     cancel_midway seen;
-    bool pressed = false; // the question's own event loop runs the timer too
     const auto shown = [&] { return forms::to_double(rows_bar.Get("Value")); };
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    act_once_during(
+        convert,
         // Until the sheet's rows start, the bar still draws the last sheet's
         // 100%; once they do, the first pass presses Cancel.
-        if (pressed || status_label.Caption() != status || std::nearbyint(shown()) >= 100)
-            return;
-        pressed = true;
-        forms::click(cancel);
-        seen.rows_at_answer = std::lround(shown() * static_cast<double>(sheet_rows) / 100);
-        seen.finish_at_once = myform5_instance().Visible() && !screen.Visible();
-    });
-    timer.start();
-    convert();
-    timer.stop();
+        [&] { return status_label.Caption() == status && std::nearbyint(shown()) < 100; },
+        [&] {
+            forms::click(cancel);
+            seen.rows_at_answer = std::lround(shown() * static_cast<double>(sheet_rows) / 100);
+            seen.finish_at_once = myform5_instance().Visible() && !screen.Visible();
+        });
     return seen;
 }
 

@@ -35,6 +35,12 @@ bool has_window_focus(const forms::Control& control);
 // replacing what it held.
 void type_into(forms::Control& box, const std::string& text);
 
+// Runs run (a click that starts a long step, the screens kept responsive while
+// it works) and, from inside it, calls act once: at the first pass over the
+// pending events at which ready() holds. True when act was called.
+bool act_once_during(const std::function<void()>& run, const std::function<bool()>& ready,
+                     const std::function<void()>& act);
+
 // Registers the built Fillmeter library in a component registry of the test
 // program's own (TABULON_COMPONENTS), once, so screens can host it.
 void install_test_components();
