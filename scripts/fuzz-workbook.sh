@@ -44,6 +44,10 @@ for reader in xlsx xls xlsb xml pieces; do
     # The sheets read in pieces against one scan: the XML scanner's corpus.
     pieces) cp "$work"/corpus-xml/* "$work/corpus-$reader/" ;;
   esac
+  # Inputs that once failed stay in the corpus of their reader.
+  if [ -d "$top/tests/platform/workbook/fuzz/found/$reader" ]; then
+    cp "$top/tests/platform/workbook/fuzz/found/$reader"/* "$work/corpus-$reader/"
+  fi
   echo "fuzzing the $reader reader for $seconds s"
   if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \
       -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/corpus-$reader" \

@@ -4,6 +4,7 @@
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/xml/XmlScanner.h"
 
+#include <exception>
 #include <expat.h>
 #include <unordered_set>
 #include <vector>
@@ -41,28 +42,41 @@ long x_escape_at(const std::string& text, std::size_t i) {
     return value;
 }
 
+// A handler's exception must not unwind through the parser's C frames: each callback keeps it,
+// stops the parser, and parse_xml throws it again once the parser has returned.
 struct ExpatContext {
     XmlHandler* handler;
     bool doctype = false;
     XML_Parser parser;
+    std::exception_ptr failure;
 };
+
+template <typename Call> void guarded(ExpatContext* ctx, Call call) {
+    if (ctx->failure)
+        return;
+    try {
+        call();
+        if (ctx->handler->stop)
+            XML_StopParser(ctx->parser, XML_FALSE);
+    } catch (...) {
+        ctx->failure = std::current_exception();
+        XML_StopParser(ctx->parser, XML_FALSE);
+    }
+}
 
 void on_start(void* data, const XML_Char* name, const XML_Char** atts) {
     auto* ctx = static_cast<ExpatContext*>(data);
-    ctx->handler->start(local_name(name), atts);
-    if (ctx->handler->stop)
-        XML_StopParser(ctx->parser, XML_FALSE);
+    guarded(ctx, [&] { ctx->handler->start(local_name(name), atts); });
 }
 
 void on_end(void* data, const XML_Char* name) {
     auto* ctx = static_cast<ExpatContext*>(data);
-    ctx->handler->end(local_name(name));
-    if (ctx->handler->stop)
-        XML_StopParser(ctx->parser, XML_FALSE);
+    guarded(ctx, [&] { ctx->handler->end(local_name(name)); });
 }
 
 void on_text(void* data, const XML_Char* s, int len) {
-    static_cast<ExpatContext*>(data)->handler->text(s, static_cast<std::size_t>(len));
+    auto* ctx = static_cast<ExpatContext*>(data);
+    guarded(ctx, [&] { ctx->handler->text(s, static_cast<std::size_t>(len)); });
 }
 
 void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -238,7 +252,7 @@ void parse_xml(const ZipPackage& package, const std::string& part, std::size_t c
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
         throw std::bad_alloc();
-    ExpatContext ctx{&handler, false, parser};
+    ExpatContext ctx{&handler, false, parser, nullptr};
     XML_SetUserData(parser, &ctx);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);
@@ -253,6 +267,8 @@ void parse_xml(const ZipPackage& package, const std::string& part, std::size_t c
         });
         if (!finished && XML_Parse(parser, "", 0, XML_TRUE) != XML_STATUS_OK)
             finished = true;
+        if (ctx.failure)
+            std::rethrow_exception(ctx.failure);
         if (ctx.doctype)
             failure = "the part " + part + " holds a document type declaration";
         else if (finished && !handler.stop)

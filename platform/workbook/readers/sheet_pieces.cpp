@@ -308,13 +308,18 @@ private:
         }
         head_.feed(buffer_.data(), first);
         buffer_.erase(0, first);
-        head_handler_->end_piece();
+        // The row gathered so far is put only where pieces follow: a scan that goes on here
+        // puts it where one scan would, so that a failure before its end keeps it back.
         const auto open = head_.open_elements();
-        if (head_handler_->stop || !head_.between_tokens() || open.size() != 2 ||
-            local_part(open[0]) != "worksheet" || local_part(open[1]) != "sheetData")
-            go_direct(head_, *head_handler_);
-        else
-            mode_ = Mode::Pieces;
+        if (!head_handler_->stop && head_.between_tokens() && open.size() == 2 &&
+            local_part(open[0]) == "worksheet" && local_part(open[1]) == "sheetData") {
+            head_handler_->end_piece();
+            if (!head_handler_->stop) {
+                mode_ = Mode::Pieces;
+                return;
+            }
+        }
+        go_direct(head_, *head_handler_);
     }
 
     // Scans the rest of the part on this thread: the buffered bytes now, the others as they

@@ -108,7 +108,8 @@ TEST(SheetPieces, EveryFixtureWorkbookReadsAsInOneScan) {
 
 // Sheets where a cut may fall inside markup that only looks like a row, before a row that
 // does not name its number, between the halves of a line end, or inside a row longer than a
-// piece; sheets with cells outside rows, rows in any order, and malformed or cut-off ones.
+// piece; sheets with cells outside rows, rows in any order, and malformed or cut-off ones (a
+// row whose end a failure keeps back is never handed on).
 TEST(SheetPieces, CutsThatOnlyTheRowsBeforeCanPlaceReadAsInOneScan) {
     const std::string fake_row = R"(<row r="7"><c r="A7"><v>7</v></c></row>)";
     const std::string long_text(6000, 'x');
@@ -157,6 +158,8 @@ TEST(SheetPieces, CutsThatOnlyTheRowsBeforeCanPlaceReadAsInOneScan) {
          kSheetStart + rows(1, 30) + "</sheetData><sheetData>" + rows(31, 60) + kSheetEnd},
         {"malformed", kSheetStart + rows(1, 40) + R"(<row r="41"><c r="A41"><v>1</c></row>)" +
                           rows(42, 60) + kSheetEnd},
+        {"a row cut by a misplaced declaration",
+         kSheetStart + "<row><c><v>1</v></c><?xml " + rows(2, 40) + "?></row>" + kSheetEnd},
         {"cut off", kSheetStart + rows(1, 50) + R"(<row r="51"><c r="A51"><v>5)"},
         {"no rows", kSheetStart + kSheetEnd},
     };

@@ -6,6 +6,19 @@
 #include "tests/platform/workbook/SheetReading.h"
 
 #include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// Shows both readings before stopping, so that a failing input tells what differed.
+void same_or_abort(const sheet_reading::Reading& pieces, const sheet_reading::Reading& whole) {
+    if (pieces == whole)
+        return;
+    std::cerr << "read in pieces: " << pieces << "\nread in one scan: " << whole << std::endl;
+    std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string book =
@@ -16,13 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Pieces of a few bytes, so that most rows start one.
     const workbook::detail::SheetScanOptions pieces{8 + size % 89, 2};
     const sheet_reading::Reading whole = sheet_reading::read(bytes, 0, one_scan);
-    if (!(sheet_reading::read(bytes, 0, pieces) == whole))
-        std::abort();
+    same_or_abort(sheet_reading::read(bytes, 0, pieces), whole);
     if (whole.rows.size() > 1) {
         const std::size_t stop = whole.rows.size() / 2;
-        if (!(sheet_reading::read(bytes, 0, pieces, stop) ==
-              sheet_reading::read(bytes, 0, one_scan, stop)))
-            std::abort();
+        same_or_abort(sheet_reading::read(bytes, 0, pieces, stop),
+                      sheet_reading::read(bytes, 0, one_scan, stop));
     }
     return 0;
 }
