@@ -21,7 +21,8 @@ extern std::string mysql_port;
 // script by them; the finish screen schedules them.
 extern php_script_settings php_settings;
 
-// Finish was pressed: the Excel-side screens unload without a question.
+// Finish was pressed: the wizard's screens unload without a question
+// (wizard_screen's close box).
 extern bool wizard_finishing;
 
 // Start and end of the conversion (date values, common/date_text.h), set

@@ -2,7 +2,6 @@
 
 #include "app/task_dispatch.h"
 #include "common/globals.h"
-#include "common/screens/HTMLHelpViewer.h"
 #include "common/screens/frmMessage.h"
 #include "common/screens/program_screen.h"
 #include "controls/buttons/kxButtons_H.h"
@@ -42,7 +41,7 @@ forms::Font note_font() {
 
 } // namespace
 
-frmMain::frmMain() : forms::Form("frmMain") {}
+frmMain::frmMain() : program_screen("frmMain") {}
 
 void frmMain::Design() {
     SetCaption("Tabulon");
@@ -131,12 +130,11 @@ void frmMain::cmdnext_Click() {
 }
 
 void frmMain::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(1);
+    show_help();
 }
 
 void frmMain::cmdcancel_Click() {
-    confirm_exit();
+    ask_to_exit();
 }
 
 // Closing the screen by its frame asks as Cancel does; unloading it otherwise

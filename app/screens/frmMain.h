@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/forms/Form.h"
+#include "common/screens/program_screen.h"
 
 // The start-up screen. Its Form_Load runs the scheduled task that the command
 // line names (and the program ends there); without a command line the screen
 // offers the three conversions and Next opens the chosen road.
-class frmMain : public forms::Form {
+class frmMain : public program_screen {
 public:
     frmMain();
 

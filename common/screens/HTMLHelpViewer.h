@@ -12,9 +12,8 @@ class Form;
 
 // The program's help viewer: it opens the help file (the contents page of the
 // program's HTML help) in the help window, at its contents, index or search or
-// at the topic of a context number. Every Help button sets HelpFile to the
-// application's help-file path, then calls ShowContext with its screen's
-// context number.
+// at the topic of a context number. Help buttons and the help key reach it
+// through show_screen_help (program_screen::show_help).
 //
 // There is one help window at a time: each Show opens it, or reuses the one
 // still open for the same help file, and brings it to the front. The window

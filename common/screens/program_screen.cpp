@@ -1,8 +1,9 @@
 #include "common/screens/program_screen.h"
 
-#include "common/screens/frmMessage.h"
+#include "common/screens/HTMLHelpViewer.h"
 #include "controls/buttons/kxButtons_H.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Runtime.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -106,12 +107,26 @@ forms::HostedSite* program_screen::add_button(std::string name, const std::strin
     return button;
 }
 
-bool confirm_exit() {
-    if (show_message("Do you really want to exit!? ", button_set::yes_no, icon::question) !=
-        answer::yes)
+answer program_screen::ask(const std::string& text, button_set buttons, icon picture) {
+    ++asking_;
+    const answer given = show_message(text, buttons, picture);
+    --asking_;
+    return given;
+}
+
+bool program_screen::ask_to_exit() {
+    if (ask("Do you really want to exit!? ", button_set::yes_no, icon::question) != answer::yes)
         return false;
+    leaving();
     forms::end_program(0);
     return true;
+}
+
+void program_screen::show_help() {
+    if (HelpContextID() != 0)
+        show_screen_help(*this);
+    else
+        forms::ShellOpen(forms::help_file());
 }
 
 forms::Font program_screen::text_font(bool bold) {
@@ -148,6 +163,43 @@ void move_list_entries(forms::ListBox& from, forms::ListBox& to) {
     from.Clear();
     if (to.ListCount() > 0)
         to.SetListIndex(to.ListCount() - 1);
+}
+
+list_arrows program_screen::add_list_arrows(forms::ListBox& available, forms::ListBox& selected,
+                                            const button_column& at, std::function<void()> moved) {
+    int placed = 0;
+    const auto arrow = [&](const char* name, const char* caption, auto move, forms::ListBox& from,
+                           forms::ListBox& to) {
+        auto* button = add<forms::CommandButton>(name, at.left, at.top + at.pitch * placed++,
+                                                 at.width, at.height);
+        button->SetCaption(caption);
+        button->Click = [move, &from, &to, moved] {
+            move(from, to);
+            moved();
+        };
+        return button;
+    };
+    list_arrows arrows{};
+    arrows.right_one = arrow("cmdRightOne", ">", move_list_entry, available, selected);
+    arrows.right_all = arrow("cmdRightAll", ">>", move_list_entries, available, selected);
+    arrows.left_one = arrow("cmdLeftOne", "<", move_list_entry, selected, available);
+    arrows.left_all = arrow("cmdLeftAll", "<<", move_list_entries, selected, available);
+    return arrows;
+}
+
+select_buttons program_screen::add_select_buttons(forms::ListBox& list, const button_column& at) {
+    const auto select_every = [&list](bool selected) {
+        for (int i = 0; i < list.ListCount(); ++i)
+            list.SetSelected(i, selected);
+    };
+    return {add_button("SelectAll", "Select All", at.left, at.top, at.width, at.height,
+                       [select_every] { select_every(true); }),
+            add_button("SelectNone", "Select None", at.left, at.top + at.pitch, at.width, at.height,
+                       [select_every] { select_every(false); })};
+}
+
+void label_toggles(forms::Label& label, forms::CheckBox& box) {
+    label.Click = [&box] { box.SetValue(box.Value() == 1 ? 0 : 1); };
 }
 
 bool confirm_stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/screens/frmMessage.h"
 #include "platform/forms/Form.h"
 
 #include <QImage>
@@ -7,8 +8,34 @@
 #include <string>
 
 // What the program's screens share: the button control in the program's own
-// look, the wizard's background picture, and the screens they show without
-// including them.
+// look, the message box asked without re-running the screen's activation, the
+// exit question, Help, the wizard's background picture, and the screens they
+// show without including them.
+
+// Buttons one under the other, in twips: the first at left and top, each
+// width x height, pitch from one top to the next.
+struct button_column {
+    float left;
+    float top;
+    float width;
+    float height;
+    float pitch;
+};
+
+// The four arrows between the available and the selected list of a
+// list-moving screen.
+struct list_arrows {
+    forms::CommandButton* right_one;
+    forms::CommandButton* right_all;
+    forms::CommandButton* left_one;
+    forms::CommandButton* left_all;
+};
+
+// Select All and Select None over a list of columns or fields.
+struct select_buttons {
+    forms::HostedSite* all;
+    forms::HostedSite* none;
+};
 
 // A screen of the program. Buttons are the button control (type name
 // "vexo.kxButtons_H") in the program's look.
@@ -20,6 +47,23 @@ public:
     static forms::Font text_font(bool bold = false);
 
 protected:
+    // show_message (common/frmMessage.h) while asking() is true.
+    answer ask(const std::string& text, button_set buttons, icon picture);
+    // True while the screen's own message box is open: the box closing
+    // activates the screen again, which is not a new showing of it (a
+    // Form_Activate that lists afresh returns early then).
+    bool asking() const { return asking_ > 0; }
+    // The exit question of Cancel and the close box: "Do you really want to
+    // exit!? " (Yes, No), asked as ask() asks. Yes runs leaving() and ends the
+    // program; returns whether it is ending.
+    bool ask_to_exit();
+    // What the screen does at the exit question's Yes before the program ends.
+    virtual void leaving() {}
+    // Help on the screen: the help file at the screen's help context number
+    // (show_screen_help, as the help key does); a screen without one opens the
+    // help file as the shell opens it.
+    void show_help();
+
     // A label in the text font, transparent over the screen's background.
     forms::Label* add_text(std::string name, const std::string& caption, float left, float top,
                            float width, float height = 285);
@@ -28,6 +72,18 @@ protected:
     forms::HostedSite* add_button(std::string name, const std::string& caption, float left,
                                   float top, float width, float height,
                                   std::function<void()> on_click, bool help_button = false);
+    // The arrows ">", ">>", "<" and "<<" (cmdRightOne, cmdRightAll, cmdLeftOne,
+    // cmdLeftAll) in a column: ">" moves the current entry of available to
+    // selected (move_list_entry), ">>" every entry (move_list_entries), "<"
+    // and "<<" back; after each move, moved runs.
+    list_arrows add_list_arrows(forms::ListBox& available, forms::ListBox& selected,
+                                const button_column& at, std::function<void()> moved);
+    // "Select All" and "Select None" (SelectAll, SelectNone) in a column: they
+    // select every entry of list, or none.
+    select_buttons add_select_buttons(forms::ListBox& list, const button_column& at);
+
+private:
+    int asking_ = 0;
 };
 
 // The arrows of the two list-moving screens (worksheets, tables). One: the
@@ -38,14 +94,14 @@ protected:
 void move_list_entry(forms::ListBox& from, forms::ListBox& to);
 void move_list_entries(forms::ListBox& from, forms::ListBox& to);
 
+// A click on label ticks box, or clears it when ticked, as a click on the box
+// does.
+void label_toggles(forms::Label& label, forms::CheckBox& box);
+
 // The stop question of the conversion screens' Cancel and close box: "Do you
 // really want to stop conversion?, if you do you won't be able to undo
 // changes made to the destination file." (Yes, No); true for Yes.
 bool confirm_stop();
-
-// The exit question of the wizard's Cancel buttons: "Do you really want to
-// exit!? " (Yes, No); Yes ends the program. Returns whether it is ending.
-bool confirm_exit();
 
 // The wizard's background, width x height pixels: a light-blue gradient under
 // a banner with the program's name. With a step from 1 to 5 the banner also

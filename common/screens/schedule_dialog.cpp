@@ -1,7 +1,6 @@
 #include "common/screens/schedule_dialog.h"
 
 #include "common/scramble_text.h"
-#include "common/screens/HTMLHelpViewer.h"
 #include "common/screens/frmMessage.h"
 #include "common/task_file.h"
 #include "platform/forms/Application.h"
@@ -168,8 +167,7 @@ void schedule_dialog::cmdcancel_Click() {
 }
 
 void schedule_dialog::cmdhelp_Click() {
-    help_viewer().HelpFile(forms::help_file());
-    help_viewer().ShowContext(help_context_);
+    show_help();
 }
 
 void schedule_dialog::Form_Unload(int& cancel) {

@@ -1,20 +1,19 @@
 #pragma once
 
-#include "common/screens/frmMessage.h"
 #include "common/screens/program_screen.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What the screens of both wizards share: their road's caption and the
 // background with the screen's step and title, declared once in the
-// constructor; transparent captions over it; the message box asked so that the
-// screen's activation handler does not run again when the box closes over it;
-// Help at the screen's context number; and the question before the program
-// ends.
+// constructor; the buttons at the foot of a step in the road's order; Cancel's
+// exit question and the close box asking it.
 class wizard_screen : public program_screen {
 public:
-    // The two wizards, each with its caption.
+    // The two wizards, each with its caption and its order of the step
+    // buttons.
     enum class road { mysql_to_excel, excel_to_mysql };
 
     // step: the screen's place in the wizard (1 ... 5), title: its name in
@@ -22,24 +21,34 @@ public:
     wizard_screen(std::string name, road wizard, int step, std::string title,
                   std::int32_t help_context = 0);
 
+    // The step buttons (add_step_buttons); a finish screen sets the ones it
+    // has.
+    forms::HostedSite* cmdback = nullptr;
+    forms::HostedSite* cmdnext = nullptr;
+    forms::HostedSite* cmdcancel = nullptr;
+    forms::HostedSite* cmdhelp = nullptr;
+
+    // Cancel: the exit question (ask_to_exit). The conversion screens ask
+    // whether to stop the conversion instead.
+    virtual void cmdcancel_Click();
+
 protected:
     // Caption, client size, background and help context; each screen's Design
     // calls it first.
     void design_frame();
-    // show_message (common/screens/frmMessage.h) while asking() is true.
-    answer ask(const std::string& text, button_set buttons, icon picture);
-    // True while the screen's own message box is open: the box closing
-    // activates the screen again, which is not a new showing of it.
-    bool asking() const { return asking_ > 0; }
-    // Opens the help file at the screen's context number.
-    void show_help();
-    // "Do you really want to exit!? "; true for Yes.
-    bool exit_confirmed();
+    // Back, Next (its caption next_caption), Cancel and Help along the foot of
+    // the screen, in the road's order: Back, Next, Cancel, Help on the Excel
+    // side; Cancel, Back, Next, Help on the MySQL side. Back and Next run
+    // on_back and on_next, Cancel cmdcancel_Click, Help show_help.
+    void add_step_buttons(std::function<void()> on_back, std::function<void()> on_next,
+                          const std::string& next_caption = "Next");
+    // The close box: the screen stays and Cancel runs, unless the wizard is
+    // finishing (wizard_finishing), when it closes without a question.
+    void Form_Unload(int& cancel) override;
 
 private:
     road road_;
     int step_;
     std::string title_;
     std::int32_t help_context_;
-    int asking_ = 0;
 };

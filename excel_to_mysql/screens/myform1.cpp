@@ -70,14 +70,9 @@ void myform1::Design() {
     cmddisconnect->SetEnabled(false);
     chkremember = add<forms::CheckBox>("chkremember", 5250, 4215, 210, 210);
     Label3 = label("Label3", "Remember this  connection", 5520, 4185, 2880);
-    Label3->Click = [this] { Label3_Click(); };
+    label_toggles(*Label3, *chkremember);
 
-    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }
 
 connection_boxes myform1::boxes() const {
@@ -148,10 +143,6 @@ void myform1::combconnections_Click() {
     saved_.pick(*combconnections, boxes());
 }
 
-void myform1::Label3_Click() {
-    chkremember->SetValue(chkremember->Value() == 1 ? 0 : 1);
-}
-
 void myform1::Label4_Click() {
     saved_.clear(*combconnections);
 }
@@ -191,19 +182,6 @@ void myform1::cmdnext_Click() {
 void myform1::cmdback_Click() {
     registered_screen(shared_screen::start).Show();
     Hide();
-}
-
-void myform1::cmdcancel_Click() {
-    confirm_exit();
-}
-
-void myform1::cmdhelp_Click() {
-    show_help();
-}
-
-void myform1::Form_Unload(int& cancel) {
-    if (!wizard_finishing && !confirm_exit())
-        cancel = 1;
 }
 
 void myform1::connection_saved(const std::string& name) {

@@ -38,10 +38,6 @@ public:
     forms::Label* Label4 = nullptr;
     forms::HostedSite* connect = nullptr;
     forms::HostedSite* cmddisconnect = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
     // Captions of the workbook, user, host and password boxes.
     std::array<forms::Label*, 4> label2{};
     forms::CommonDialog com;
@@ -51,12 +47,9 @@ public:
     void connect_Click();
     void cmddisconnect_Click();
     void combconnections_Click();
-    void Label3_Click();
     void Label4_Click();
     void cmdnext_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
     // save_connection_caller: the save dialog saved the connection.
     void connection_saved(const std::string& name) override;
@@ -65,7 +58,6 @@ protected:
     void Design() override;
     void Form_Load() override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
 
 private:
     connection_boxes boxes() const;

@@ -49,16 +49,12 @@ void myform2::Design() {
     lblSelected = heading("lblSelected", "Selected Worksheets", 5055);
     lstselected = add<forms::ListBox>("lstselected", 5055, 1860, 3300, 2520);
 
-    auto arrow = [this](const char* name, const char* caption, float top, void (myform2::*on)()) {
-        auto* b = add<forms::CommandButton>(name, 3990, top, 750, 405);
-        b->SetCaption(caption);
-        b->Click = [this, on] { (this->*on)(); };
-        return b;
-    };
-    cmdRightOne = arrow("cmdRightOne", ">", 2160, &myform2::cmdRightOne_Click);
-    cmdRightAll = arrow("cmdRightAll", ">>", 2655, &myform2::cmdRightAll_Click);
-    cmdLeftOne = arrow("cmdLeftOne", "<", 3150, &myform2::cmdLeftOne_Click);
-    cmdLeftAll = arrow("cmdLeftAll", "<<", 3645, &myform2::cmdLeftAll_Click);
+    const list_arrows arrows = add_list_arrows(*lstAll, *lstselected, {3990, 2160, 750, 405, 495},
+                                               [this] { show_selected_count(); });
+    cmdRightOne = arrows.right_one;
+    cmdRightAll = arrows.right_all;
+    cmdLeftOne = arrows.left_one;
+    cmdLeftAll = arrows.left_all;
     Picture1 = add<forms::PictureBox>("Picture1", 4065, 1560, 600, 540);
     Picture1->SetBorderStyle(0);
     Picture1->SetPicture(worksheets_picture());
@@ -66,15 +62,8 @@ void myform2::Design() {
     lblTablesCount = add_text("lblTablesCount", "Sheets count: ", 375, 4470, 3300);
     lblSelectedTables = add_text("lblSelectedTables", "Selected sheets = 0", 5055, 4470, 3300);
 
-    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }
-
-void myform2::Form_Load() {}
 
 void myform2::Form_Activate() {
     forms::DoEvents();
@@ -104,26 +93,6 @@ void myform2::load_tables_list() {
     }
     for (int i = 0; i < source_book.sheet_count; ++i)
         lstAll->AddItem(source_book.sheets[static_cast<std::size_t>(i)].name);
-}
-
-void myform2::cmdRightOne_Click() {
-    move_list_entry(*lstAll, *lstselected);
-    show_selected_count();
-}
-
-void myform2::cmdLeftOne_Click() {
-    move_list_entry(*lstselected, *lstAll);
-    show_selected_count();
-}
-
-void myform2::cmdRightAll_Click() {
-    move_list_entries(*lstAll, *lstselected);
-    show_selected_count();
-}
-
-void myform2::cmdLeftAll_Click() {
-    move_list_entries(*lstselected, *lstAll);
-    lblSelectedTables->SetCaption("Selected Tables = 0");
 }
 
 void myform2::cmdnext_Click() {
@@ -173,18 +142,9 @@ void myform2::cmdback_Click() {
     Hide();
 }
 
-void myform2::cmdcancel_Click() {
-    confirm_exit();
-}
-
-void myform2::cmdhelp_Click() {
-    show_help();
-}
-
 void myform2::Form_Unload(int& cancel) {
-    if (!wizard_finishing && !confirm_exit())
-        cancel = 1;
-    else
+    wizard_screen::Form_Unload(cancel);
+    if (cancel == 0)
         workbook_.reset();
 }
 

@@ -29,24 +29,14 @@ public:
     forms::Label* lblSelectedTables = nullptr;
     forms::Label* lblTablesCount = nullptr;
     forms::PictureBox* Picture1 = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
     // Reads the workbook's sheets into source_book and lists them all as
     // available. A workbook that cannot be read is reported, is_protected
     // set, and nothing listed.
     void load_tables_list();
 
-    void cmdRightOne_Click();
-    void cmdRightAll_Click();
-    void cmdLeftOne_Click();
-    void cmdLeftAll_Click();
     void cmdnext_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
     // selected_sheet_list: the entries of lstselected.
     int entry_count() const override;
@@ -54,7 +44,6 @@ public:
 
 protected:
     void Design() override;
-    void Form_Load() override;
     void Form_Activate() override;
     void Form_Unload(int& cancel) override;
 

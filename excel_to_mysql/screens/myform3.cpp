@@ -35,23 +35,17 @@ void myform3::Design() {
     lstTable->Click = [this] { lstTable_Click(); };
     lstFields = add<forms::ListBox>("lstFields", 3960, 1860, 3000, 2880);
     lstFields->SetMultiSelect(1);
-    SelectAll =
-        add_button("SelectAll", "Select All", 7125, 1860, 1395, 405, [this] { SelectAll_Click(); });
-    SelectNone = add_button("SelectNone", "Select None", 7125, 2385, 1395, 405,
-                            [this] { SelectNone_Click(); });
+    const select_buttons select = add_select_buttons(*lstFields, {7125, 1860, 1395, 405, 525});
+    SelectAll = select.all;
+    SelectNone = select.none;
 
-    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }
 
 void myform3::Form_Activate() {
-    // A message box of the commit that closes activates the screen again: the
-    // commit itself decides what is shown then.
-    if (committing)
+    // A message box of the screen that closes activates it again: the click
+    // that asked decides what is shown then.
+    if (asking())
         return;
     if (lstTable->ListIndex() < 0 && lstTable->ListCount() > 0)
         lstTable->SetListIndex(0);
@@ -89,7 +83,6 @@ void myform3::lstTable_Click() {
         skip_click = false;
         return;
     }
-    committing = true;
     sel_error = false;
     int selected = 0;
     if (sheet_rec* sheet = sheet_at(shown_sheet)) {
@@ -100,7 +93,7 @@ void myform3::lstTable_Click() {
         }
     }
     if (lstFields->ListCount() > 0 && selected == 0) {
-        show_message("At least one Column should be selected", button_set::ok, icon::information);
+        ask("At least one Column should be selected", button_set::ok, icon::information);
         skip_click = true;
         sel_error = true;
         lstTable->SetListIndex(shown_sheet);
@@ -110,17 +103,6 @@ void myform3::lstTable_Click() {
     } else {
         no_refresh = false;
     }
-    committing = false;
-}
-
-void myform3::SelectAll_Click() {
-    for (int i = 0; i < lstFields->ListCount(); ++i)
-        lstFields->SetSelected(i, true);
-}
-
-void myform3::SelectNone_Click() {
-    for (int i = 0; i < lstFields->ListCount(); ++i)
-        lstFields->SetSelected(i, false);
 }
 
 void myform3::cmdnext_Click() {
@@ -144,19 +126,6 @@ void myform3::cmdnext_Click() {
 void myform3::cmdback_Click() {
     myform2_instance().Show();
     Hide();
-}
-
-void myform3::cmdcancel_Click() {
-    confirm_exit();
-}
-
-void myform3::cmdhelp_Click() {
-    show_help();
-}
-
-void myform3::Form_Unload(int& cancel) {
-    if (!wizard_finishing && !confirm_exit())
-        cancel = 1;
 }
 
 myform3& myform3_instance() {

@@ -19,10 +19,6 @@ public:
     forms::ListBox* lstFields = nullptr;
     forms::HostedSite* SelectAll = nullptr;
     forms::HostedSite* SelectNone = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
     // Lists the names of the selected sheets of source_book, in order.
     void populate_tables_array();
@@ -31,24 +27,18 @@ public:
     void populate_fieldlst(int row);
 
     void lstTable_Click();
-    void SelectAll_Click();
-    void SelectNone_Click();
     void cmdnext_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
 protected:
     void Design() override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
 
 private:
     std::int16_t shown_sheet = 0; // order_index of the sheet lstFields shows
     bool skip_click = false;      // the next click on lstTable is ignored
     bool sel_error = false;       // the last commit found no selected column
     bool no_refresh = false;      // commit without listing another sheet (Next)
-    bool committing = false;      // lstTable_Click is running
 };
 
 // The program's one column screen.

@@ -160,7 +160,7 @@ void myform4::Design() {
     chkAppendDb->SetValue(1);
     chkAppendDb->SetEnabled(false);
     lblappend = label("lblappend", "Append to the target MySql database", 1185, 2415, 3735);
-    lblappend->Click = [this] { lblappend_Click(); };
+    label_toggles(*lblappend, *chkAppendDb);
     lblappend->SetEnabled(false);
     ChkAppendTbl = add<forms::CheckBox>("ChkAppendTbl", 900, 2820, 210, 210);
     ChkAppendTbl->SetValue(1);
@@ -169,7 +169,7 @@ void myform4::Design() {
         label("lbloverwrite", "Append to the target table if it's already exist", 1185, 2790, 3735);
     lbloverwrite->SetAutoSize(true);
     lblappend->SetAutoSize(true);
-    lbloverwrite->Click = [this] { lbloverwrite_Click(); };
+    label_toggles(*lbloverwrite, *ChkAppendTbl);
     lbloverwrite->MouseDown = [this](int button, int shift, float x, float y) {
         lbloverwrite_MouseDown(button, shift, x, y);
     };
@@ -195,12 +195,7 @@ void myform4::Design() {
     fields_prog = add_hosted("Meterlib.Fillmeter", "fields_prog", 2160, 4260, 5535, 375, &meter);
     fields_prog->SetVisible(false);
 
-    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Convert", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); }, "Convert");
     optcreatenew->SetValue(true);
     prog_value.forget();
     fields_value.forget();
@@ -246,14 +241,6 @@ void myform4::optAppend_Click() {
         }
     }
     cmbDatabases->SetFocus();
-}
-
-void myform4::lblappend_Click() {
-    chkAppendDb->SetValue(chkAppendDb->Value() == 1 ? 0 : 1);
-}
-
-void myform4::lbloverwrite_Click() {
-    ChkAppendTbl->SetValue(ChkAppendTbl->Value() == 1 ? 0 : 1);
 }
 
 void myform4::lbloverwrite_MouseDown(int, int, float, float) {
@@ -356,10 +343,6 @@ void myform4::cmdback_Click() {
     Hide();
 }
 
-void myform4::cmdhelp_Click() {
-    show_help();
-}
-
 void myform4::cmdcancel_Click() {
     if (!confirm_stop())
         return;
@@ -367,13 +350,6 @@ void myform4::cmdcancel_Click() {
     SetMousePointer(forms::kDefaultPointer);
     myform5_instance().Show();
     Hide();
-}
-
-void myform4::Form_Unload(int& cancel) {
-    if (wizard_finishing)
-        return;
-    cancel = 1;
-    cmdcancel_Click();
 }
 
 myform4& myform4_instance() {

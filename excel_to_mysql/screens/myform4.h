@@ -45,22 +45,17 @@ public:
     forms::HostedSite* prog = nullptr;
     forms::Label* lblLoading = nullptr;
     forms::HostedSite* fields_prog = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
-    forms::HostedSite* cmdback = nullptr;
 
     void Label1_Click();
     void label2_Click();
     void optcreatenew_Click();
     void optAppend_Click();
-    void lblappend_Click();
-    void lbloverwrite_Click();
     void lbloverwrite_MouseDown(int button, int shift, float x, float y);
     void cmdnext_Click();
     void cmdback_Click();
-    void cmdhelp_Click();
-    void cmdcancel_Click();
+    // Cancel: asks whether to stop (confirm_stop); Yes stops the conversion
+    // and shows the finish screen.
+    void cmdcancel_Click() override;
 
     // Takes the chosen options into is_create_db, is_drop_db and is_drop_tbl.
     void get_conversion_option();
@@ -72,7 +67,6 @@ protected:
     void Design() override;
     void Form_Activate() override;
     void Form_MouseMove(int button, int shift, float x, float y) override;
-    void Form_Unload(int& cancel) override;
 
 private:
     class screen_driver;

@@ -7,7 +7,6 @@
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/screens/myformExcelTasks.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/Runtime.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -73,7 +72,7 @@ void myform5::Design() {
     cmdfinish =
         add_button("cmdfinish", "Finish", 480, 5040, 1575, 405, [this] { cmdfinish_Click(); });
     cmdhelp = add_button(
-        "cmdhelp", "Help", 2280, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+        "cmdhelp", "Help", 2280, 5040, 1575, 405, [this] { show_help(); }, true);
     cmdtaskschduled = add_button("cmdtaskschduled", "Schedule Conversion", 5760, 5040, 2490, 405,
                                  [this] { cmdtaskschduled_Click(); });
 }
@@ -101,10 +100,6 @@ void myform5::cmdfinish_Click() {
     for (forms::Form* screen : forms::loaded_forms())
         screen->Unload();
     forms::end_program(0);
-}
-
-void myform5::cmdhelp_Click() {
-    forms::ShellOpen(forms::help_file());
 }
 
 void myform5::cmdtaskschduled_Click() {

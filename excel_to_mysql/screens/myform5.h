@@ -20,10 +20,8 @@ public:
     forms::Image* Image1 = nullptr;
     forms::HostedSite* cmdtaskschduled = nullptr;
     forms::HostedSite* cmdfinish = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
     void cmdfinish_Click();
-    void cmdhelp_Click();
     void cmdtaskschduled_Click();
 
 protected:

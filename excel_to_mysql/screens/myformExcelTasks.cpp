@@ -4,14 +4,6 @@
 #include "common/task_log.h"
 #include "platform/forms/Application.h"
 
-namespace {
-
-void toggle(forms::CheckBox& box) {
-    box.SetValue(box.Value() == 1 ? 0 : 1);
-}
-
-} // namespace
-
 myformExcelTasks::myformExcelTasks() : schedule_dialog("myformExcelTasks", 12) {}
 
 float myformExcelTasks::design_options(float top) {
@@ -21,12 +13,12 @@ float myformExcelTasks::design_options(float top) {
     chkAppendDb->SetValue(1);
     lblappend = add<forms::Label>("lblappend", 660, top + 330, 5400, 255);
     lblappend->SetCaption("Append to the target MySql database");
-    lblappend->Click = [this] { lblappend_Click(); };
+    label_toggles(*lblappend, *chkAppendDb);
     ChkAppendTbl = add<forms::CheckBox>("ChkAppendTbl", 360, top + 675, 255, 255);
     ChkAppendTbl->SetValue(1);
     lbloverwrite = add<forms::Label>("lbloverwrite", 660, top + 675, 5400, 255);
     lbloverwrite->SetCaption("Append to the target table if it's already exist");
-    lbloverwrite->Click = [this] { lbloverwrite_Click(); };
+    label_toggles(*lbloverwrite, *ChkAppendTbl);
     return top + 930;
 }
 
@@ -35,14 +27,6 @@ void myformExcelTasks::Form_Activate() {
         return;
     Text1->SetText(target_db_name);
     lblduration->SetCaption(duration_text(duration));
-}
-
-void myformExcelTasks::lblappend_Click() {
-    toggle(*chkAppendDb);
-}
-
-void myformExcelTasks::lbloverwrite_Click() {
-    toggle(*ChkAppendTbl);
 }
 
 excel_task myformExcelTasks::task_with_choices() const {

@@ -43,9 +43,6 @@ public:
     forms::CheckBox* ChkAppendTbl = nullptr;
     forms::Label* lbloverwrite = nullptr;
 
-    void lblappend_Click();
-    void lbloverwrite_Click();
-
 protected:
     float design_options(float top) override;
     void Form_Activate() override;

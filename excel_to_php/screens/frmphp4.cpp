@@ -93,11 +93,11 @@ void frmphp4::Design() {
     chkAppendDb = add<forms::CheckBox>("chkAppendDb", 375, 3030, 210, 210);
     chkAppendDb->SetValue(1);
     lblDb = label("lblDb", "Append to the target database if it's already exist", 660, 3000, 6000);
-    lblDb->Click = [this] { lblDb_Click(); };
+    label_toggles(*lblDb, *chkAppendDb);
     ChkAppendTbl = add<forms::CheckBox>("ChkAppendTbl", 375, 3375, 210, 210);
     ChkAppendTbl->SetValue(1);
     lblTb = label("lblTb", "Append to the target table if it's already exist", 660, 3345, 6000);
-    lblTb->Click = [this] { lblTb_Click(); };
+    label_toggles(*lblTb, *ChkAppendTbl);
 
     lblStatus = label("lblStatus", "status", 375, 3765, 7980);
     lblStatus->SetFont(text_font(true));
@@ -112,28 +112,13 @@ void frmphp4::Design() {
     structure_value.forget();
     data_value.forget();
 
-    cmdback = add_button("cmdback", "Back", 480, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Convert", 2280, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 4080, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6675, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); }, "Convert");
 }
-
-void frmphp4::Form_Activate() {}
 
 void frmphp4::cmdbrowse_Click() {
     com.Filter = "php file|*.php";
     com.ShowSave();
     txtPHP->SetText(com.FileName);
-}
-
-void frmphp4::lblDb_Click() {
-    chkAppendDb->SetValue(chkAppendDb->Value() == 1 ? 0 : 1);
-}
-
-void frmphp4::lblTb_Click() {
-    ChkAppendTbl->SetValue(ChkAppendTbl->Value() == 1 ? 0 : 1);
 }
 
 void frmphp4::cmdnext_Click() {
@@ -195,17 +180,6 @@ void frmphp4::cmdcancel_Click() {
     SetMousePointer(forms::kDefaultPointer);
     registered_screen(shared_screen::excel_finish).Show();
     Hide();
-}
-
-void frmphp4::cmdhelp_Click() {
-    show_help();
-}
-
-void frmphp4::Form_Unload(int& cancel) {
-    if (wizard_finishing)
-        return;
-    cancel = 1;
-    cmdcancel_Click();
 }
 
 frmphp4& frmphp4_instance() {

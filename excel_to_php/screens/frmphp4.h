@@ -33,28 +33,21 @@ public:
     forms::HostedSite* pstructure = nullptr;
     forms::Label* lblLoading = nullptr;
     forms::HostedSite* pdata = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
     forms::CommonDialog com;
 
     void cmdbrowse_Click();
-    void lblDb_Click();
-    void lblTb_Click();
     void cmdnext_Click();
     // Writes the script by php_settings. Returns false, having said why, when the script file
     // cannot be opened (nothing else is done then) or the writing fails later
     // (the conversion ends there, Convert and Back usable again).
     bool convert();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
+    // Cancel: asks whether to stop (confirm_stop); Yes stops the writing and
+    // shows the finish screen.
+    void cmdcancel_Click() override;
 
 protected:
     void Design() override;
-    void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
 
 private:
     class screen_driver;

@@ -64,29 +64,15 @@ void Form2::Design() {
     lblTablesCount = add_text("lblTablesCount", "", 480, 4620, 3000, 255);
     lblSelectedTables = add_text("lblSelectedTables", "", 5250, 4620, 3000, 255);
 
-    const auto arrow = [this](const char* name, const char* caption, float top,
-                              void (Form2::*handler)()) {
-        auto* button = add<forms::CommandButton>(name, 3915, top, 900, 375);
-        button->SetCaption(caption);
-        button->Click = [this, handler] { (this->*handler)(); };
-        return button;
-    };
-    cmdRightOne = arrow("cmdRightOne", ">", 2190, &Form2::cmdRightOne_Click);
-    cmdRightAll = arrow("cmdRightAll", ">>", 2670, &Form2::cmdRightAll_Click);
-    cmdLeftOne = arrow("cmdLeftOne", "<", 3150, &Form2::cmdLeftOne_Click);
-    cmdLeftAll = arrow("cmdLeftAll", "<<", 3630, &Form2::cmdLeftAll_Click);
+    const list_arrows arrows = add_list_arrows(*lstAll, *lstselected, {3915, 2190, 900, 375, 480},
+                                               [this] { refresh_selected_count(); });
+    cmdRightOne = arrows.right_one;
+    cmdRightAll = arrows.right_all;
+    cmdLeftOne = arrows.left_one;
+    cmdLeftAll = arrows.left_all;
 
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 480, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdback = add_button("cmdback", "Back", 2280, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 4080, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }
-
-void Form2::Form_Load() {}
-
-void Form2::Form_KeyPress(int&) {}
 
 void Form2::Form_Activate() {
     refresh_selected_count();
@@ -98,26 +84,6 @@ void Form2::Form_Activate() {
 
 void Form2::refresh_selected_count() {
     lblSelectedTables->SetCaption("Selected Tables = " + std::to_string(lstselected->ListCount()));
-}
-
-void Form2::cmdRightOne_Click() {
-    move_list_entry(*lstAll, *lstselected);
-    refresh_selected_count();
-}
-
-void Form2::cmdRightAll_Click() {
-    move_list_entries(*lstAll, *lstselected);
-    refresh_selected_count();
-}
-
-void Form2::cmdLeftOne_Click() {
-    move_list_entry(*lstselected, *lstAll);
-    refresh_selected_count();
-}
-
-void Form2::cmdLeftAll_Click() {
-    move_list_entries(*lstselected, *lstAll);
-    refresh_selected_count();
 }
 
 void Form2::cmdnext_Click() {
@@ -153,20 +119,6 @@ void Form2::cmdback_Click() {
         connection.trigger = false;
     connection.Show();
     Hide();
-}
-
-void Form2::cmdcancel_Click() {
-    if (exit_confirmed())
-        forms::end_program(0);
-}
-
-void Form2::Form_Unload(int& cancel) {
-    cancel = 1;
-    cmdcancel_Click();
-}
-
-void Form2::cmdhelp_Click() {
-    show_help();
 }
 
 Form2& Form2_instance() {

@@ -20,26 +20,13 @@ public:
     forms::CommandButton* cmdRightAll = nullptr;
     forms::CommandButton* cmdLeftOne = nullptr;
     forms::CommandButton* cmdLeftAll = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
-    void cmdRightOne_Click();
-    void cmdRightAll_Click();
-    void cmdLeftOne_Click();
-    void cmdLeftAll_Click();
     void cmdnext_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
 protected:
     void Design() override;
-    void Form_Load() override;
-    void Form_KeyPress(int& key_ascii) override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
 
 private:
     void refresh_selected_count();

@@ -295,7 +295,7 @@ void Form3::Design() {
     Check_format = add<forms::CheckBox>("Check_format", 750, 3150, 210, 210);
     Check_format->SetValue(1);
     Label3 = add_text("Label3", "Format  appended sheets ", 1020, 3135, 4000, 255);
-    Label3->Click = [this] { Label3_Click(); };
+    label_toggles(*Label3, *Check_format);
 
     const forms::PropertyBag meter = meter_definition();
     lbloverall = add_text("lbloverall", "Overall  progress", 750, 3630, 1800, 255);
@@ -307,12 +307,7 @@ void Form3::Design() {
              lbloverall, prog, lblLoading, fields_prog, lblStatus})
         hidden->SetVisible(false);
 
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 480, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdback = add_button("cmdback", "Back", 2280, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Convert", 4080, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); }, "Convert");
 
     Option1->SetValue(true);
     Option1_Click();
@@ -326,8 +321,6 @@ void Form3::Form_Load() {
     converting = false;
 }
 
-void Form3::Form_KeyPress(int&) {}
-
 void Form3::Label1_Click() {
     Option1->SetValue(true);
     Option1_Click();
@@ -336,10 +329,6 @@ void Form3::Label1_Click() {
 void Form3::label2_Click() {
     Option2->SetValue(true);
     Option2_Click();
-}
-
-void Form3::Label3_Click() {
-    Check_format->SetValue(Check_format->Value() == 1 ? 0 : 1);
 }
 
 void Form3::Option1_Click() {
@@ -374,10 +363,6 @@ void Form3::browse2_Click() {
 void Form3::cmdback_Click() {
     form2a_instance().Show();
     Hide();
-}
-
-void Form3::cmdhelp_Click() {
-    show_help();
 }
 
 void Form3::cmdnext_Click() {
@@ -527,11 +512,6 @@ void Form3::cmdcancel_Click() {
     }
     Hide();
     Form4_instance().Show(forms::ShowMode::Modal);
-}
-
-void Form3::Form_Unload(int& cancel) {
-    cancel = 1;
-    cmdcancel_Click();
 }
 
 void Form3::reset_bar(forms::HostedSite& bar, meter_value& shown) {

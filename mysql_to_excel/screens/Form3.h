@@ -51,23 +51,19 @@ public:
     forms::Label* lblLoading = nullptr;
     forms::HostedSite* fields_prog = nullptr;
     forms::Label* lblStatus = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
     forms::CommonDialog com;
 
     void Label1_Click();
     void label2_Click();
-    void Label3_Click();
     void Option1_Click();
     void Option2_Click();
     void cmdbrowse_Click();
     void browse2_Click();
     void cmdback_Click();
-    void cmdhelp_Click();
     void cmdnext_Click();
-    void cmdcancel_Click();
+    // Cancel: asks whether to stop (confirm_stop); Yes stops the export and
+    // shows the finish screen.
+    void cmdcancel_Click() override;
 
     // The export of source_db's selected tables into target_excel_file through
     // the shared steps (export_steps.h: populate_table, remove_blanksheets,
@@ -80,8 +76,6 @@ public:
 protected:
     void Design() override;
     void Form_Load() override;
-    void Form_KeyPress(int& key_ascii) override;
-    void Form_Unload(int& cancel) override;
 
 private:
     class screen_driver;

@@ -67,7 +67,7 @@ void Form4::Design() {
     lstSkipped = add<forms::ListBox>("lstSkipped", 4650, 2850, 3600, 1500);
     Check1 = add<forms::CheckBox>("Check1", 480, 4515, 210, 210);
     Label3 = add_text("Label3", "Open Excel Sheet On exit", 750, 4500, 4000, 255);
-    Label3->Click = [this] { Label3_Click(); };
+    label_toggles(*Label3, *Check1);
     cmdtaskschduled = add_button("cmdtaskschduled", "Schedule Conversion", 480, 5040, 2400, 405,
                                  [this] { cmdtaskschduled_Click(); });
     cmdfinish =
@@ -102,10 +102,6 @@ void Form4::Form_Load() {
                           kLineBreak + "Elapsed Time(hh:mm:ss): " + strElapsedTime);
     lblSkipped->SetCaption("Skipped Tables:" + std::to_string(lstSkipped->ListCount()));
     lblConverted->SetCaption("Converted Tables:" + std::to_string(lstconverted->ListCount()));
-}
-
-void Form4::Label3_Click() {
-    Check1->SetValue(Check1->Value() == 1 ? 0 : 1);
 }
 
 void Form4::cmdfinish_Click() {

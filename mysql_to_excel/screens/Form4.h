@@ -31,7 +31,6 @@ public:
 
     void cmdfinish_Click();
     void cmdtaskschduled_Click();
-    void Label3_Click();
 
 protected:
     void Design() override;

@@ -63,7 +63,7 @@ void form1::Design() {
     txtPort->SetText("3306");
     chkremember = add<forms::CheckBox>("chkremember", box_left, 3735, 210, 210);
     Label3 = add_text("Label3", "Remember this  connection", box_left + 270, 3720, 2600, 255);
-    Label3->Click = [this] { Label3_Click(); };
+    label_toggles(*Label3, *chkremember);
 
     lblDatabase = add_text("lblDatabase", "MySQL Database", label_left, 4275, label_width, 255);
     listDb = add<forms::ComboBox>("listDb", box_left, 4230, box_width, 315);
@@ -76,13 +76,8 @@ void form1::Design() {
                                [this] { cmddisconnect_Click(); });
     cmddisconnect->SetEnabled(false);
 
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 480, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdback = add_button("cmdback", "Back", 2280, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 4080, 5040, 1575, 405, [this] { cmdnext_Click(); });
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
     cmdnext->SetEnabled(false);
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
 }
 
 void form1::Form_Load() {
@@ -106,10 +101,6 @@ void form1::combconnections_Click() {
 
 void form1::Label1_Click() {
     saved_.clear(*combconnections);
-}
-
-void form1::Label3_Click() {
-    chkremember->SetValue(chkremember->Value() == 1 ? 0 : 1);
 }
 
 std::optional<std::int32_t> form1::read_port() {
@@ -221,20 +212,8 @@ void form1::cmdback_Click() {
     Hide();
 }
 
-void form1::cmdcancel_Click() {
-    if (!exit_confirmed())
-        return;
+void form1::leaving() {
     cmddisconnect_Click();
-    forms::end_program(0);
-}
-
-void form1::Form_Unload(int& cancel) {
-    cancel = 1;
-    cmdcancel_Click();
-}
-
-void form1::cmdhelp_Click() {
-    show_help();
 }
 
 void form1::connection_saved(const std::string& name) {

@@ -36,20 +36,13 @@ public:
     forms::Label* Label1 = nullptr;
     forms::HostedSite* cmdconnect = nullptr;
     forms::HostedSite* cmddisconnect = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
     void combconnections_Click();
     void Label1_Click();
-    void Label3_Click();
     void cmdconnect_Click();
     void cmdnext_Click();
     void cmddisconnect_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
     // The save-connection dialog saved the connection under name.
     void connection_saved(const std::string& name) override;
@@ -61,7 +54,8 @@ protected:
     void Design() override;
     void Form_Load() override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
+    // The exit question's Yes disconnects first.
+    void leaving() override;
 
 private:
     // The port in txtPort, or a message, the focus on txtPort and nothing.

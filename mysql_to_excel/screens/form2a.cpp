@@ -28,22 +28,12 @@ void form2a::Design() {
     lblFields = add_text("lblFields", "Selected Fields", 4020, 1560, 2940, 255);
     lstFields = add<forms::ListBox>("lstFields", 4020, 1830, 2940, 3000);
     lstFields->SetStyle(1);
-    SelectAll =
-        add_button("SelectAll", "Select All", 7110, 1830, 1350, 405, [this] { SelectAll_Click(); });
-    SelectNone = add_button("SelectNone", "Select None", 7110, 2340, 1350, 405,
-                            [this] { SelectNone_Click(); });
+    const select_buttons select = add_select_buttons(*lstFields, {7110, 1830, 1350, 405, 510});
+    SelectAll = select.all;
+    SelectNone = select.none;
 
-    cmdcancel =
-        add_button("cmdcancel", "Cancel", 480, 5040, 1575, 405, [this] { cmdcancel_Click(); });
-    cmdback = add_button("cmdback", "Back", 2280, 5040, 1575, 405, [this] { cmdback_Click(); });
-    cmdnext = add_button("cmdnext", "Next", 4080, 5040, 1575, 405, [this] { cmdnext_Click(); });
-    cmdhelp = add_button(
-        "cmdhelp", "Help", 6690, 5040, 1575, 405, [this] { cmdhelp_Click(); }, true);
+    add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }
-
-void form2a::Form_Load() {}
-
-void form2a::Form_KeyPress(int&) {}
 
 void form2a::Form_Activate() {
     if (asking())
@@ -134,33 +124,9 @@ void form2a::cmdnext_Click() {
     Hide();
 }
 
-void form2a::SelectAll_Click() {
-    for (int j = 0; j < lstFields->ListCount(); ++j)
-        lstFields->SetSelected(j, true);
-}
-
-void form2a::SelectNone_Click() {
-    for (int j = 0; j < lstFields->ListCount(); ++j)
-        lstFields->SetSelected(j, false);
-}
-
 void form2a::cmdback_Click() {
     Form2_instance().Show();
     Hide();
-}
-
-void form2a::cmdcancel_Click() {
-    if (exit_confirmed())
-        forms::end_program(0);
-}
-
-void form2a::Form_Unload(int& cancel) {
-    cancel = 1;
-    cmdcancel_Click();
-}
-
-void form2a::cmdhelp_Click() {
-    show_help();
 }
 
 form2a& form2a_instance() {

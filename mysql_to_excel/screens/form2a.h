@@ -19,10 +19,6 @@ public:
     forms::ListBox* lstFields = nullptr;
     forms::HostedSite* SelectAll = nullptr;
     forms::HostedSite* SelectNone = nullptr;
-    forms::HostedSite* cmdnext = nullptr;
-    forms::HostedSite* cmdback = nullptr;
-    forms::HostedSite* cmdcancel = nullptr;
-    forms::HostedSite* cmdhelp = nullptr;
 
     // Lists the fields of the selected table at tbl_index, each ticked when it
     // is selected, and makes that table the one shown.
@@ -33,18 +29,11 @@ public:
 
     void lstTable_Click();
     void cmdnext_Click();
-    void SelectAll_Click();
-    void SelectNone_Click();
     void cmdback_Click();
-    void cmdcancel_Click();
-    void cmdhelp_Click();
 
 protected:
     void Design() override;
-    void Form_Load() override;
-    void Form_KeyPress(int& key_ascii) override;
     void Form_Activate() override;
-    void Form_Unload(int& cancel) override;
 
 private:
     // Index in source_db.sel_tables of the table whose fields lstFields shows.
