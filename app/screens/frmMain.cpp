@@ -82,12 +82,12 @@ void frmMain::Design() {
                    675, 4410, 7560, 675, description_font());
     optLumo->SetValue(true);
 
-    Label1->Click = [this] { Label1_Click(); };
-    Label3->Click = [this] { Label3_Click(); };
-    lblphp->Click = [this] { lblphp_Click(); };
-    Label2->Click = [this] { label2_Click(); };
-    Label4->Click = [this] { Label4_Click(); };
-    Label6->Click = [this] { Label6_Click(); };
+    label_picks(*Label1, *optLumo);
+    label_picks(*Label3, *optLumo);
+    label_picks(*lblphp, *optPHP);
+    label_picks(*Label2, *optPHP);
+    label_picks(*Label4, *optZeph);
+    label_picks(*Label6, *optZeph);
 
     auto cancel = buttons::ProgramLookProperties("Cancel");
     cmdcancel = add_hosted(kButtonType, "cmdcancel", 480, 5040, 1575, 405, &cancel);
@@ -144,25 +144,6 @@ void frmMain::Form_QueryUnload(int& cancel, forms::UnloadMode mode) {
         return;
     cancel = 1;
     cmdcancel_Click();
-}
-
-void frmMain::Label1_Click() {
-    optLumo->SetValue(true);
-}
-void frmMain::Label3_Click() {
-    optLumo->SetValue(true);
-}
-void frmMain::lblphp_Click() {
-    optPHP->SetValue(true);
-}
-void frmMain::label2_Click() {
-    optPHP->SetValue(true);
-}
-void frmMain::Label4_Click() {
-    optZeph->SetValue(true);
-}
-void frmMain::Label6_Click() {
-    optZeph->SetValue(true);
 }
 
 frmMain& frmMain_instance() {

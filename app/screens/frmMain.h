@@ -27,12 +27,6 @@ public:
     void cmdnext_Click();
     void cmdhelp_Click();
     void cmdcancel_Click();
-    void Label1_Click();
-    void Label3_Click();
-    void lblphp_Click();
-    void label2_Click();
-    void Label4_Click();
-    void Label6_Click();
 
 protected:
     void Design() override;

@@ -202,6 +202,13 @@ void label_toggles(forms::Label& label, forms::CheckBox& box) {
     label.Click = [&box] { box.SetValue(box.Value() == 1 ? 0 : 1); };
 }
 
+void label_picks(forms::Label& label, forms::OptionButton& option) {
+    label.Click = [&option] {
+        option.SetValue(true);
+        option.raise_click();
+    };
+}
+
 bool confirm_stop() {
     return show_message("Do you really want to stop conversion?, if you do you won't be able to "
                         "undo changes made to the destination file.",

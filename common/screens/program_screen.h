@@ -98,6 +98,10 @@ void move_list_entries(forms::ListBox& from, forms::ListBox& to);
 // does.
 void label_toggles(forms::Label& label, forms::CheckBox& box);
 
+// A click on label picks option as a click on the option does: the option is
+// chosen and its Click runs.
+void label_picks(forms::Label& label, forms::OptionButton& option);
+
 // The stop question of the conversion screens' Cancel and close box: "Do you
 // really want to stop conversion?, if you do you won't be able to undo
 // changes made to the destination file." (Yes, No); true for Yes.

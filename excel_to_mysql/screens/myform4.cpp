@@ -144,14 +144,14 @@ void myform4::Design() {
     optcreatenew = add<forms::OptionButton>("optcreatenew", 375, 1575, 210, 210);
     optcreatenew->Click = [this] { optcreatenew_Click(); };
     Label1 = label("Label1", "Create a new Mysql database", 660, 1545, 3255);
-    Label1->Click = [this] { Label1_Click(); };
+    label_picks(*Label1, *optcreatenew);
     txtDatabaseName = add<forms::TextBox>("txtDatabaseName", 4080, 1500, 3300, 330);
     txtDatabaseName->SetText("db1");
 
     optAppend = add<forms::OptionButton>("optAppend", 375, 2010, 210, 210);
     optAppend->Click = [this] { optAppend_Click(); };
     label2 = label("label2", "Convert into an existing one", 660, 1980, 3255);
-    label2->Click = [this] { label2_Click(); };
+    label_picks(*label2, *optAppend);
     cmbDatabases = add<forms::ComboBox>("cmbDatabases", 4080, 1935, 3300, 330);
     cmbDatabases->SetText(kPlaceholder);
     cmbDatabases->SetEnabled(false);
@@ -203,16 +203,6 @@ void myform4::Design() {
 
 void myform4::Form_Activate() {
     is_converting = false;
-}
-
-void myform4::Label1_Click() {
-    optcreatenew->SetValue(true);
-    optcreatenew_Click();
-}
-
-void myform4::label2_Click() {
-    optAppend->SetValue(true);
-    optAppend_Click();
 }
 
 void myform4::optcreatenew_Click() {

@@ -46,8 +46,6 @@ public:
     forms::Label* lblLoading = nullptr;
     forms::HostedSite* fields_prog = nullptr;
 
-    void Label1_Click();
-    void label2_Click();
     void optcreatenew_Click();
     void optAppend_Click();
     void lbloverwrite_MouseDown(int button, int shift, float x, float y);

@@ -280,7 +280,7 @@ void Form3::Design() {
     Option1 = add<forms::OptionButton>("Option1", 480, 1650, 210, 210);
     Option1->Click = [this] { Option1_Click(); };
     Label1 = add_text("Label1", "Create a new Excel File     ", 750, 1620, 5000, 255);
-    Label1->Click = [this] { Label1_Click(); };
+    label_picks(*Label1, *Option1);
     Text1 = add<forms::TextBox>("Text1", 750, 1935, 5685, 315);
     cmdbrowse =
         add_button("cmdbrowse", "Browse ...", 6600, 1890, 1575, 405, [this] { cmdbrowse_Click(); });
@@ -288,7 +288,7 @@ void Form3::Design() {
     Option2 = add<forms::OptionButton>("Option2", 480, 2445, 210, 210);
     Option2->Click = [this] { Option2_Click(); };
     label2 = add_text("label2", "Append to an existing Excel  File", 750, 2415, 5000, 255);
-    label2->Click = [this] { label2_Click(); };
+    label_picks(*label2, *Option2);
     Text2 = add<forms::TextBox>("Text2", 750, 2730, 5685, 315);
     browse2 =
         add_button("browse2", "Browse ...", 6600, 2685, 1575, 405, [this] { browse2_Click(); });
@@ -319,16 +319,6 @@ void Form3::Form_Load() {
     skip_all = false;
     overwrite_all = false;
     converting = false;
-}
-
-void Form3::Label1_Click() {
-    Option1->SetValue(true);
-    Option1_Click();
-}
-
-void Form3::label2_Click() {
-    Option2->SetValue(true);
-    Option2_Click();
 }
 
 void Form3::Option1_Click() {

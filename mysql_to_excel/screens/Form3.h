@@ -53,8 +53,6 @@ public:
     forms::Label* lblStatus = nullptr;
     forms::CommonDialog com;
 
-    void Label1_Click();
-    void label2_Click();
     void Option1_Click();
     void Option2_Click();
     void cmdbrowse_Click();

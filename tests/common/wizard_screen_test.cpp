@@ -21,11 +21,15 @@ public:
     forms::ListBox* columns = nullptr;
     forms::CheckBox* box = nullptr;
     forms::Label* box_label = nullptr;
+    forms::OptionButton* first = nullptr;
+    forms::OptionButton* second = nullptr;
+    forms::Label* second_label = nullptr;
     list_arrows arrows{};
     select_buttons select{};
     int showings = 0;
     int moves = 0;
     int backs = 0;
+    int second_picks = 0;
     bool left = false;
 
 protected:
@@ -41,6 +45,11 @@ protected:
         box = add<forms::CheckBox>("box", 375, 4700, 210, 210);
         box_label = add_text("box_label", "Remember", 660, 4700, 2000);
         label_toggles(*box_label, *box);
+        first = add<forms::OptionButton>("first", 375, 5000, 210, 210);
+        second = add<forms::OptionButton>("second", 375, 5300, 210, 210);
+        second->Click = [this] { ++second_picks; };
+        second_label = add_text("second_label", "Second", 660, 5300, 2000);
+        label_picks(*second_label, *second);
         add_step_buttons([this] { ++backs; },
                          [this] { ask("Go on?", button_set::yes_no, icon::question); });
     }
@@ -131,7 +140,8 @@ TEST_F(WizardBase, CancelAndTheCloseBoxAskTheExitQuestionOnce) {
 }
 
 // The arrows move the current entry or every entry between the two lists, the
-// label ticks and clears its box, Select All / None select every column or none.
+// label ticks and clears its box, Select All / None select every column or none,
+// and a click on an option's label picks the option as a click on it does.
 TEST_F(WizardBase, ControlGroupsMoveSelectAndToggle) {
     step_screen s(wizard_screen::road::mysql_to_excel);
     s.Show();
@@ -172,6 +182,12 @@ TEST_F(WizardBase, ControlGroupsMoveSelectAndToggle) {
     EXPECT_EQ(s.box->Value(), 1);
     forms::click(*s.box_label);
     EXPECT_EQ(s.box->Value(), 0);
+
+    s.first->SetValue(true);
+    forms::click(*s.second_label);
+    EXPECT_TRUE(s.second->Value());
+    EXPECT_FALSE(s.first->Value());
+    EXPECT_EQ(s.second_picks, 1);
 }
 
 } // namespace
