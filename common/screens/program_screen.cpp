@@ -165,8 +165,9 @@ void move_list_entries(forms::ListBox& from, forms::ListBox& to) {
         to.SetListIndex(to.ListCount() - 1);
 }
 
-list_arrows program_screen::add_list_arrows(forms::ListBox& available, forms::ListBox& selected,
-                                            const button_column& at, std::function<void()> moved) {
+void program_screen::add_list_arrows(list_arrows& arrows, forms::ListBox& available,
+                                     forms::ListBox& selected, const button_column& at,
+                                     std::function<void()> moved) {
     int placed = 0;
     const auto arrow = [&](const char* name, const char* caption, auto move, forms::ListBox& from,
                            forms::ListBox& to) {
@@ -179,23 +180,22 @@ list_arrows program_screen::add_list_arrows(forms::ListBox& available, forms::Li
         };
         return button;
     };
-    list_arrows arrows{};
-    arrows.right_one = arrow("cmdRightOne", ">", move_list_entry, available, selected);
-    arrows.right_all = arrow("cmdRightAll", ">>", move_list_entries, available, selected);
-    arrows.left_one = arrow("cmdLeftOne", "<", move_list_entry, selected, available);
-    arrows.left_all = arrow("cmdLeftAll", "<<", move_list_entries, selected, available);
-    return arrows;
+    arrows.cmdRightOne = arrow("cmdRightOne", ">", move_list_entry, available, selected);
+    arrows.cmdRightAll = arrow("cmdRightAll", ">>", move_list_entries, available, selected);
+    arrows.cmdLeftOne = arrow("cmdLeftOne", "<", move_list_entry, selected, available);
+    arrows.cmdLeftAll = arrow("cmdLeftAll", "<<", move_list_entries, selected, available);
 }
 
-select_buttons program_screen::add_select_buttons(forms::ListBox& list, const button_column& at) {
+void program_screen::add_select_buttons(select_buttons& buttons, forms::ListBox& list,
+                                        const button_column& at) {
     const auto select_every = [&list](bool selected) {
         for (int i = 0; i < list.ListCount(); ++i)
             list.SetSelected(i, selected);
     };
-    return {add_button("SelectAll", "Select All", at.left, at.top, at.width, at.height,
-                       [select_every] { select_every(true); }),
-            add_button("SelectNone", "Select None", at.left, at.top + at.pitch, at.width, at.height,
-                       [select_every] { select_every(false); })};
+    buttons.SelectAll = add_button("SelectAll", "Select All", at.left, at.top, at.width, at.height,
+                                   [select_every] { select_every(true); });
+    buttons.SelectNone = add_button("SelectNone", "Select None", at.left, at.top + at.pitch,
+                                    at.width, at.height, [select_every] { select_every(false); });
 }
 
 void label_toggles(forms::Label& label, forms::CheckBox& box) {

@@ -22,19 +22,20 @@ struct button_column {
     float pitch;
 };
 
-// The four arrows between the available and the selected list of a
-// list-moving screen.
+// The four arrows of a list-moving screen (a base of the screen), between its
+// available and its selected list.
 struct list_arrows {
-    forms::CommandButton* right_one;
-    forms::CommandButton* right_all;
-    forms::CommandButton* left_one;
-    forms::CommandButton* left_all;
+    forms::CommandButton* cmdRightOne = nullptr;
+    forms::CommandButton* cmdRightAll = nullptr;
+    forms::CommandButton* cmdLeftOne = nullptr;
+    forms::CommandButton* cmdLeftAll = nullptr;
 };
 
-// Select All and Select None over a list of columns or fields.
+// Select All and Select None of a screen (a base of the screen) over its list
+// of columns or fields.
 struct select_buttons {
-    forms::HostedSite* all;
-    forms::HostedSite* none;
+    forms::HostedSite* SelectAll = nullptr;
+    forms::HostedSite* SelectNone = nullptr;
 };
 
 // A screen of the program. Buttons are the button control (type name
@@ -73,14 +74,14 @@ protected:
                                   float top, float width, float height,
                                   std::function<void()> on_click, bool help_button = false);
     // The arrows ">", ">>", "<" and "<<" (cmdRightOne, cmdRightAll, cmdLeftOne,
-    // cmdLeftAll) in a column: ">" moves the current entry of available to
-    // selected (move_list_entry), ">>" every entry (move_list_entries), "<"
-    // and "<<" back; after each move, moved runs.
-    list_arrows add_list_arrows(forms::ListBox& available, forms::ListBox& selected,
-                                const button_column& at, std::function<void()> moved);
-    // "Select All" and "Select None" (SelectAll, SelectNone) in a column: they
-    // select every entry of list, or none.
-    select_buttons add_select_buttons(forms::ListBox& list, const button_column& at);
+    // cmdLeftAll) in a column, into arrows: ">" moves the current entry of
+    // available to selected (move_list_entry), ">>" every entry
+    // (move_list_entries), "<" and "<<" back; after each move, moved runs.
+    void add_list_arrows(list_arrows& arrows, forms::ListBox& available, forms::ListBox& selected,
+                         const button_column& at, std::function<void()> moved);
+    // "Select All" and "Select None" (SelectAll, SelectNone) in a column, into
+    // buttons: they select every entry of list, or none.
+    void add_select_buttons(select_buttons& buttons, forms::ListBox& list, const button_column& at);
 
 private:
     int asking_ = 0;

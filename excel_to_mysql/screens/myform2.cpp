@@ -49,12 +49,8 @@ void myform2::Design() {
     lblSelected = heading("lblSelected", "Selected Worksheets", 5055);
     lstselected = add<forms::ListBox>("lstselected", 5055, 1860, 3300, 2520);
 
-    const list_arrows arrows = add_list_arrows(*lstAll, *lstselected, {3990, 2160, 750, 405, 495},
-                                               [this] { show_selected_count(); });
-    cmdRightOne = arrows.right_one;
-    cmdRightAll = arrows.right_all;
-    cmdLeftOne = arrows.left_one;
-    cmdLeftAll = arrows.left_all;
+    add_list_arrows(*this, *lstAll, *lstselected, {3990, 2160, 750, 405, 495},
+                    [this] { show_selected_count(); });
     Picture1 = add<forms::PictureBox>("Picture1", 4065, 1560, 600, 540);
     Picture1->SetBorderStyle(0);
     Picture1->SetPicture(worksheets_picture());

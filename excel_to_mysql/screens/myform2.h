@@ -9,7 +9,7 @@
 // user moves worksheets from the available list to the selected list; Next
 // records the choice in source_book, reads each chosen sheet's columns and
 // goes on to the column screen.
-class myform2 : public wizard_screen, public selected_sheet_list {
+class myform2 : public wizard_screen, public list_arrows, public selected_sheet_list {
 public:
     myform2();
     ~myform2() override;
@@ -22,10 +22,6 @@ public:
     forms::ListBox* lstAll = nullptr;
     forms::Label* lblSelected = nullptr;
     forms::ListBox* lstselected = nullptr;
-    forms::CommandButton* cmdRightOne = nullptr;
-    forms::CommandButton* cmdRightAll = nullptr;
-    forms::CommandButton* cmdLeftOne = nullptr;
-    forms::CommandButton* cmdLeftAll = nullptr;
     forms::Label* lblSelectedTables = nullptr;
     forms::Label* lblTablesCount = nullptr;
     forms::PictureBox* Picture1 = nullptr;

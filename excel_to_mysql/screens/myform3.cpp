@@ -35,9 +35,7 @@ void myform3::Design() {
     lstTable->Click = [this] { lstTable_Click(); };
     lstFields = add<forms::ListBox>("lstFields", 3960, 1860, 3000, 2880);
     lstFields->SetMultiSelect(1);
-    const select_buttons select = add_select_buttons(*lstFields, {7125, 1860, 1395, 405, 525});
-    SelectAll = select.all;
-    SelectNone = select.none;
+    add_select_buttons(*this, *lstFields, {7125, 1860, 1395, 405, 525});
 
     add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }

@@ -9,7 +9,7 @@
 // to convert. Clicking another sheet commits the shown sheet's choice first;
 // Next commits and goes on to the conversion screen (direct road) or the PHP
 // screen.
-class myform3 : public wizard_screen {
+class myform3 : public wizard_screen, public select_buttons {
 public:
     myform3();
 
@@ -17,8 +17,6 @@ public:
     forms::ListBox* lstTable = nullptr;
     forms::Label* lblFields = nullptr;
     forms::ListBox* lstFields = nullptr;
-    forms::HostedSite* SelectAll = nullptr;
-    forms::HostedSite* SelectNone = nullptr;
 
     // Lists the names of the selected sheets of source_book, in order.
     void populate_tables_array();

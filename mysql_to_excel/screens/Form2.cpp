@@ -64,12 +64,8 @@ void Form2::Design() {
     lblTablesCount = add_text("lblTablesCount", "", 480, 4620, 3000, 255);
     lblSelectedTables = add_text("lblSelectedTables", "", 5250, 4620, 3000, 255);
 
-    const list_arrows arrows = add_list_arrows(*lstAll, *lstselected, {3915, 2190, 900, 375, 480},
-                                               [this] { refresh_selected_count(); });
-    cmdRightOne = arrows.right_one;
-    cmdRightAll = arrows.right_all;
-    cmdLeftOne = arrows.left_one;
-    cmdLeftAll = arrows.left_all;
+    add_list_arrows(*this, *lstAll, *lstselected, {3915, 2190, 900, 375, 480},
+                    [this] { refresh_selected_count(); });
 
     add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }

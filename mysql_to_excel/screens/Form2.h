@@ -6,7 +6,7 @@
 // export from the available ones (lstAll) to the selected ones (lstselected).
 // Next lists the columns of each selected table into source_db.sel_tables,
 // every column selected, and shows the field screen (form2a).
-class Form2 : public wizard_screen {
+class Form2 : public wizard_screen, public list_arrows {
 public:
     Form2();
 
@@ -16,10 +16,6 @@ public:
     forms::ListBox* lstselected = nullptr;
     forms::Label* lblTablesCount = nullptr;
     forms::Label* lblSelectedTables = nullptr;
-    forms::CommandButton* cmdRightOne = nullptr;
-    forms::CommandButton* cmdRightAll = nullptr;
-    forms::CommandButton* cmdLeftOne = nullptr;
-    forms::CommandButton* cmdLeftAll = nullptr;
 
     void cmdnext_Click();
     void cmdback_Click();

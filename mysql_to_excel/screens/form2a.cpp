@@ -28,9 +28,7 @@ void form2a::Design() {
     lblFields = add_text("lblFields", "Selected Fields", 4020, 1560, 2940, 255);
     lstFields = add<forms::ListBox>("lstFields", 4020, 1830, 2940, 3000);
     lstFields->SetStyle(1);
-    const select_buttons select = add_select_buttons(*lstFields, {7110, 1830, 1350, 405, 510});
-    SelectAll = select.all;
-    SelectNone = select.none;
+    add_select_buttons(*this, *lstFields, {7110, 1830, 1350, 405, 510});
 
     add_step_buttons([this] { cmdback_Click(); }, [this] { cmdnext_Click(); });
 }

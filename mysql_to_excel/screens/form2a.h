@@ -9,7 +9,7 @@
 // (lstTable) the user ticks the columns to export (lstFields). A click on
 // another table first commits the ticks of the table shown into its sel_fields;
 // Next commits them and shows the target-workbook screen.
-class form2a : public wizard_screen {
+class form2a : public wizard_screen, public select_buttons {
 public:
     form2a();
 
@@ -17,8 +17,6 @@ public:
     forms::ListBox* lstTable = nullptr;
     forms::Label* lblFields = nullptr;
     forms::ListBox* lstFields = nullptr;
-    forms::HostedSite* SelectAll = nullptr;
-    forms::HostedSite* SelectNone = nullptr;
 
     // Lists the fields of the selected table at tbl_index, each ticked when it
     // is selected, and makes that table the one shown.

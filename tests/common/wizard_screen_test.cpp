@@ -12,7 +12,7 @@ namespace {
 // A wizard step with the shared control groups: two lists with their arrows, a
 // list with Select All / None, and a box with its label. Next asks a question of
 // its own; each showing that is not a message box closing over the screen counts.
-class step_screen final : public wizard_screen {
+class step_screen final : public wizard_screen, public list_arrows, public select_buttons {
 public:
     explicit step_screen(road wizard) : wizard_screen("step", wizard, 3, "A step", 9) {}
 
@@ -24,8 +24,6 @@ public:
     forms::OptionButton* first = nullptr;
     forms::OptionButton* second = nullptr;
     forms::Label* second_label = nullptr;
-    list_arrows arrows{};
-    select_buttons select{};
     int showings = 0;
     int moves = 0;
     int backs = 0;
@@ -37,11 +35,11 @@ protected:
         design_frame();
         available = add<forms::ListBox>("available", 375, 1860, 3300, 2520);
         selected = add<forms::ListBox>("selected", 5055, 1860, 3300, 2520);
-        arrows = add_list_arrows(*available, *selected, {3990, 2160, 750, 405, 495},
-                                 [this] { ++moves; });
+        add_list_arrows(*this, *available, *selected, {3990, 2160, 750, 405, 495},
+                        [this] { ++moves; });
         columns = add<forms::ListBox>("columns", 375, 4400, 3300, 500);
         columns->SetMultiSelect(1);
-        select = add_select_buttons(*columns, {7125, 1860, 1395, 405, 525});
+        add_select_buttons(*this, *columns, {7125, 1860, 1395, 405, 525});
         box = add<forms::CheckBox>("box", 375, 4700, 210, 210);
         box_label = add_text("box_label", "Remember", 660, 4700, 2000);
         label_toggles(*box_label, *box);
@@ -147,35 +145,35 @@ TEST_F(WizardBase, ControlGroupsMoveSelectAndToggle) {
     s.Show();
     for (const char* name : {"a", "b", "c"})
         s.available->AddItem(name);
-    EXPECT_EQ(s.arrows.right_one->Caption(), ">");
-    EXPECT_EQ(s.arrows.right_all->Caption(), ">>");
-    EXPECT_EQ(s.arrows.left_one->Caption(), "<");
-    EXPECT_EQ(s.arrows.left_all->Caption(), "<<");
-    EXPECT_EQ(s.arrows.left_all->Top(), 2160 + 3 * 495);
+    EXPECT_EQ(s.cmdRightOne->Caption(), ">");
+    EXPECT_EQ(s.cmdRightAll->Caption(), ">>");
+    EXPECT_EQ(s.cmdLeftOne->Caption(), "<");
+    EXPECT_EQ(s.cmdLeftAll->Caption(), "<<");
+    EXPECT_EQ(s.cmdLeftAll->Top(), 2160 + 3 * 495);
 
     s.available->SetListIndex(2);
-    forms::click(*s.arrows.right_one);
+    forms::click(*s.cmdRightOne);
     EXPECT_EQ(entries(*s.available), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(s.available->ListIndex(), 1);
     EXPECT_EQ(entries(*s.selected), std::vector<std::string>{"c"});
-    forms::click(*s.arrows.right_all);
+    forms::click(*s.cmdRightAll);
     EXPECT_EQ(entries(*s.selected), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(s.available->ListCount(), 0);
     s.selected->SetListIndex(0);
-    forms::click(*s.arrows.left_one);
+    forms::click(*s.cmdLeftOne);
     EXPECT_EQ(entries(*s.available), std::vector<std::string>{"c"});
-    forms::click(*s.arrows.left_all);
+    forms::click(*s.cmdLeftAll);
     EXPECT_EQ(entries(*s.available), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(s.selected->ListCount(), 0);
     EXPECT_EQ(s.moves, 4);
 
     for (const char* name : {"x", "y"})
         s.columns->AddItem(name);
-    forms::click(*s.select.all);
+    forms::click(*s.SelectAll);
     EXPECT_TRUE(s.columns->Selected(0) && s.columns->Selected(1));
-    forms::click(*s.select.none);
+    forms::click(*s.SelectNone);
     EXPECT_FALSE(s.columns->Selected(0) || s.columns->Selected(1));
-    EXPECT_EQ(s.select.none->Top(), 1860 + 525);
+    EXPECT_EQ(s.SelectNone->Top(), 1860 + 525);
 
     EXPECT_EQ(s.box->Value(), 0);
     forms::click(*s.box_label);
