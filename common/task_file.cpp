@@ -496,11 +496,10 @@ excel_task import_task(const workbook_rec& book, const task_server& target) {
     return task;
 }
 
-excel_task php_import_task(const workbook_rec& book, const task_server& target,
-                           const std::string& php_file) {
-    excel_task task = import_task(book, target);
+excel_task php_import_task(const workbook_rec& book, const php_script_settings& script) {
+    excel_task task =
+        import_task(book, {script.host_name, script.user_name, script.Password, {}, script.db});
     task.php = true;
-    task.port.clear();
-    task.php_file = php_file;
+    task.php_file = script.php_file;
     return task;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/php_script_settings.h"
 #include "common/workbook_rec.h"
 
 #include <cstdint>
@@ -190,7 +191,7 @@ mysql_task export_task(const task_server& source, const std::string& target_work
 // its selected columns in sheet order, to target.
 excel_task import_task(const workbook_rec& book, const task_server& target);
 
-// The "php" task of an import script written to php_file: the same sheets;
-// target's port is not stored (the script names its server in host).
-excel_task php_import_task(const workbook_rec& book, const task_server& target,
-                           const std::string& php_file);
+// The "php" task of the import script written by script: the same sheets, its
+// server, database and script file; no port is stored (the script names its
+// server in host_name).
+excel_task php_import_task(const workbook_rec& book, const php_script_settings& script);

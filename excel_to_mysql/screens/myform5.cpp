@@ -103,19 +103,10 @@ void myform5::cmdfinish_Click() {
 }
 
 void myform5::cmdtaskschduled_Click() {
-    excel_task task;
-    if (is_direct_mode) {
-        task = import_task(source_book,
-                           {mysql_host, mysql_user, mysql_password, mysql_port, target_db_name});
-    } else {
-        task = php_import_task(source_book,
-                               {php_settings.host_name,
-                                php_settings.user_name,
-                                php_settings.Password,
-                                {},
-                                php_settings.db},
-                               php_settings.php_file);
-    }
+    excel_task task = is_direct_mode
+                          ? import_task(source_book, {mysql_host, mysql_user, mysql_password,
+                                                      mysql_port, target_db_name})
+                          : php_import_task(source_book, php_settings);
     myformExcelTasks& dialog = myformExcelTasks_instance();
     dialog.task = std::move(task);
     dialog.target_db_name = target_db_name;

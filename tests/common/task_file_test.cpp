@@ -524,6 +524,12 @@ TEST(TaskFile, ImportTasksHoldTheSelectedSheetsAndColumns) {
     };
     book.sheet_count = 3;
     const task_server target{"host", "user", "pw", "3306", "shop"};
+    php_script_settings script;
+    script.host_name = "host";
+    script.user_name = "user";
+    script.Password = "pw";
+    script.db = "shop";
+    script.php_file = "/s.php";
 
     struct import_case {
         excel_task task;
@@ -532,7 +538,7 @@ TEST(TaskFile, ImportTasksHoldTheSelectedSheetsAndColumns) {
     const import_case cases[] = {
         {import_task(book, target), "Excel\r\n/l.txt\r\n0\r\n0\r\n/b.xls\r\nhost\r\nuser\r\neb\r\n"
                                     "3306\r\nshop\r\n2\r\nSales(ID,Price)\r\nEmpty()\r\n"},
-        {php_import_task(book, target, "/s.php"),
+        {php_import_task(book, script),
          "php\r\n/l.txt\r\n0\r\n0\r\n/b.xls\r\nhost\r\nuser\r\neb\r\nshop\r\n/s.php\r\n2\r\n"
          "Sales(ID,Price)\r\nEmpty()\r\n"},
     };

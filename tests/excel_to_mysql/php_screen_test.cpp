@@ -10,6 +10,7 @@
 #include "excel_to_mysql/screens/myform3.h"
 #include "excel_to_mysql/screens/myform4.h"
 #include "excel_to_mysql/screens/myform5.h"
+#include "excel_to_mysql/screens/myformExcelTasks.h"
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/screens/frmphp4.h"
 #include "tests/support/layout_shot.h"
@@ -128,6 +129,26 @@ TEST_F(PhpScreen, TheScriptMakesTheTablesOfTheDirectRoad) {
                       "\rTo the mysql db :   " + php_db + "\r",
                   0),
               0u);
+
+    // Scheduling it hands the dialog a "php" task of the script's settings:
+    // server and database as the script names them, no port of its own.
+    bool scheduling = false;
+    modal_handlers["myformExcelTasks"] = [&](forms::Form& dialog) {
+        scheduling = true;
+        dialog.Hide();
+    };
+    forms::click(*finish.cmdtaskschduled);
+    EXPECT_TRUE(scheduling);
+    const excel_task& task = myformExcelTasks_instance().task;
+    EXPECT_TRUE(task.php);
+    EXPECT_EQ(task.php_file, script.string());
+    EXPECT_EQ(task.host, server_host + ":" + server_port);
+    EXPECT_EQ(task.user, server_user);
+    EXPECT_EQ(task.password, server_password);
+    EXPECT_EQ(task.port, "");
+    EXPECT_EQ(task.database, php_db);
+    EXPECT_EQ(task.source_workbook, workbook);
+    ASSERT_EQ(task.sheets.size(), 2u);
 
     const std::string printed = run_php(script.string());
     EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;
