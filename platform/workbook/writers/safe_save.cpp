@@ -2,11 +2,14 @@
 
 #include "platform/workbook/WriteError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +17,22 @@
 namespace workbook {
 namespace fs = std::filesystem;
 
+struct detail::LockEntry {
+    int fd = -1;
+    ~LockEntry() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 namespace {
+
+using detail::LockEntry;
+
+constexpr std::string_view kTempPrefix = ".~tabulon-";
+constexpr std::size_t kTempDigits = 8;
+// Tries at a temporary name that another writer or a cleanup got first.
+constexpr int kTempTries = 16;
 
 [[noreturn]] void fail_io(const std::string& what, const fs::path& path, int err) {
     throw WriteError(WriteErrorKind::Io, what + " " + path.string() + ": " + std::strerror(err));
@@ -26,6 +44,150 @@ void sync_folder(const fs::path& folder) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+fs::path lock_key(const fs::path& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+    return ec ? fs::absolute(path) : p;
+}
+
+std::mutex registry_mutex;
+std::map<fs::path, std::weak_ptr<LockEntry>>& registry() {
+    static std::map<fs::path, std::weak_ptr<LockEntry>> map;
+    return map;
+}
+
+// The lock this process holds on the file of key, if any; registry_mutex held.
+std::shared_ptr<LockEntry> held_entry(const fs::path& key) {
+    const auto it = registry().find(key);
+    return it == registry().end() ? nullptr : it->second.lock();
+}
+
+bool lock_file_beside(const fs::path& path) {
+    const fs::path folder = path.parent_path();
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    return fs::exists(folder / (".~lock." + name + "#"), ec) ||
+           fs::exists(folder / ("~$" + name), ec);
+}
+
+bool record_lock_elsewhere(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Opens the file and takes the exclusive lock; -1 when the file does not exist.
+int take_lock(const fs::path& key) {
+    const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return -1;
+        fail_io("Cannot open", key, errno);
+    }
+    if (record_lock_elsewhere(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw WriteError(WriteErrorKind::InUse, "The file " + key.string() + " is in use.");
+    }
+    return fd;
+}
+
+// True when fd is open on the file that path names now.
+bool same_file(int fd, const fs::path& path) {
+    struct stat open_file {};
+    struct stat named {};
+    return fd >= 0 && ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Moves the lock of entry to the file key names now, unless it is there already; registry_mutex
+// held.
+void move_lock(LockEntry& entry, const fs::path& key) {
+    if (same_file(entry.fd, key))
+        return;
+    const int old = entry.fd;
+    entry.fd = take_lock(key);
+    if (old >= 0)
+        ::close(old);
+}
+
+// After path was replaced by a rename: a lock this process holds on it goes to the new file.
+void follow_replacement(const fs::path& path) {
+    const fs::path key = lock_key(path);
+    std::lock_guard guard(registry_mutex);
+    if (const auto entry = held_entry(key))
+        move_lock(*entry, key);
+}
+
+// True when this process's lock on path is on the file path names now.
+bool holds_lock_on(const fs::path& path) {
+    const fs::path key = lock_key(path);
+    std::lock_guard guard(registry_mutex);
+    const auto entry = held_entry(key);
+    return entry && same_file(entry->fd, key);
+}
+
+std::string random_digits() {
+    static std::mutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::lock_guard guard(mutex);
+    char digits[kTempDigits + 1];
+    std::snprintf(digits, sizeof digits, "%08llx",
+                  static_cast<unsigned long long>(engine() & 0xFFFFFFFFull));
+    return digits;
+}
+
+// Removes the temporary files of target's name in its folder that no process holds locked.
+// Each is locked before it is removed, so a writer that locks its new temporary file a moment
+// after creating it either keeps it or sees it gone and takes another.
+void remove_leftovers(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    const std::string target_name = target.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_temporary_name_of(name, target_name))
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            !record_lock_elsewhere(fd) && same_file(fd, it->path()))
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+
+// A new, empty temporary file beside target under this process's lock.
+std::pair<fs::path, std::unique_ptr<WorkbookLock>> locked_temp_beside(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    int err = 0;
+    for (int attempt = 0; attempt < kTempTries; ++attempt) {
+        const fs::path temp = folder / (std::string(kTempPrefix) + random_digits() + "." +
+                                        target.filename().string());
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            err = errno;
+            if (err == EEXIST)
+                continue;
+            break;
+        }
+        ::close(fd);
+        try {
+            auto lock = std::make_unique<WorkbookLock>(temp);
+            if (holds_lock_on(temp))
+                return {temp, std::move(lock)};
+        } catch (const WriteError& e) {
+            if (e.kind() != WriteErrorKind::InUse)
+                throw;
+        }
+        // A cleanup took the file between its creation and the lock.
+        err = EEXIST;
+    }
+    fail_io("Cannot create a temporary file in", folder, err);
 }
 
 } // namespace
@@ -44,15 +206,25 @@ fs::path resolve_target(const fs::path& path) {
     throw WriteError(WriteErrorKind::Io, "Too many levels of symbolic links: " + path.string());
 }
 
+bool is_temporary_name_of(std::string_view name, std::string_view target_name) {
+    while (name.size() > kTempPrefix.size() + kTempDigits + 1 && name.starts_with(kTempPrefix)) {
+        const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+        const bool hexadecimal = digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (!hexadecimal || name[kTempPrefix.size() + kTempDigits] != '.')
+            return false;
+        name.remove_prefix(kTempPrefix.size() + kTempDigits + 1);
+        if (name == target_name)
+            return true;
+    }
+    return false;
+}
+
 void atomic_replace(const fs::path& target_path,
                     const std::function<void(const fs::path& temp)>& write) {
     const fs::path target = resolve_target(target_path);
     const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        fail_io("Cannot create a temporary file in", folder, errno);
-    const fs::path temp = pattern;
+    remove_leftovers(target);
+    auto [temp, lock] = locked_temp_beside(target);
 
     struct stat st {};
     mode_t mode;
@@ -63,11 +235,10 @@ void atomic_replace(const fs::path& target_path,
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::close(fd);
 
     try {
         write(temp);
-        const int wfd = ::open(temp.c_str(), O_RDWR);
+        const int wfd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
         if (wfd < 0)
             fail_io("Cannot reopen", temp, errno);
         const bool ok = ::fchmod(wfd, mode) == 0 && ::fsync(wfd) == 0;
@@ -81,47 +252,12 @@ void atomic_replace(const fs::path& target_path,
         ::unlink(temp.c_str());
         throw;
     }
+    // The temporary file's lock goes before the target's own lock moves to the new file, which
+    // it now is.
+    lock.reset();
     sync_folder(folder);
+    follow_replacement(target);
 }
-
-namespace {
-
-fs::path lock_key(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
-    return ec ? fs::absolute(path) : p;
-}
-
-std::mutex registry_mutex;
-std::map<fs::path, std::weak_ptr<void>>& registry() {
-    static std::map<fs::path, std::weak_ptr<void>> map;
-    return map;
-}
-
-bool lock_file_beside(const fs::path& path) {
-    const fs::path folder = path.parent_path();
-    const std::string name = path.filename().string();
-    std::error_code ec;
-    return fs::exists(folder / (".~lock." + name + "#"), ec) ||
-           fs::exists(folder / ("~$" + name), ec);
-}
-
-bool record_lock_elsewhere(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
-} // namespace
-
-struct WorkbookLock::Entry {
-    int fd = -1;
-    ~Entry() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 bool workbook_in_use(const fs::path& path) {
     const fs::path key = lock_key(path);
@@ -129,8 +265,7 @@ bool workbook_in_use(const fs::path& path) {
         return true;
     {
         std::lock_guard guard(registry_mutex);
-        const auto it = registry().find(key);
-        if (it != registry().end() && !it->second.expired())
+        if (held_entry(key))
             return false; // the lock is this process's own
     }
     const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,35 +282,16 @@ bool workbook_in_use(const fs::path& path) {
     return busy;
 }
 
-namespace {
-
-// Opens the file and takes the exclusive lock; -1 when the file does not exist.
-int take_lock(const fs::path& key) {
-    const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return -1;
-        fail_io("Cannot open", key, errno);
-    }
-    if (record_lock_elsewhere(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        throw WriteError(WriteErrorKind::InUse, "The file " + key.string() + " is in use.");
-    }
-    return fd;
-}
-
-} // namespace
-
 WorkbookLock::WorkbookLock(const fs::path& path) : path_(lock_key(path)) {
     std::lock_guard guard(registry_mutex);
     auto& slot = registry()[path_];
     if (auto shared = slot.lock()) {
-        entry_ = std::static_pointer_cast<Entry>(shared);
+        entry_ = std::move(shared);
         return;
     }
     if (lock_file_beside(path_))
         throw WriteError(WriteErrorKind::InUse, "The file " + path_.string() + " is in use.");
-    auto entry = std::make_shared<Entry>();
+    auto entry = std::make_shared<LockEntry>();
     entry->fd = take_lock(path_);
     entry_ = entry;
     slot = entry_;
@@ -191,10 +307,7 @@ WorkbookLock::~WorkbookLock() {
 
 void WorkbookLock::relock() {
     std::lock_guard guard(registry_mutex);
-    const int old = entry_->fd;
-    entry_->fd = take_lock(path_);
-    if (old >= 0)
-        ::close(old);
+    move_lock(*entry_, path_);
 }
 
 } // namespace workbook

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace workbook;
 namespace fs = std::filesystem;
@@ -28,6 +29,88 @@ TEST(AtomicReplace, FailureMidSaveLeavesTheOriginal) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// What another process sees of a file: "locked" while someone holds an
+// advisory lock on it, "free" otherwise.
+std::string seen_from_another_process(const fs::path& file) {
+    return wbtest::run_python(R"(
+import fcntl, sys
+f = open(sys.argv[1], 'rb')
+try:
+    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    print('free')
+except OSError:
+    print('locked')
+)",
+                              file.string());
+}
+
+// The new version is written beside the target under the target's name and
+// extension, locked for other processes the whole time, also after `write`
+// replaced it by a save of its own. Before it starts, the leftovers of writers
+// of the same target that were killed are removed: only files of our own
+// temporary name that nobody holds, never another writer's live file, a
+// user's file or the leftover of another target.
+TEST(AtomicReplace, WritesBesideLockedAndRemovesOnlyDeadLeftovers) {
+    TempDir dir;
+    const fs::path file = dir / "book.xls";
+    std::ofstream(file) << "old";
+    const std::vector<std::string> dead{".~tabulon-0123abcd.book.xls",
+                                        ".~tabulon-00000001..~tabulon-0123abcd.book.xls"};
+    const std::vector<std::string> kept{".~tabulon-89abcdef.book.xls", // held by a live writer
+                                        ".~tabulon-0123ABCD.book.xls",
+                                        ".~tabulon-0123abc.book.xls",
+                                        ".~tabulon-0123abcd.book.xlsx",
+                                        ".~tabulon-0123abcd.other.xls",
+                                        ".book.xls.Ab12Cd",
+                                        "~$book.xls.tmp",
+                                        "book.xls.bak"};
+    for (const auto& names : {dead, kept})
+        for (const std::string& name : names)
+            std::ofstream(dir / name) << "someone's";
+    const fs::path held = dir / kept.front();
+    const fs::path ready = dir / "ready", release = dir / "release";
+    std::thread holder([&] {
+        wbtest::run_python(R"(
+import fcntl, os, sys, time
+path, ready, release = sys.argv[1].split('|')
+f = open(path, 'rb')
+fcntl.flock(f, fcntl.LOCK_EX)
+open(ready, 'w').close()
+for _ in range(1200):
+    if os.path.exists(release):
+        break
+    time.sleep(0.05)
+)",
+                           held.string() + "|" + ready.string() + "|" + release.string());
+    });
+    for (int i = 0; i < 1200 && !fs::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::vector<std::string> seen;
+    atomic_replace(file, [&](const fs::path& temp) {
+        EXPECT_EQ(temp.parent_path(), file.parent_path());
+        EXPECT_TRUE(is_temporary_name_of(temp.filename().string(), "book.xls")) << temp;
+        EXPECT_TRUE(fs::exists(temp));
+        seen.push_back(seen_from_another_process(temp));
+        atomic_replace(temp, [](const fs::path& inner) { std::ofstream(inner) << "new"; });
+        seen.push_back(seen_from_another_process(temp));
+        for (const std::string& name : dead)
+            EXPECT_FALSE(fs::exists(dir / name)) << name;
+    });
+    std::ofstream(release) << "";
+    holder.join();
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"locked\n", "locked\n"}));
+    EXPECT_EQ(wbtest::read_file(file), "new");
+    EXPECT_EQ(seen_from_another_process(file), "free\n");
+    for (const std::string& name : kept)
+        EXPECT_EQ(wbtest::read_file(dir / name), "someone's") << name;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1 + kept.size() + 2); // the book, the others', ready and release
 }
 
 TEST(AtomicReplace, KeepsModeAndFollowsSymlinks) {
