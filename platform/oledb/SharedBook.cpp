@@ -53,7 +53,7 @@ template <typename F> decltype(auto) translate_write_errors(F&& f) {
 int column_type(JetType type) {
     if (is_numeric(type))
         return workbook::kTypeDouble;
-    if (type == JetType::Time)
+    if (type == JetType::Time || type == JetType::Date)
         return workbook::kTypeDate;
     if (type == JetType::Memo)
         return workbook::kTypeLongText;
@@ -72,6 +72,8 @@ workbook::CellValue cell_of(JetType type, const Variant& value) {
     case CellValue::Kind::Number:
         return workbook::CellValue::of(cell.number);
     case CellValue::Kind::Time:
+        return workbook::CellValue::duration(cell.number);
+    case CellValue::Kind::Date:
         return workbook::CellValue::date_time(cell.number);
     case CellValue::Kind::Text:
         break;

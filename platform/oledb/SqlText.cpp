@@ -93,7 +93,8 @@ std::optional<JetType> jet_type_word(std::string_view word) {
     static const std::pair<std::string_view, JetType> words[] = {
         {"integer", JetType::Integer}, {"long", JetType::Long},         {"double", JetType::Double},
         {"number", JetType::Number},   {"identity", JetType::Identity}, {"char", JetType::Char},
-        {"varchar", JetType::VarChar}, {"memo", JetType::Memo},         {"time", JetType::Time}};
+        {"varchar", JetType::VarChar}, {"memo", JetType::Memo},         {"time", JetType::Time},
+        {"date", JetType::Date}};
     for (const auto& [text, type] : words)
         if (iequals(word, text))
             return type;

@@ -35,9 +35,10 @@ parse_select(std::string_view source, const std::function<int(std::string_view)>
 std::string parse_table_name_filter(std::string_view criterion);
 
 // Column types of a Jet CREATE TABLE.
-enum class JetType { Integer, Long, Double, Number, Identity, Char, VarChar, Memo, Time };
+enum class JetType { Integer, Long, Double, Number, Identity, Char, VarChar, Memo, Time, Date };
 
-// Numeric types store numbers, Time a time of day or duration, the rest text.
+// Numeric types store numbers, Time a time of day or duration, Date a calendar date, the rest
+// text.
 bool is_numeric(JetType type);
 
 struct JetColumn {
@@ -54,7 +55,7 @@ struct CreateTable {
 bool is_create_table(std::string_view sql);
 
 // Parses "create table [orders]([id] integer,[code] varchar(10));". Type words: integer,
-// long, double, number, identity, char, varchar, memo, time, each followed by any number of
+// long, double, number, identity, char, varchar, memo, time, date, each followed by any number of
 // "(n)" groups. A name is bracketed, "]]" in it standing for one "]"; its first single "]"
 // closes it and must be followed by the type (the table name by the column list). Throws
 // OledbError 0x80040E14 for a syntax error (a column without a type, an unclosed bracket, a

@@ -1,5 +1,7 @@
 #include "platform/oledb/WriteValue.h"
 
+#include "platform/workbook/ValueRules.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -131,6 +133,30 @@ std::optional<double> time_serial(std::string_view text) {
     return (static_cast<double>(hours) * 3600 + *minutes * 60 + *seconds + fraction) / 86400.0;
 }
 
+std::optional<double> date_serial(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
+        int n = 0;
+        for (std::size_t i = from; i < from + length; ++i) {
+            if (!is_digit(text[i]))
+                return std::nullopt;
+            n = n * 10 + (text[i] - '0');
+        }
+        return n;
+    };
+    const std::optional<int> year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (!year || !month || !day || *year < 1900 || *month < 1 || *month > 12 || *day < 1 ||
+        (*year == 1900 && *month < 3))
+        return std::nullopt;
+    static constexpr int days_in[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*day > days_in[*month - 1] + (*month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    return workbook::datetime_to_serial({*year, *month, *day, 0, 0, 0},
+                                        workbook::DateSystem::Date1900);
+}
+
 CellValue convert_for_write(JetType type, const std::optional<std::string>& value) {
     CellValue cell;
     if (!value || value->empty())
@@ -144,6 +170,12 @@ CellValue convert_for_write(JetType type, const std::optional<std::string>& valu
     } else if (type == JetType::Time) {
         if (const std::optional<double> serial = time_serial(*value)) {
             cell.kind = CellValue::Kind::Time;
+            cell.number = *serial;
+            return cell;
+        }
+    } else if (type == JetType::Date) {
+        if (const std::optional<double> serial = date_serial(*value)) {
+            cell.kind = CellValue::Kind::Date;
             cell.number = *serial;
             return cell;
         }

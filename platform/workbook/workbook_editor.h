@@ -21,9 +21,12 @@ namespace workbook {
 
 // A value written into a cell.
 struct CellValue {
-    enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, DateTime };
+    // DateTime is shown as a date (whole days) or a date and time; Duration as elapsed hours,
+    // minutes and seconds ("[hh]:mm:ss": 1.5 shows as 36:00:00).
+    enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, DateTime, Duration };
     Kind kind = Kind::Empty;
-    double number = 0; // Number; DateTime as a serial day number of the 1900 system; Boolean 0/1
+    double number = 0; // Number; DateTime as a serial day number of the 1900 system; Duration
+                       // in days; Boolean 0/1
     std::string text;  // Text, UTF-8
 
     static CellValue empty() { return {}; }
@@ -31,6 +34,7 @@ struct CellValue {
     static CellValue of(std::string_view t) { return {Kind::Text, 0, std::string(t)}; }
     static CellValue boolean(bool b) { return {Kind::Boolean, b ? 1.0 : 0.0, {}}; }
     static CellValue date_time(double serial) { return {Kind::DateTime, serial, {}}; }
+    static CellValue duration(double days) { return {Kind::Duration, days, {}}; }
 };
 
 // Formatting of one header cell.

@@ -251,7 +251,8 @@ Biff8Book::Impl::Rewrite::Rewrite(const Impl& book, const std::vector<SheetSlot>
       old_count(book.sheets.size()), new_index(kept_sheet_places(slots, old_count)), had(survey()),
       date_format(static_cast<std::uint16_t>(had.max_format + 1)),
       ids{15, had.xf_count, static_cast<std::uint16_t>(had.xf_count + 1),
-          static_cast<std::uint16_t>(had.xf_count + 2)},
+          static_cast<std::uint16_t>(had.xf_count + 2),
+          static_cast<std::uint16_t>(had.xf_count + 3)},
       old_unique(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 8) : 0),
       old_total(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 4) : 0), styles(ids),
       sizes(slots.size()), plans(slots.size()), splits(slots.size()), offset_at(slots.size()) {
@@ -352,11 +353,13 @@ void Biff8Book::Impl::Rewrite::add_formats(std::size_t i) {
     if (i == had.first_xf) {
         write_format(g, date_format, "yyyy\\-mm\\-dd");
         write_format(g, static_cast<std::uint16_t>(date_format + 1), "yyyy\\-mm\\-dd\\ hh:mm:ss");
+        write_format(g, static_cast<std::uint16_t>(date_format + 2), "[hh]:mm:ss");
     }
     copy(globals[i]);
     if (i == had.last_xf) {
         xf(g, date_format, false, 0, false);
         xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
+        xf(g, static_cast<std::uint16_t>(date_format + 2), false, 0, false);
         styles.write_xfs(g, [&](std::size_t x) { return had.xf_data.at(x); });
     }
 }

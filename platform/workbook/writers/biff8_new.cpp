@@ -54,11 +54,13 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     }
     write_format(g, 164, "yyyy\\-mm\\-dd");
     write_format(g, 165, "yyyy\\-mm\\-dd\\ hh:mm:ss");
+    write_format(g, 166, "[hh]:mm:ss");
     for (int i = 0; i < 15; ++i)
         xf(g, 0, true, 0, false);
     xf(g, 0, false, 0, false);
     xf(g, 164, false, 0, false);
     xf(g, 165, false, 0, false);
+    xf(g, 166, false, 0, false);
     styles.write_xfs(g);
     g.begin(kStyle);
     g.u16(0x8000);

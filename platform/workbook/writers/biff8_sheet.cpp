@@ -40,9 +40,12 @@ void cell(Stream& s, std::uint32_t row, std::uint32_t col, const CellValue& v,
         s.u8(0);
         break;
     case CellValue::Kind::Number:
-    case CellValue::Kind::DateTime: {
+    case CellValue::Kind::DateTime:
+    case CellValue::Kind::Duration: {
         if (v.kind == CellValue::Kind::DateTime)
             xf_index = v.number == std::floor(v.number) ? ids.date_xf : ids.date_time_xf;
+        else if (v.kind == CellValue::Kind::Duration)
+            xf_index = ids.duration_xf;
         if (!std::isfinite(v.number)) {
             cell_head(s, kBoolErr, row, col, xf_index);
             s.u8(0x24); // #NUM!

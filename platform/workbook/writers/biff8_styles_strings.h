@@ -20,13 +20,14 @@
 
 namespace workbook::biff8 {
 
-// Cell formats that new cells use: the default one, dates, dates with times, and then one per
-// distinct header style. A new workbook has the style formats 0-14, the default cell format
-// 15, then 16 and 17 for dates; an edited one gets its new formats after its own.
+// Cell formats that new cells use: the default one, dates, dates with times, durations, and
+// then one per distinct header style. A new workbook has the style formats 0-14, the default
+// cell format 15, then 16 and 17 for dates and 18 for durations; an edited one gets its new
+// formats after its own.
 struct XfIds {
-    std::uint16_t default_xf, date_xf, date_time_xf, first_header_xf;
+    std::uint16_t default_xf, date_xf, date_time_xf, duration_xf, first_header_xf;
 };
-constexpr XfIds kNewBookXfs{15, 16, 17, 18};
+constexpr XfIds kNewBookXfs{15, 16, 17, 18, 19};
 
 // The texts new cells add to the shared-string table, numbered from `first` in the order they
 // first appear. Each text is kept once, the texts one after another, and found through an

@@ -35,6 +35,8 @@ char* put_cell(char* p, std::string_view ref, std::string_view row, const SheetC
     int xf = header_xf;
     if (cell.kind == CellValue::Kind::DateTime)
         xf = cell.number == std::floor(cell.number) ? dates.date : dates.date_time;
+    else if (cell.kind == CellValue::Kind::Duration)
+        xf = dates.duration;
     if (xf != 0) {
         p = put(p, " s=\"");
         p = put_uint(p, static_cast<unsigned>(xf));
@@ -51,6 +53,7 @@ char* put_cell(char* p, std::string_view ref, std::string_view row, const SheetC
         return put(p, cell.number != 0 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
     case CellValue::Kind::Number:
     case CellValue::Kind::DateTime:
+    case CellValue::Kind::Duration:
         if (!std::isfinite(cell.number))
             return put(p, " t=\"e\"><v>#NUM!</v></c>");
         p = put(p, "><v>");
@@ -129,7 +132,7 @@ void SheetStream::open() {
     if (reader_)
         throw WriteError(WriteErrorKind::Io, "A sheet part was read twice.");
     reader_.emplace(sheet_.rows);
-    dates_ = {styles_.date_xf(), styles_.date_time_xf()};
+    dates_ = {styles_.date_xf(), styles_.date_time_xf(), styles_.duration_xf()};
     row_ = 0;
 }
 

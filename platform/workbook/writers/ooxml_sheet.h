@@ -21,9 +21,9 @@ struct SheetCell {
     double number = 0;
 };
 
-// The formats of date cells: whole days, and days with a time.
+// The formats of date cells: whole days, days with a time, and durations.
 struct DateFormats {
-    int date, date_time;
+    int date, date_time, duration;
 };
 
 // The XML of one new sheet.

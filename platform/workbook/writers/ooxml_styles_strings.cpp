@@ -8,8 +8,9 @@ std::string Styles::xml() const {
     std::string out = kXmlHead;
     out += "<styleSheet xmlns=\"";
     out += kMainNs;
-    out += "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
-           "<numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm:ss\"/></numFmts>"
+    out += "\"><numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+           "<numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm:ss\"/>"
+           "<numFmt numFmtId=\"166\" formatCode=\"[hh]:mm:ss\"/></numFmts>"
            "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family "
            "val=\"2\"/></font></fonts>";
     out += "<fills count=\"" + std::to_string(2 + fills.size()) +
@@ -29,11 +30,12 @@ std::string Styles::xml() const {
            "</border></borders>"
            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
            "borderId=\"0\"/></cellStyleXfs>";
-    out += "<cellXfs count=\"" + std::to_string(3 + added.size()) +
+    out += "<cellXfs count=\"" + std::to_string(4 + added.size()) +
            "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
            "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
            "applyNumberFormat=\"1\"/><xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" "
-           "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+           "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/><xf numFmtId=\"166\" fontId=\"0\" "
+           "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
     for (const Added& a : added) {
         const unsigned fill = a.fill_rgb < 0 ? 0 : fill_index(a.fill_rgb, 2);
         out += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"" + std::to_string(fill) +
@@ -66,7 +68,7 @@ std::string Styles::added_to(pugi::xml_document& doc) const {
     unsigned max_fmt = 163;
     for (auto f : num_fmts.children())
         max_fmt = std::max(max_fmt, f.attribute("numFmtId").as_uint());
-    for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss"}) {
+    for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss", "[hh]:mm:ss"}) {
         auto f = num_fmts.append_child((sp + "numFmt").c_str());
         f.append_attribute("numFmtId") = ++max_fmt;
         f.append_attribute("formatCode") = code;
@@ -78,8 +80,8 @@ std::string Styles::added_to(pugi::xml_document& doc) const {
     for (const auto rgb : fills) {
         char argb[9];
         std::snprintf(argb, sizeof argb, "FF%06X", static_cast<unsigned>(rgb));
-        auto pattern =
-            fill_list.append_child((sp + "fill").c_str()).append_child((sp + "patternFill").c_str());
+        auto pattern = fill_list.append_child((sp + "fill").c_str())
+                           .append_child((sp + "patternFill").c_str());
         pattern.append_attribute("patternType") = "solid";
         pattern.append_child((sp + "fgColor").c_str()).append_attribute("rgb") = argb;
         pattern.append_child((sp + "bgColor").c_str()).append_attribute("indexed") = 64;
@@ -112,6 +114,7 @@ std::string Styles::added_to(pugi::xml_document& doc) const {
         if (border_id != 0)
             x.append_attribute("applyBorder") = 1;
     };
+    add_xf(max_fmt - 2, 0, 0);
     add_xf(max_fmt - 1, 0, 0);
     add_xf(max_fmt, 0, 0);
     std::vector<pugi::xml_node> old_xfs;

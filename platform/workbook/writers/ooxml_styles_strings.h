@@ -42,6 +42,7 @@ struct Styles {
 
     int date_xf() const { return base; }
     int date_time_xf() const { return base + 1; }
+    int duration_xf() const { return base + 2; }
 
     int header_xf(const HeaderStyle& s) {
         return s.fill_rgb < 0 && !s.thin_border ? 0 : styled(-1, s);
@@ -54,7 +55,7 @@ struct Styles {
         const auto it = ids.find(key);
         if (it != ids.end())
             return it->second;
-        const int xf = base + 2 + static_cast<int>(added.size());
+        const int xf = base + 3 + static_cast<int>(added.size());
         ids.emplace(key, xf);
         added.push_back({copy_of, s.fill_rgb, s.thin_border});
         if (s.fill_rgb >= 0 && std::find(fills.begin(), fills.end(), s.fill_rgb) == fills.end())

@@ -391,6 +391,9 @@ std::vector<std::string> WorkbookEditor::row_texts(std::size_t index, std::uint3
                                                                       : FormatKind::DateTime,
                                      DateSystem::Date1900));
                     break;
+                case CellValue::Kind::Duration:
+                    put(j, date_text(c.number, FormatKind::Elapsed, DateSystem::Date1900));
+                    break;
                 }
             }
         }

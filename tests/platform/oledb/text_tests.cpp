@@ -225,14 +225,15 @@ TEST(CreateTableTest, EveryTypeWordTheListingProduces) {
     const CreateTable t =
         parse_create_table("create table [orders]([a] integer,[b] long ,[c] double,[d] number,"
                            "[e] char(255),[f] char(12),[g] char(20),[h] char(0),"
-                           "[i] char(20)(0),[j] varchar(1000),[k] memo,[l] time,[m] identity);");
+                           "[i] char(20)(0),[j] varchar(1000),[k] memo,[l] time,[m] identity,"
+                           "[n] date);");
     EXPECT_EQ(t.name, "orders");
     const std::vector<std::pair<std::string, JetType>> expected = {
-        {"a", JetType::Integer}, {"b", JetType::Long}, {"c", JetType::Double},
-        {"d", JetType::Number},  {"e", JetType::Char}, {"f", JetType::Char},
-        {"g", JetType::Char},    {"h", JetType::Char}, {"i", JetType::Char},
-        {"j", JetType::VarChar}, {"k", JetType::Memo}, {"l", JetType::Time},
-        {"m", JetType::Identity}};
+        {"a", JetType::Integer},  {"b", JetType::Long}, {"c", JetType::Double},
+        {"d", JetType::Number},   {"e", JetType::Char}, {"f", JetType::Char},
+        {"g", JetType::Char},     {"h", JetType::Char}, {"i", JetType::Char},
+        {"j", JetType::VarChar},  {"k", JetType::Memo}, {"l", JetType::Time},
+        {"m", JetType::Identity}, {"n", JetType::Date}};
     ASSERT_EQ(t.columns.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(t.columns[i].name, expected[i].first);
@@ -383,6 +384,26 @@ TEST(WriteValueTest, TimesTextsAndEmpties) {
         } else {
             EXPECT_EQ(v.kind, CellValue::Kind::Text);
             EXPECT_EQ(v.text, c.text);
+        }
+    }
+    // Dates: the serials written by hand (1900-03-01 is 61, 2024-02-29 is
+    // 45351); what no serial shows alike in every program stays text (one
+    // program counts 1900-02-29, another does not, so serials before 61 show
+    // as different days).
+    const std::vector<std::pair<std::string, double>> dates{
+        {"1900-01-01", -1},       {"1900-02-28", -1},      {"1900-03-01", 61},
+        {"2024-02-29", 45351},    {"9999-12-31", 2958465}, {"1899-12-31", -1},
+        {"0000-00-00", -1},       {"2023-02-29", -1},      {"2024-13-01", -1},
+        {"2024-02-29 00:00", -1}, {"24-02-29", -1}};
+    for (const auto& [text, serial] : dates) {
+        SCOPED_TRACE(text);
+        const CellValue v = convert_for_write(JetType::Date, text);
+        if (serial > 0) {
+            EXPECT_EQ(v.kind, CellValue::Kind::Date);
+            EXPECT_EQ(v.number, serial);
+        } else {
+            EXPECT_EQ(v.kind, CellValue::Kind::Text);
+            EXPECT_EQ(v.text, text);
         }
     }
     const std::string long_text(300, 'x');
