@@ -7,7 +7,6 @@
 #include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/mysql2excel.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/FileSystem.h"
 #include "platform/workbook/safe_save.h"
 
 #include <exception>
@@ -40,15 +39,12 @@ void list_task_tables(mysql2excel& engine, const mysql_task& task) {
     }
 }
 
-// Clears the way for a new workbook: an existing file of that name is deleted,
-// read-only or not, unless another program or process has it open.
-void delete_old_workbook(mysql2excel& engine) {
+// A new workbook replaces the file of that name at the end of the export
+// (read-only or not), unless another program or process has it open.
+void refuse_workbook_in_use(mysql2excel& engine) {
     const std::string& path = engine.cls_excel_file();
-    if (!engine.chk_file_exists(path))
-        return;
-    if (workbook::workbook_in_use(path))
+    if (engine.chk_file_exists(path) && workbook::workbook_in_use(path))
         throw std::runtime_error(file_in_use_record(path));
-    forms::DeleteFile(path, true);
 }
 
 // The steps of a "mysql" task after its run header: the server is connected,
@@ -67,7 +63,7 @@ int convert_mysql_task(mysql2excel& engine, const mysql_task& task,
         } else {
             list_task_tables(engine, task);
             if (!engine.cls_is_append())
-                delete_old_workbook(engine);
+                refuse_workbook_in_use(engine);
             engine.create_my_new_excel_file();
         }
     } catch (const run_ended&) {

@@ -3,6 +3,7 @@
 #include "mysql_client/mysql_api.h"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 namespace mysql_client {
 
@@ -17,7 +18,8 @@ void MYSQL_ERR::SetError(std::int32_t number, std::string description) {
 }
 
 bool connection_lost(std::int32_t number) {
-    return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST;
+    return number == CR_SERVER_GONE_ERROR || number == CR_SERVER_LOST ||
+           number == ER_CONNECTION_KILLED || number == ER_SERVER_SHUTDOWN;
 }
 
 } // namespace mysql_client

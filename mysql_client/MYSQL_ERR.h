@@ -24,10 +24,11 @@ private:
     std::string description_;
 };
 
-// True for the client library's errors of a connection that is gone: the
-// server has gone away (2006) or the connection was lost during a statement
-// (2013, also when the server did not answer within the connection's
-// timeout). No statement succeeds on it any more.
+// True for the errors of a connection that is gone: the server has gone away
+// (2006) or the connection was lost during a statement (2013, also when the
+// server did not answer within the connection's timeout), the server killed
+// the connection (1927) or is shutting down (1053). No statement succeeds on
+// it any more.
 bool connection_lost(std::int32_t number);
 
 } // namespace mysql_client

@@ -25,6 +25,10 @@ struct export_failure {
     // (as against a statement the provider refuses for its text, with the
     // same number).
     bool sheet_exists = false;
+    // The MySQL connection is gone (mysql_client::connection_lost): no later
+    // statement can succeed, so the export stops after reporting it, whatever
+    // the driver answers.
+    bool connection_lost = false;
 };
 
 // What drives an export of MySQL tables to a workbook. The export's steps
@@ -53,6 +57,8 @@ struct export_failure {
 //
 // Every hook that reports a failure returns whether the export goes on past
 // it; when it does not, the steps close what they opened and return false.
+// A new workbook is built beside the target (export_steps.h): the hooks that
+// make, reach and save it are given the path of the file being built.
 class export_driver {
 public:
     virtual ~export_driver() = default;

@@ -89,3 +89,15 @@ std::string invalid_sheet_name_record(std::string_view sheet) {
            " ' is not a valid name, make sure it Doesn't include Invalid character or "
            "punctuation ";
 }
+
+std::string missing_folder_record(std::string_view folder) {
+    return "The folder ' " + std::string(folder) + " ' of the target workbook does not exist";
+}
+
+std::string workbook_kept_record(std::string_view workbook, bool existed) {
+    if (existed)
+        return "The export stopped before its end: ' " + std::string(workbook) +
+               " ' was not replaced and is as it was before the run";
+    return "The export stopped before its end: no workbook was written to ' " +
+           std::string(workbook) + " '";
+}

@@ -58,3 +58,8 @@ std::string cut_texts_notice(std::string_view sheet, std::string_view column, st
 std::string file_in_use_record(std::string_view workbook);
 // A sheet that the workbook cannot find under its name or its mended names.
 std::string invalid_sheet_name_record(std::string_view sheet);
+// The folder a new workbook was to be written in does not exist.
+std::string missing_folder_record(std::string_view folder);
+// An export into a new workbook stopped before its end: the file at the target
+// is as it was before the run (existed), or there is none.
+std::string workbook_kept_record(std::string_view workbook, bool existed);

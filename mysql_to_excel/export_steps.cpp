@@ -2,16 +2,21 @@
 
 #include "common/globals.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
+#include "mysql_client/MYSQL_ERR.h"
 #include "mysql_client/MYSQL_RS.h"
 #include "mysql_to_excel/export_plan.h"
 #include "platform/excel/Automation.h"
 #include "platform/oledb/Connection.h"
 #include "platform/oledb/OledbError.h"
 #include "platform/oledb/Recordset.h"
+#include "platform/workbook/safe_save.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -43,9 +48,12 @@ bool pause(export_driver& driver) {
 // The failure of the last statement on mysql_conn, if any.
 std::optional<export_failure> mysql_failure() {
     const auto& conn = mysql_conn();
-    if (conn->Error().Number() == 0)
+    const std::int32_t number = conn->Error().Number();
+    if (number == 0)
         return std::nullopt;
-    return export_failure{conn->Error().Number(), conn->Error().Description()};
+    export_failure failure{number, conn->Error().Description()};
+    failure.connection_lost = mysql_client::connection_lost(number);
+    return failure;
 }
 
 // The first column of the one row of "select count(*)" of the table.
@@ -108,11 +116,29 @@ std::optional<std::string> mended_sheet_name(std::string name) {
     return std::nullopt;
 }
 
+// The blank sheet of the new workbook that stands where a sheet of that name
+// would go (names compared as the workbook compares them, without regard to
+// ASCII case), taken off the blank sheets still to remove; nullopt when none.
+std::optional<std::string> take_blank_sheet(export_session& session, std::string_view sheet) {
+    const auto same = [&](const std::string& blank) {
+        return std::equal(
+            blank.begin(), blank.end(), sheet.begin(), sheet.end(),
+            [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+    };
+    const auto it = std::find_if(session.blank_sheets.begin(), session.blank_sheets.end(), same);
+    if (it == session.blank_sheets.end())
+        return std::nullopt;
+    std::string blank = *it;
+    session.blank_sheets.erase(it);
+    return blank;
+}
+
 enum class sheet_outcome { created, next_table, skip_table, stop };
 
 // CREATE TABLE of sheet k of the table at table_index on mycon. A sheet of that
 // name in a workbook being appended to is the driver's to overwrite (remove it,
-// reopen mycon for exclusive use and create it again) or skip.
+// reopen mycon for exclusive use and create it again) or skip; a blank sheet of
+// a new workbook in its way is removed the same way, without a question.
 sheet_outcome create_sheet(export_driver& driver, export_session& session, std::size_t table_index,
                            std::int32_t k, const std::string& sheet) {
     const table_rec& table = source_db.sel_tables[table_index];
@@ -124,21 +150,25 @@ sheet_outcome create_sheet(export_driver& driver, export_session& session, std::
     const auto refused = attempt([&] { session.mycon->Execute(text); });
     if (!refused)
         return sheet_outcome::created;
-    if (refused->number != oledb::kSyntaxError || !session.append ||
-        (!refused->sheet_exists && !driver.refused_text_is_existing_sheet()))
-        return failed(*refused);
-
-    switch (driver.sheet_exists(table_index, k, sheet)) {
-    case export_driver::existing_sheet::stop:
-        return sheet_outcome::stop;
-    case export_driver::existing_sheet::skip_table:
-        return sheet_outcome::skip_table;
-    case export_driver::existing_sheet::overwrite:
-        break;
+    std::optional<std::string> in_the_way;
+    if (!session.append && refused->sheet_exists)
+        in_the_way = take_blank_sheet(session, sheet);
+    if (!in_the_way) {
+        if (refused->number != oledb::kSyntaxError || !session.append ||
+            (!refused->sheet_exists && !driver.refused_text_is_existing_sheet()))
+            return failed(*refused);
+        switch (driver.sheet_exists(table_index, k, sheet)) {
+        case export_driver::existing_sheet::stop:
+            return sheet_outcome::stop;
+        case export_driver::existing_sheet::skip_table:
+            return sheet_outcome::skip_table;
+        case export_driver::existing_sheet::overwrite:
+            break;
+        }
     }
     if (auto failure = close_connection(session.mycon))
         return failed(*failure);
-    const removal removed = remove_blanksheets(driver, session, sheet);
+    const removal removed = remove_blanksheets(driver, session, in_the_way.value_or(sheet));
     if (removed == removal::stopped)
         return sheet_outcome::stop;
     if (auto failure =
@@ -163,7 +193,7 @@ bool export_each_table(export_driver& driver, export_session& session) {
         table_rec& table = source_db.sel_tables[i];
         std::int64_t rows = 0;
         if (auto failure = count_rows(table.name, rows)) {
-            if (!driver.export_failed(*failure, true))
+            if (!driver.export_failed(*failure, true) || failure->connection_lost)
                 return false;
             continue;
         }
@@ -216,17 +246,20 @@ double widened_width(double fitted) {
     return fitted < 10 ? fitted * 2.4 : fitted * 1.8;
 }
 
-bool export_tables(export_driver& driver, export_session& session) {
-    driver.process_pending_messages();
-    driver.export_started();
+namespace {
+
+// The export's steps into session.workbook, which a new workbook is made at.
+bool export_into(export_driver& driver, export_session& session) {
     const auto stop_before_loop = [&](const export_failure& failure) {
         driver.export_failed(failure, false);
         session.mycon.reset();
         return false;
     };
-    if (!session.append)
+    if (!session.append) {
         if (auto failure = attempt([&] { driver.make_new_workbook(session.workbook); }))
             return stop_before_loop(*failure);
+        session.blank_sheets = {"Sheet1", "Sheet2", "Sheet3"};
+    }
     if (auto failure = attempt([&] { session.mycon = open_target(driver, session, 0); }))
         return stop_before_loop(*failure);
     if (!pause(driver))
@@ -243,10 +276,9 @@ bool export_tables(export_driver& driver, export_session& session) {
         return stop_before_loop(*failure);
     driver.tables_done();
 
-    if (!session.append)
-        for (const char* blank : {"Sheet1", "Sheet2", "Sheet3"})
-            if (remove_blanksheets(driver, session, blank) == removal::stopped)
-                return false;
+    for (const std::string& blank : std::exchange(session.blank_sheets, {}))
+        if (remove_blanksheets(driver, session, blank) == removal::stopped)
+            return false;
     if (session.format) {
         if (!pause(driver))
             return false;
@@ -254,8 +286,58 @@ bool export_tables(export_driver& driver, export_session& session) {
         if (!format_myexcel_sheet(driver, session))
             return false;
     }
+    return true;
+}
+
+// Thrown out of the building of a new workbook when the export stopped, so that
+// the file beside the target is removed.
+struct export_stopped {};
+
+// The export of a new workbook, built beside the target.
+bool build_new_workbook(export_driver& driver, export_session& session) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(session.target, ec).parent_path();
+    if (!fs::is_directory(folder, ec)) {
+        driver.export_failed({0, missing_folder_record(folder.string())}, false);
+        return false;
+    }
+    try {
+        workbook::atomic_replace(session.target, [&](const fs::path& temp) {
+            session.workbook = temp.string();
+            const bool finished = export_into(driver, session);
+            session.workbook = session.target;
+            if (!finished)
+                throw export_stopped{};
+        });
+    } catch (const export_stopped&) {
+        return false;
+    } catch (const std::exception& e) {
+        session.workbook = session.target;
+        driver.export_failed({0, e.what()}, false);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool export_tables(export_driver& driver, export_session& session) {
+    driver.process_pending_messages();
+    driver.export_started();
+    session.target = session.workbook;
+    session.blank_sheets.clear();
+    if (!(session.append ? export_into(driver, session) : build_new_workbook(driver, session)))
+        return false;
     driver.export_finished();
     return true;
+}
+
+void discard_unfinished_workbook(export_session& session) {
+    if (session.append || session.workbook == session.target)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(session.workbook, ignored);
 }
 
 bool populate_table(export_driver& driver, export_session& session, std::string_view mytable_name,
@@ -270,7 +352,7 @@ bool populate_table(export_driver& driver, export_session& session, std::string_
     if (k == nsheets) {
         std::int64_t rows = 0;
         if (auto failure = count_rows(mytable_name, rows)) {
-            if (!driver.query_failed(*failure))
+            if (!driver.query_failed(*failure) || failure->connection_lost)
                 return false;
         } else {
             count = rows - sheet_offset(k);
@@ -278,7 +360,7 @@ bool populate_table(export_driver& driver, export_session& session, std::string_
     }
     const auto rs = mysql_conn()->Execute(sheet_select_text(table, nsheets, k, count));
     if (auto failure = mysql_failure())
-        return driver.query_failed(*failure);
+        return driver.query_failed(*failure) && !failure->connection_lost;
 
     const std::string sheet = sheet_name(mytable_name, nsheets, k);
     const auto close = [&] {

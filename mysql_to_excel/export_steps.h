@@ -29,7 +29,12 @@ class Recordset;
 struct export_session {
     ~export_session();
 
-    std::string workbook;   // path of the target workbook
+    // The file the steps write: the target workbook when appending; while a
+    // new workbook is being built, the temporary file beside the target
+    // (export_tables sets it, and sets it back to the target when done).
+    std::string workbook;
+    // The target workbook, set by export_tables.
+    std::string target;
     bool append = false;    // add sheets to the existing workbook
     bool format = false;    // format the header rows of the created sheets
     int sheets_created = 0; // sheets created so far, also those of tables without fields
@@ -44,14 +49,29 @@ struct export_session {
     excel::Workbook* excel_book = nullptr;
     // The sheets of the formatting, by 1-based position.
     std::vector<excel::Worksheet*> worksheet_list;
+    // The blank sheets of the new workbook not removed yet.
+    std::vector<std::string> blank_sheets;
 };
 
 // The whole export: a new workbook unless appending, then for each selected
 // table its sheets (CREATE TABLE over mycon, then the rows), the blank sheets
 // of a new workbook removed, and the formatting when asked for. Returns true
 // when the export reached its end, false when it stopped (a failure the driver
-// did not go on from, or Cancel).
+// did not go on from, a lost MySQL connection, or Cancel).
+//
+// A new workbook is built beside the target (workbook::atomic_replace) and
+// takes the target's place only when the export reached its end, also past
+// failures the driver went on from; an export that stops, fails or is killed
+// leaves the file at the target byte for byte as it was. A blank sheet of the
+// new workbook whose name a sheet of the export needs (a table named "Sheet1")
+// is removed when that sheet is created; the others after the table loop. A
+// missing folder of the target is reported as such before anything is made.
 bool export_tables(export_driver& driver, export_session& session);
+
+// After Cancel, while a new workbook is being built: removes the unfinished
+// file beside the target (the target itself is untouched). The session's
+// objects must be closed first.
+void discard_unfinished_workbook(export_session& session);
 
 // Copies the rows of sheet k of the table at table_index (nsheets sheets in
 // all) into that sheet, whose first fields_count selected fields it reads.

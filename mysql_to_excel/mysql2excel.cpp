@@ -35,7 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> type_tab
     {"tinyint", "integer"}, {"smallint", "integer"},   {"mediumint", "integer"},
     {"bigInt", "long "},    {"int", "integer"},        {"float", "double"},
     {"double", "double"},   {"decimal", "number"},     {"datetime", "char(255)"},
-    {"date", "char(255)"},  {"timestamp", "number"},   {"time", "time"},
+    {"date", "date"},       {"timestamp", "number"},   {"time", "time"},
     {"year", "number"},     {"varchar", "varchar"},    {"char", "char"},
     {"mediumbLOB", "memo"}, {"mediumtext", "memo"},    {"longblob", "memo"},
     {"longtext", "memo"},   {"tinyblob", "char(255)"}, {"tinytext", "char(255)"},
@@ -170,8 +170,12 @@ void mysql2excel::end_run() const {
 }
 
 void mysql2excel::create_my_new_excel_file() {
-    if (!export_tables(*driver_, session()))
-        end_run();
+    const bool existed = chk_file_exists(cls_excel_file_);
+    if (export_tables(*driver_, session()))
+        return;
+    if (!cls_is_append_)
+        regester_tskinfo(workbook_kept_record(cls_excel_file_, existed));
+    end_run();
 }
 
 void mysql2excel::populate_table(const std::string& mytable_name, std::int16_t fields_count,

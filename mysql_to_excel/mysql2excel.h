@@ -92,6 +92,9 @@ public:
     // that exists when appending overwritten. Every failure is recorded in
     // the task log and ends the run: run_ended is thrown. A workbook another
     // program has open gives "Cant use  '<path> '   File is already in Use ".
+    // A new workbook replaces the file at cls_excel_file only when the export
+    // reached its end; a run that stops records after its failure that the
+    // file there was left as it was (workbook_kept_record).
     void create_my_new_excel_file();
     // The row copy of one sheet: sheet_index of nsheets of the selected table
     // at table_index, named mytable_name, fields_count columns.

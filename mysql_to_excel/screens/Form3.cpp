@@ -235,8 +235,12 @@ public:
     }
 
 private:
-    // The table under way is passed over: it counts as skipped.
-    void pass_over_table() { source_db.sel_tables.at(current_).skipped = true; }
+    // The table under way is passed over after a failure: it counts as skipped,
+    // and the export as one with errors.
+    void pass_over_table() {
+        source_db.sel_tables.at(current_).skipped = true;
+        screen_.had_errors = true;
+    }
 
     Form3& screen_;
     forms::PacedEvents pending_messages_;
@@ -368,14 +372,9 @@ void Form3::cmdnext_Click() {
             if (ask(path + "  already exists, do you want to overwrite it?", button_set::yes_no,
                     icon::question) != answer::yes)
                 return;
+            // The new workbook replaces it when the export reached its end.
             if (workbook::workbook_in_use(path)) {
                 ask(file_in_use_record(path), button_set::ok, icon::information);
-                return;
-            }
-            try {
-                forms::DeleteFile(path, true);
-            } catch (const std::filesystem::filesystem_error& e) {
-                ask(e.what(), button_set::ok, icon::exclamation);
                 return;
             }
         }
@@ -410,6 +409,7 @@ void Form3::cmdnext_Click() {
 bool Form3::create_my_new_excel_file() {
     skip_all = false;
     overwrite_all = false;
+    had_errors = false;
     session_ = std::make_unique<export_session>();
     session_->workbook = target_excel_file;
     session_->append = is_append;
@@ -499,6 +499,7 @@ void Form3::cmdcancel_Click() {
         forms::DoEvents();
         lblStatus->SetCaption("Canceling conversion please wait..");
         close_session();
+        discard_unfinished_workbook(*session_);
     }
     Hide();
     Form4_instance().Show(forms::ShowMode::Modal);

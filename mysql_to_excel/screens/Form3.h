@@ -31,6 +31,9 @@ public:
     bool is_conversion_canceled = false;
     // The export stopped at a failure after it had created a sheet.
     bool is_conversion_stopped = false;
+    // A table was passed over after a failure (its sheet refused, its rows not
+    // read or not written): the export did not write every table whole.
+    bool had_errors = false;
     // The connection that creates the sheets and the one of a sheet's row
     // copy, while the export holds them; nullptr otherwise.
     oledb::Connection* mycon() const;

@@ -96,8 +96,10 @@ void Form4::Form_Load() {
         const table_rec& table = source_db.sel_tables[static_cast<std::size_t>(i)];
         (table.skipped ? lstSkipped : lstconverted)->AddItem(table.name);
     }
-    const std::string heading = target.is_append ? " Wizard has successfuly Appended: "
-                                                 : "Wizard has successfully converted: ";
+    // The success heading only when every table was written whole.
+    const std::string heading = target.had_errors  ? "Conversion finished with errors: "
+                                : target.is_append ? " Wizard has successfuly Appended: "
+                                                   : "Wizard has successfully converted: ";
     lblFinish->SetCaption(heading + source_db.db_name + kLineBreak + "To: " + target_excel_file +
                           kLineBreak + "Elapsed Time(hh:mm:ss): " + strElapsedTime);
     lblSkipped->SetCaption("Skipped Tables:" + std::to_string(lstSkipped->ListCount()));

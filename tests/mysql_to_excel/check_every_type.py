@@ -17,6 +17,8 @@ hold, by the column's MySQL type:
   the text;
 - a time column: a time serial of that many seconds when the text is a
   positive duration, else the text;
+- a date column: the date's serial when it is 1900-03-01 or later, else the
+  text;
 - every other column the text;
 - any text longer than 32,767 UTF-16 units cut to them, never between the two
   halves of a pair.
@@ -34,6 +36,7 @@ Prints one line per difference and exits 1 when there is any.
 """
 
 import csv
+import datetime
 import decimal
 import glob
 import os
@@ -89,6 +92,8 @@ def kind_of(mysql_type):
         return "binary"
     if re.match(r"time(\(|$)", t):
         return "time"
+    if t == "date":
+        return "date"
     if re.match(r"(tiny|small|medium|big)?int|decimal|float|double|year", t):
         return "number"
     return "text"
@@ -127,6 +132,10 @@ def expected_cell(kind, raw):
             return ("n", value)
     if kind == "time" and re.fullmatch(r"\d+:\d\d:\d\d(\.\d+)?", text):
         return ("time", seconds_of(text))
+    if kind == "date" and re.fullmatch(r"\d{4}-\d\d-\d\d", text) and text >= "1900-03-01":
+        day = datetime.datetime.strptime(text, "%Y-%m-%d")
+        base = datetime.datetime(1899, 12, 31 if day < datetime.datetime(1900, 3, 1) else 30)
+        return ("time", (day - base).total_seconds())
     return ("t", cut(text))
 
 

@@ -3,17 +3,20 @@ the rows expected from MariaDB.
 
     check_workbook.py READER WORKBOOK EXPECTED.json [SCRATCH_DIR]
 
-READER is xlrd (.xls), openpyxl (.xlsx) or csv (LibreOffice converts every
-sheet to CSV in SCRATCH_DIR). EXPECTED.json:
+READER is xlrd (.xls), openpyxl (.xlsx), csv (LibreOffice converts every
+sheet to CSV in SCRATCH_DIR) or gnumeric (so does Gnumeric's ssconvert; only
+the times and dates are compared). EXPECTED.json:
 
     {"order": [every sheet name of the workbook, in tab order],
-     "sheets": [{"name": ..., "header": [...], "kinds": ["n"|"t"|"time", ...],
+     "sheets": [{"name": ..., "header": [...], "kinds": ["n"|"t"|"time"|"date", ...],
                  "rows": [[text or null, ...], ...]}, ...]}
 
 Prints one line per difference and exits 1 when there is any. A number column
 ("n") holds a number equal to the MySQL text, or the text itself when it has
 more digits than a number cell keeps; a time column holds the time of day or
-duration; a text column holds the text; null and "" are empty cells.
+duration and a date column the date (LibreOffice shows both exactly as the
+server writes them); a text column holds the text; null and "" are empty
+cells.
 """
 
 import csv
@@ -35,6 +38,14 @@ def seconds_of(text):
     sign = -1 if text.startswith("-") else 1
     h, m, s = text.lstrip("-").split(":")
     return sign * (int(h) * 3600 + int(m) * 60 + float(s))
+
+
+def date_seconds(text):
+    """The serial of a date in seconds: from 1899-12-31 before 1900-03-01 (the
+    1900 leap-day rule), from 1899-12-30 after."""
+    day = datetime.datetime.strptime(text, "%Y-%m-%d")
+    base = datetime.datetime(1899, 12, 31 if day < datetime.datetime(1900, 3, 1) else 30)
+    return (day - base).total_seconds()
 
 
 def same_number(cell, text):
@@ -60,6 +71,13 @@ def compare_cell(where, kind, cell, want):
                 problem(f"{where}: want time {want}, got serial {cell}")
         elif cell != want:
             problem(f"{where}: want time {want!r}, got {cell!r}")
+        return
+    if kind == "date":
+        if isinstance(cell, tuple):
+            if abs(cell[1] - date_seconds(want)) > 0.5:
+                problem(f"{where}: want date {want}, got {cell[1]} s")
+        elif cell != want:
+            problem(f"{where}: want date {want!r}, got {cell!r}")
         return
     if kind == "n" and isinstance(cell, float):
         if not same_number(cell, want):
@@ -146,8 +164,25 @@ def read_csv(path, scratch):
     return sheets
 
 
+def read_gnumeric(path, scratch):
+    """Gnumeric's ssconvert writes each sheet as CSV, every cell as it shows it."""
+    out = os.path.join(scratch, "gnumeric")
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(
+        ["ssconvert", "-S", "-T", "Gnumeric_stf:stf_assistant", "-O",
+         "separator=, format=preserve", path, os.path.join(out, "%s.csv")],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sheets = []
+    for name in glob.glob(os.path.join(out, "*.csv")):
+        with open(name, newline="", encoding="utf-8") as f:
+            rows = [[v if v != "" else None for v in row] for row in csv.reader(f)]
+        sheets.append((os.path.splitext(os.path.basename(name))[0], rows))
+    return sheets
+
+
 def csv_cell(kind, cell):
-    """LibreOffice writes every cell as text: numbers and times are read back."""
+    """LibreOffice writes every cell as it shows it: numbers are read back;
+    times and dates must show exactly as the server writes them."""
     if cell is None:
         return None
     if kind == "n":
@@ -155,16 +190,6 @@ def csv_cell(kind, cell):
             return float(cell)
         except ValueError:
             return cell
-    if kind == "time" and cell.count("-") == 2 and ":" not in cell:
-        # A serial without a time of day is shown as its date alone.
-        moment = datetime.datetime.strptime(cell, "%Y-%m-%d")
-        return ("time", (moment - datetime.datetime(1899, 12, 30)).total_seconds())
-    if kind == "time" and ":" in cell:
-        if " " in cell:
-            # Shown as a date and time: the serial counts from 1899-12-30.
-            moment = datetime.datetime.strptime(cell, "%Y-%m-%d %H:%M:%S")
-            return ("time", (moment - datetime.datetime(1899, 12, 30)).total_seconds())
-        return ("time", seconds_of(cell))
     return cell
 
 
@@ -222,14 +247,17 @@ def main():
         sheets = read_xlrd(path)
     elif reader == "openpyxl":
         sheets = read_openpyxl(path)
+    elif reader == "gnumeric":
+        sheets = read_gnumeric(path, sys.argv[4])
     else:
         sheets = read_csv(path, sys.argv[4])
     found = dict(sheets)
     names = [name for name, _ in sheets]
-    # LibreOffice's CSV files come without their order.
-    if reader == "csv":
+    # CSV files come without their order.
+    shown = reader in ("csv", "gnumeric")
+    if shown:
         names.sort()
-    want_names = sorted(expected["order"]) if reader == "csv" else expected["order"]
+    want_names = sorted(expected["order"]) if shown else expected["order"]
     if names != want_names:
         problem(f"sheets {names}, want {want_names}")
     for want in expected["sheets"]:
@@ -249,8 +277,12 @@ def main():
             problem(f"{name}: {len(body)} rows, want {len(want['rows'])}")
         for r, (got, row) in enumerate(zip(body, want["rows"])):
             for c, kind in enumerate(kinds):
+                # Gnumeric shows a number in General format as the column's
+                # width allows: only its times and dates are compared.
+                if reader == "gnumeric" and kind not in ("time", "date"):
+                    continue
                 cell = got[c] if c < len(got) else None
-                if reader == "csv":
+                if shown:
                     cell = csv_cell(kind, cell)
                 compare_cell(f"{name} row {r + 2} col {c + 1}", kind, cell, row[c])
             if len(problems) > 20:

@@ -6,18 +6,24 @@
 
 #include "tests/excel_to_mysql/e2e_support.h"
 #include "tests/mysql_to_excel/every_type.h"
+#include "tests/mysql_to_excel/table_hold.h"
 
 #include "common/task_file.h"
 #include "mysql_to_excel/export_plan.h"
 #include "platform/excel/TextWidth.h"
+#include "platform/workbook/safe_save.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -214,8 +220,8 @@ void ExportRun::make_type_tables() const {
 const std::vector<std::string> type_header{"id",    "name",  "code", "qty",  "big",
                                            "price", "ratio", "born", "seen", "at_time",
                                            "note",  "tiny",  "kind", "yr"};
-const std::vector<std::string> type_kinds{"n", "t", "t",    "n", "n", "n", "n",
-                                          "t", "t", "time", "t", "t", "t", "n"};
+const std::vector<std::string> type_kinds{"n",    "t", "t",    "n", "n", "n", "n",
+                                          "date", "t", "time", "t", "t", "t", "n"};
 
 struct format_case {
     const char* extension;
@@ -229,15 +235,20 @@ void PrintTo(const format_case& c, std::ostream* out) {
 class NewWorkbook : public ExportRun, public ::testing::WithParamInterface<format_case> {};
 
 // A new workbook replaces the file of that name; every table becomes a sheet
-// holding its rows, and the blank sheets are gone. The missing log is created
-// with the run header.
+// holding its rows, also tables named like the blank sheets the new workbook
+// starts with, and the blank sheets are gone. Times and dates show as the
+// server writes them. The missing log is created with the run header.
 TEST_P(NewWorkbook, HoldsEveryTable) {
     make_type_tables();
+    in_db({"CREATE TABLE Sheet1 (v VARCHAR(10))", "INSERT INTO Sheet1 VALUES ('one')",
+           "CREATE TABLE sheet3 (v VARCHAR(10))", "INSERT INTO sheet3 VALUES ('three')"});
     const std::string workbook = scratch.file(std::string("out") + GetParam().extension);
     std::ofstream(workbook) << "an old file in the way";
 
-    ASSERT_EQ(run("export new", task(workbook, {"types", "empty_one", "odd`name"}, false, true)),
-              0);
+    ASSERT_EQ(
+        run("export new",
+            task(workbook, {"Sheet1", "types", "empty_one", "odd`name", "sheet3"}, false, true)),
+        0);
 
     std::vector<std::string> expected = run_header("export new", workbook);
     expected.push_back("~task started  at              :" + stamp);
@@ -247,12 +258,15 @@ TEST_P(NewWorkbook, HoldsEveryTable) {
 
     const std::string from = "FROM `" + db + "`.";
     const std::vector<expected_sheet> sheets{
+        {"Sheet1", {"v"}, {"t"}, "SELECT * " + from + "Sheet1"},
         {"types", type_header, type_kinds, "SELECT * " + from + "types"},
         {"empty_one", {"a", "b"}, {"n", "t"}, "SELECT * " + from + "empty_one"},
-        {"odd`name", {"v"}, {"t"}, "SELECT * " + from + "`odd``name`"}};
-    const std::vector<std::string> order{"types", "empty_one", "odd`name"};
+        {"odd`name", {"v"}, {"t"}, "SELECT * " + from + "`odd``name`"},
+        {"sheet3", {"v"}, {"t"}, "SELECT * " + from + "sheet3"}};
+    const std::vector<std::string> order{"Sheet1", "types", "empty_one", "odd`name", "sheet3"};
     expect_workbook(GetParam().reader, workbook, order, sheets);
     expect_workbook("csv", workbook, order, sheets);
+    expect_workbook("gnumeric", workbook, order, sheets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, NewWorkbook,
@@ -347,12 +361,15 @@ protected:
 
 // Appending replaces the sheet of the same name, adds the new ones after the
 // sheets already there, leaves those as they were, and writes to the log that
-// exists.
+// exists. Times (past 24 hours, negative) and dates (before 1900 too) show as
+// the server writes them.
 TEST_P(AppendWorkbook, ReplacesTheSheetOfTheSameName) {
     in_db({"CREATE TABLE orders (id INT, item VARCHAR(20))",
            "INSERT INTO orders VALUES (7, 'seven'), (8, 'eight'), (9, NULL)",
-           "CREATE TABLE items (sku VARCHAR(10), qty INT)",
-           "INSERT INTO items VALUES ('a-1', 3), ('b-2', 0)"});
+           "CREATE TABLE items (sku VARCHAR(10), qty INT, took TIME, due DATE)",
+           "INSERT INTO items VALUES ('a-1', 3, '838:59:59', '2024-02-29'), "
+           "('b-2', 0, '01:30:00', '1900-01-01'), ('c-3', 1, '-12:30:05', '1899-12-31'), "
+           "('d-4', 2, '00:00:00', NULL)"});
     const std::string workbook = scratch.file(std::string("book") + GetParam().extension);
     make_workbook(workbook);
     std::ofstream(log, std::ios::binary) << "earlier runs\r\n";
@@ -366,9 +383,13 @@ TEST_P(AppendWorkbook, ReplacesTheSheetOfTheSameName) {
     const std::vector<expected_sheet> sheets{
         {"keep", {"k"}, {"t"}, "SELECT 'kept 1' UNION ALL SELECT 'kept 2'"},
         {"orders", {"id", "item"}, {"n", "t"}, "SELECT *" + from + "orders"},
-        {"items", {"sku", "qty"}, {"t", "n"}, "SELECT *" + from + "items"}};
+        {"items",
+         {"sku", "qty", "took", "due"},
+         {"t", "n", "time", "date"},
+         "SELECT *" + from + "items"}};
     expect_workbook(GetParam().reader, workbook, order, sheets);
     expect_workbook("csv", workbook, order, sheets);
+    expect_workbook("gnumeric", workbook, order, sheets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendWorkbook,
@@ -456,11 +477,11 @@ TEST_F(ExportRun, FailedRunsRecordTheFailureAndEndWithErrors) {
     }
 }
 
-// A table of every column type MariaDB has and 70,000 random doubles, then a
-// table with a GEOMETRY column, to each format: the run writes the first two
-// tables value for value (every double a number), then refuses the third's
-// sheet, records why and ends with errors; the workbook it leaves is read by
-// xlrd, openpyxl and LibreOffice, and an "Excel" run imports it back intact.
+// A table of every column type MariaDB has and 70,000 random doubles to each
+// format: the run writes both tables value for value (every double a number);
+// the workbook is read by xlrd, openpyxl and LibreOffice, and an "Excel" run
+// imports it back intact. A table with a GEOMETRY column is refused: the run
+// records why and ends with errors, writing no workbook.
 TEST_F(ExportRun, EveryColumnTypeOfMariaDB) {
     every_type::create(mysql, db, true);
     const auto columns = query(mysql, "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
@@ -476,22 +497,26 @@ TEST_F(ExportRun, EveryColumnTypeOfMariaDB) {
         SCOPED_TRACE(extension);
         const std::string workbook = scratch.file("every type." + extension);
         workbooks.push_back(workbook);
+        // The sheet of the table with the GEOMETRY column is refused: the run
+        // records why and ends without writing a workbook.
         std::filesystem::remove(log);
-        EXPECT_NE(
-            run("every", task(workbook, {"every_type", "doubles", "t_geometry"}, false, true)), 0);
+        EXPECT_NE(run("every", task(workbook, {"t_geometry"}, false, true)), 0);
+        auto lines = log_lines();
+        ASSERT_GE(lines.size(), 6u);
+        expect_lines({lines.end() - 6, lines.end()},
+                     {R"(~Syntax error in field definition of table \[t_geometry\]: .*)", "",
+                      workbook_kept_record(workbook, false), "",
+                      "~task finished with errors  at:" + stamp, ""});
+        EXPECT_FALSE(std::filesystem::exists(workbook));
 
-        // The notices of the split and of the three texts cut, then the refusal
-        // of the sheet with the GEOMETRY column, the run's last record.
+        std::filesystem::remove(log);
+        EXPECT_EQ(run("every", task(workbook, {"every_type", "doubles"}, false, true)), 0);
+        // The notices of the split and of the three texts cut.
         const std::string written = read_file(log);
         for (const std::string& record :
              {split_notice("doubles"), cut_texts_notice("every_type", "mt", 1),
               cut_texts_notice("every_type", "lt", 1), cut_texts_notice("every_type", "lb", 1)})
             EXPECT_NE(written.find("\r\n" + record + "\r\n"), std::string::npos) << record;
-        const auto lines = log_lines();
-        ASSERT_GE(lines.size(), 4u);
-        expect_lines({lines.end() - 4, lines.end()},
-                     {R"(~Syntax error in field definition of table \[t_geometry\]: .*)", "",
-                      "~task finished with errors  at:" + stamp, ""});
         every_type::expect_workbook(db, workbook);
 
         const std::string back = fresh_database("tabulon_back");
@@ -574,5 +599,156 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeaderFormatting,
                          ::testing::Values(format_case{".xls", "xlrd"},
                                            format_case{".xlsx", "openpyxl"}),
                          [](const auto& info) { return std::string(info.param.reader); });
+
+} // namespace
+
+namespace {
+
+// The program started on a task name as run_task starts it, not waited for.
+// With a file-size limit (in bytes; 0 for none) a write past that size fails
+// as it fails on a full disk.
+pid_t start_task(const TempDir& home, const std::string& name, rlim_t file_limit = 0) {
+    std::vector<std::string> env{"TABULON_HOME=" + home.path()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (key != "TABULON_HOME" && key != "DISPLAY" && key != "WAYLAND_DISPLAY" &&
+            key != "QT_QPA_PLATFORM")
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TABULON_EXE;
+    std::string task = name;
+    char* argv[] = {program.data(), task.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (file_limit != 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_limit, file_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status of a started program; -1 when a signal ended it.
+int wait_for(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The temporary files of an unfinished new workbook beside it.
+std::vector<std::string> leftovers_of(const std::string& workbook) {
+    const std::filesystem::path path(workbook);
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (workbook::is_temporary_name_of(entry.path().filename().string(),
+                                           path.filename().string()))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A run into a new workbook that stops before its end leaves the workbook
+// that was there byte for byte as it was, says so in its log, and leaves
+// nothing beside it; a run killed outright leaves its unfinished file, which
+// the next run removes. A run that waits does not lose its file to another
+// run of the same target meanwhile.
+TEST_F(ExportRun, ARunThatStopsLeavesThePreviousWorkbook) {
+    in_db({"CREATE TABLE first (n INT, label VARCHAR(20))",
+           "INSERT INTO first VALUES (1, 'one'), (2, 'two')",
+           "CREATE TABLE second (n INT, label VARCHAR(200))",
+           "INSERT INTO second SELECT seq, REPEAT('x', 200) FROM seq_1_to_3000"});
+    const auto previous = [&](const std::string& workbook) {
+        run_python(
+            "import sys, openpyxl, xlwt\n"
+            "if sys.argv[1].endswith('.xlsx'):\n"
+            "    b = openpyxl.Workbook(); b.active.title = 'mine'; b.active.append(['kept'])\n"
+            "    b.save(sys.argv[1])\n"
+            "else:\n"
+            "    b = xlwt.Workbook(); b.add_sheet('mine').write(0, 0, 'kept')\n"
+            "    b.save(sys.argv[1])\n",
+            {workbook});
+        return read_file(workbook);
+    };
+    const auto tail = [&](const std::string& failure, const std::string& workbook) {
+        const auto lines = log_lines();
+        EXPECT_GE(lines.size(), 6u);
+        if (lines.size() >= 6)
+            expect_lines({lines.end() - 6, lines.end()},
+                         {failure, "", workbook_kept_record(workbook, true), "",
+                          "~task finished with errors  at:" + stamp, ""});
+    };
+    const std::vector<std::string> both{"first", "second"};
+
+    {
+        SCOPED_TRACE("the connection lost in the middle, another run meanwhile");
+        const std::string workbook = scratch.file("lost.xlsx");
+        previous(workbook);
+        std::filesystem::remove(log);
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file(task_file_name("lost")),
+                                     task(workbook, both, false, true), error));
+        table_hold hold(mysql, db, "second");
+        const pid_t waiting = start_task(home, "lost");
+        ASSERT_TRUE(hold.waiting_connection());
+        ASSERT_EQ(leftovers_of(workbook).size(), 1u);
+        // Another run of the same target ends meanwhile: its workbook takes the
+        // place, the waiting run's file stays.
+        mysql_task other = task(workbook, {"first"}, false, false);
+        other.log_path = scratch.file("other log.txt");
+        ASSERT_EQ(run("other", other), 0) << read_file(other.log_path);
+        EXPECT_EQ(leftovers_of(workbook).size(), 1u);
+        const std::string theirs = read_file(workbook);
+        ASSERT_TRUE(hold.kill_waiting());
+        EXPECT_NE(wait_for(waiting), 0);
+        tail("~(Lost connection to server during query|Connection was killed).*", workbook);
+        EXPECT_TRUE(read_file(workbook) == theirs) << "the workbook changed";
+        EXPECT_EQ(leftovers_of(workbook), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a write that fails");
+        const std::string workbook = scratch.file("full.xls");
+        const std::string before = previous(workbook);
+        std::filesystem::remove(log);
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file(task_file_name("full")),
+                                     task(workbook, both, false, true), error));
+        EXPECT_NE(wait_for(start_task(home, "full", 64 * 1024)), 0);
+        tail("~.*File too large.*", workbook);
+        EXPECT_TRUE(read_file(workbook) == before) << "the workbook changed";
+        EXPECT_EQ(leftovers_of(workbook), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a run killed outright, then the next run");
+        const std::string workbook = scratch.file("killed.xlsx");
+        const std::string before = previous(workbook);
+        std::filesystem::remove(log);
+        std::string error;
+        ASSERT_TRUE(write_mysql_task(home.file(task_file_name("killed")),
+                                     task(workbook, both, false, true), error));
+        table_hold hold(mysql, db, "second");
+        const pid_t killed = start_task(home, "killed");
+        ASSERT_TRUE(hold.waiting_connection());
+        ::kill(killed, SIGKILL);
+        EXPECT_EQ(wait_for(killed), -1);
+        hold.release();
+        EXPECT_TRUE(read_file(workbook) == before) << "the workbook changed";
+        EXPECT_EQ(leftovers_of(workbook).size(), 1u);
+
+        ASSERT_EQ(run("killed", task(workbook, both, false, true)), 0) << read_file(log);
+        EXPECT_EQ(leftovers_of(workbook), std::vector<std::string>{});
+        const std::string from = " FROM `" + db + "`.";
+        expect_workbook("openpyxl", workbook, both,
+                        {{"first", {"n", "label"}, {"n", "t"}, "SELECT *" + from + "first"},
+                         {"second", {"n", "label"}, {"n", "t"}, "SELECT *" + from + "second"}});
+    }
+}
 
 } // namespace

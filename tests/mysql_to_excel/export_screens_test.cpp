@@ -8,6 +8,7 @@
 #include "tests/support/wizard_fixture.h"
 
 #include "tests/mysql_to_excel/every_type.h"
+#include "tests/mysql_to_excel/table_hold.h"
 
 #include "common/date_text.h"
 #include "common/globals.h"
@@ -43,6 +44,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace wizard;
@@ -96,6 +98,15 @@ std::vector<std::string> xls_row_counts(const std::string& path) {
                              {path});
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> directory_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class ExportScreens : public MysqlRoad {
 protected:
     void SetUp() override {
@@ -132,6 +143,7 @@ protected:
             f3.is_append = false;
             f3.is_conversion_canceled = false;
             f3.is_conversion_stopped = false;
+            f3.had_errors = false;
             f3.cmdnext->SetEnabled(true);
             f3.cmdback->SetEnabled(true);
             for (forms::Control* bar : std::initializer_list<forms::Control*>{
@@ -613,6 +625,8 @@ TEST_F(ExportScreens, CancelInTheMiddleOfTheRows) {
     open_export_screen({"orders", "big"});
     Form3& f3 = Form3_instance();
     const std::string workbook = (home.path() / "canceled.xls").string();
+    std::filesystem::copy_file(empty_workbook, workbook);
+    const std::string before = e2e::read_file(workbook);
     type_into(*f3.Text1, workbook);
 
     // Ending the program also hides the finish screen, so that its modal
@@ -632,14 +646,17 @@ TEST_F(ExportScreens, CancelInTheMiddleOfTheRows) {
         EXPECT_FALSE(f4.Check1->Visible());
         EXPECT_FALSE(f3.Visible());
         EXPECT_EQ(f3.lblStatus->Caption(), "Canceling conversion please wait..");
-        // Nothing is held open any more, and the rows written so far are in the file.
+        // Nothing is held open any more, the workbook that was there is as it
+        // was, and the unfinished one beside it is gone.
         EXPECT_EQ(f3.mycon(), nullptr);
         EXPECT_EQ(f3.mcon(), nullptr);
         EXPECT_FALSE(workbook::workbook_in_use(workbook));
-        at_cancel = xls_row_counts(workbook);
+        at_cancel = directory_names(home.path());
+        EXPECT_TRUE(e2e::read_file(workbook) == before) << "the workbook changed";
         click(*f4.cmdfinish);
     };
-    answers = {"cmdok", "cmdyes"}; // the split notice, the stop question
+    // The overwrite question, the split notice, the stop question.
+    answers = {"cmdyes", "cmdok", "cmdyes"};
     // Cancel once the bar of big's rows, started afresh, has passed 50.
     double cancel_at = 0;
     bool started = false;
@@ -660,22 +677,19 @@ TEST_F(ExportScreens, CancelInTheMiddleOfTheRows) {
     EXPECT_TRUE(f3.is_conversion_canceled);
     EXPECT_EQ(messages,
               (std::vector<std::string>{
+                  workbook + "  already exists, do you want to overwrite it?",
                   "table ' big ' Exceeds 65000 therefore it will be divided into multiple "
                   "spreadsheets",
                   "Do you really want to stop conversion?, if you do you won't be able to undo "
                   "changes made to the destination file."}));
     ASSERT_TRUE(ended_with);
     EXPECT_EQ(*ended_with, 0);
-    // No row was written after the cancel; the workbook is readable and free.
-    ASSERT_EQ(at_cancel.size(), 5u) << at_cancel.size();
-    EXPECT_EQ(xls_row_counts(workbook), at_cancel);
-    // The template's blank sheets are still there, orders whole, big1 half.
-    EXPECT_EQ(at_cancel[0], "Sheet1=0");
-    EXPECT_EQ(at_cancel[3], "orders=4");
-    ASSERT_EQ(at_cancel[4].rfind("big1=", 0), 0u) << at_cancel[4];
-    const int rows = std::stoi(at_cancel[4].substr(5));
-    EXPECT_GT(rows, 1 + 65000 / 2);
-    EXPECT_LT(rows, 65001);
+    // Nothing was written after the cancel either.
+    EXPECT_TRUE(std::find(at_cancel.begin(), at_cancel.end(), "canceled.xls") != at_cancel.end());
+    for (const std::string& name : at_cancel)
+        EXPECT_FALSE(workbook::is_temporary_name_of(name, "canceled.xls")) << name;
+    EXPECT_EQ(directory_names(home.path()), at_cancel);
+    EXPECT_TRUE(e2e::read_file(workbook) == before) << "the workbook changed";
     EXPECT_EQ(f3.mycon(), nullptr);
     EXPECT_EQ(f3.mcon(), nullptr);
     EXPECT_FALSE(workbook::workbook_in_use(workbook));
@@ -739,7 +753,7 @@ TEST_F(ExportScreens, RefusalsAndFailuresBeforeTheFirstSheet) {
          false,
          (folder / "no such folder" / "new.xls").string(),
          {},
-         {"filesystem error: cannot copy file: No such file or directory*"}},
+         {missing_folder_record((folder / "no such folder").string())}},
         {"appending to a workbook in use",
          true,
          busy,
@@ -807,7 +821,8 @@ TEST_F(ExportScreens, RefusalsAndFailuresBeforeTheFirstSheet) {
 }
 
 // Failures inside the table loop that the export goes on from: the message,
-// the table passed over and listed as skipped, the next table exported.
+// the table passed over and listed as skipped, the next table exported, and a
+// finish heading that says the conversion finished with errors.
 TEST_F(ExportScreens, TablesPassedOverAfterAFailure) {
     e2e::execute(mysql, {"USE `" + fixture.db + "`", "CREATE TABLE bin (v VARBINARY(16))",
                          "INSERT INTO bin VALUES (0x0102)"});
@@ -903,6 +918,12 @@ TEST_F(ExportScreens, TablesPassedOverAfterAFailure) {
         EXPECT_EQ(c.append_to.empty() ? xls_row_counts(workbook) : xlsx_sheets(workbook), c.sheets);
         Form4& f4 = Form4_instance();
         ASSERT_TRUE(f4.Visible());
+        // Not the success heading: a table was not exported.
+        EXPECT_EQ(f4.lblFinish->Caption().rfind("Conversion finished with errors: " + fixture.db +
+                                                    "\rTo: " + workbook + "\r",
+                                                0),
+                  0u)
+            << f4.lblFinish->Caption();
         EXPECT_EQ(entries(*f4.lstconverted), c.converted);
         EXPECT_EQ(entries(*f4.lstSkipped), c.skipped);
         EXPECT_EQ(source_db.unskipped_tables.size(), c.converted.size() + 1);
@@ -911,6 +932,60 @@ TEST_F(ExportScreens, TablesPassedOverAfterAFailure) {
         f3.cmdnext->SetEnabled(true);
         f3.cmdback->SetEnabled(true);
     }
+}
+
+// Tables named like the blank sheets of the template go into a new workbook
+// as any other table, and the blank sheets are gone.
+TEST_F(ExportScreens, TablesNamedLikeTheTemplatesBlankSheets) {
+    e2e::execute(mysql, {"USE `" + fixture.db + "`", "CREATE TABLE Sheet1 (n INT)",
+                         "INSERT INTO Sheet1 VALUES (1)", "CREATE TABLE sheet2 (n INT)",
+                         "INSERT INTO sheet2 VALUES (2), (2)", "CREATE TABLE Sheet3 (n INT)"});
+    open_export_screen({"sheet2", "odd`name", "Sheet1", "Sheet3"});
+    Form3& f3 = Form3_instance();
+    const std::string workbook = (home.path() / "blank names.xls").string();
+    type_into(*f3.Text1, workbook);
+    messages.clear();
+    click(*f3.cmdnext);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_EQ(xls_row_counts(workbook),
+              (std::vector<std::string>{"sheet2=3", "odd`name=2", "Sheet1=2", "Sheet3=1"}));
+    Form4& f4 = Form4_instance();
+    ASSERT_TRUE(f4.Visible());
+    EXPECT_EQ(f4.lblFinish->Caption().rfind("Wizard has successfully converted: ", 0), 0u);
+    EXPECT_EQ(entries(*f4.lstconverted),
+              (std::vector<std::string>{"sheet2", "odd`name", "Sheet1", "Sheet3"}));
+}
+
+// The server lost in the middle of an export into a new workbook: one message
+// with the server's text, the export stops there, the finish screen says it
+// stopped, and the workbook that was at the target is as it was, with nothing
+// left beside it.
+TEST_F(ExportScreens, ALostServerStopsTheExport) {
+    open_export_screen({"orders", "odd`name", "order details"});
+    Form3& f3 = Form3_instance();
+    const std::string workbook = (home.path() / "lost.xls").string();
+    std::filesystem::copy_file(empty_workbook, workbook);
+    const std::string before = e2e::read_file(workbook);
+    const std::vector<std::string> names = directory_names(home.path());
+    type_into(*f3.Text1, workbook);
+    messages.clear();
+    answers = {"cmdyes", "cmdok"}; // the overwrite question, the failure
+    {
+        table_hold hold(mysql, fixture.db, "odd`name");
+        std::thread killer([&] { EXPECT_TRUE(hold.kill_waiting()); });
+        click(*f3.cmdnext);
+        killer.join();
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(std::regex_match(messages[1], std::regex("(error: )?(Lost connection to server "
+                                                         "during query|Connection was killed)")))
+        << messages[1];
+    Form4& f4 = Form4_instance();
+    ASSERT_TRUE(f4.Visible());
+    EXPECT_EQ(f4.lblFinish->Caption(),
+              "Conversion stopped by an error! Click 'Finish' to exit Wizard");
+    EXPECT_TRUE(e2e::read_file(workbook) == before) << "the workbook changed";
+    EXPECT_EQ(directory_names(home.path()), names);
 }
 
 // The export screen's own controls: the file dialogs (a cancelled one keeps
@@ -1109,7 +1184,7 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
     };
     const std::vector<read_only_case> cases{
         {"a new workbook in a read-only folder", false, (locked / "new.xls").string(),
-         "filesystem error: cannot copy file: Permission denied*"},
+         "Cannot create a temporary file in " + locked.string() + ": Permission denied"},
         {"a read-only workbook", true, frozen,
          "Cannot update '" + frozen + "': the workbook or its folder is read-only."},
     };
@@ -1139,7 +1214,8 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
     EXPECT_EQ(e2e::read_file(frozen), before);
 
     // The folder turns read-only while the rows of big's first sheet are
-    // copied: they cannot be saved, and its second sheet cannot be created.
+    // copied: they cannot be saved, its second sheet cannot be created, and no
+    // new workbook takes the target's place.
     const std::filesystem::path turning = home.path() / "turning";
     std::filesystem::create_directories(turning);
     const std::string workbook = (turning / "book.xls").string();
@@ -1154,16 +1230,15 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
     EXPECT_EQ(messages[0], "table ' big ' Exceeds 65000 therefore it will be divided into "
                            "multiple spreadsheets");
     EXPECT_NE(messages[1].find(turning.string()), std::string::npos) << messages[1];
-    EXPECT_EQ(messages[2],
-              "Cannot update '" + workbook + "': the workbook or its folder is read-only.");
+    EXPECT_NE(messages[2].find("': the workbook or its folder is read-only."), std::string::npos)
+        << messages[2];
     Form4& f4 = Form4_instance();
     ASSERT_TRUE(f4.Visible());
     EXPECT_TRUE(f3.is_conversion_stopped);
     EXPECT_EQ(f4.lblFinish->Caption(),
               "Conversion stopped by an error! Click 'Finish' to exit Wizard");
     EXPECT_FALSE(f4.lstconverted->Visible());
-    EXPECT_EQ(xls_row_counts(workbook),
-              (std::vector<std::string>{"Sheet1=0", "Sheet2=0", "Sheet3=0", "orders=4"}));
+    EXPECT_FALSE(std::filesystem::exists(workbook));
 }
 
 } // namespace

@@ -19,6 +19,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,8 @@ public:
     }
     void table_started(std::size_t table_index) override {
         events.push_back("table " + std::to_string(table_index));
+        if (on_table)
+            on_table(table_index);
     }
     void sheet_done(std::size_t table_index, std::int32_t k, std::int32_t nsheets) override {
         events.push_back("done " + std::to_string(table_index) + " " + std::to_string(k) + "/" +
@@ -87,6 +93,8 @@ public:
         last_row = std::to_string(written) + "/" + std::to_string(record_count);
     }
 
+    // Runs when a table is next.
+    std::function<void(std::size_t table_index)> on_table;
     std::deque<existing_sheet> answers;
     bool refused_text_existing = false;
     bool go_on = true;
@@ -322,10 +330,54 @@ TEST_F(ExportSteps, RefusedQueriesEndTheUnattendedExport) {
         EXPECT_THROW(engine.create_my_new_excel_file(), run_ended);
 
         EXPECT_EQ(engine.failures(), 1);
+        // The failure, then that no workbook was written.
         const std::string written = read_file(log);
         EXPECT_EQ(written.rfind(c.record, 0), 0u) << written;
-        EXPECT_EQ(written.find("\r\n\r\n"), written.size() - 4) << written;
+        const std::size_t first_end = written.find("\r\n\r\n");
+        ASSERT_NE(first_end, std::string::npos) << written;
+        EXPECT_EQ(written.substr(first_end + 4),
+                  workbook_kept_record(engine.cls_excel_file(), false) + "\r\n\r\n");
+        EXPECT_FALSE(std::filesystem::exists(engine.cls_excel_file()));
     }
+}
+
+// The MySQL connection lost in the middle of an export into a new workbook:
+// the failure is reported once and the export stops there, although the driver
+// would go on past a failed table; the workbook that was at the target stays
+// as it was, and nothing is left beside it.
+TEST_F(ExportSteps, ALostConnectionEndsTheExportAtOnce) {
+    for (const char* name : {"a", "b", "c"}) {
+        exec(std::string("CREATE TABLE ") + name + " (n INT, label VARCHAR(10))");
+        exec(std::string("INSERT INTO ") + name + " VALUES (1, 'one')");
+    }
+    select_tables({"a", "b", "c"});
+    std::ofstream(session.workbook, std::ios::binary) << "the previous workbook";
+    const auto id = mysql_conn()->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().to_text();
+    driver.on_table = [&](std::size_t table_index) {
+        if (table_index != 1)
+            return;
+        auto killer = mysql_client::MYSQL_CONNECTION::create();
+        ASSERT_EQ(open(*killer), 0);
+        killer->Execute("KILL CONNECTION " + id);
+        EXPECT_EQ(killer->Error().Number(), 0) << killer->Error().Description();
+    };
+
+    EXPECT_FALSE(export_tables(driver, session));
+
+    ASSERT_EQ(driver.events.size(), 4u);
+    EXPECT_EQ(driver.events[0], "table 0");
+    EXPECT_EQ(driver.events[1], "done 0 1/1");
+    EXPECT_EQ(driver.events[2], "table 1");
+    EXPECT_TRUE(std::regex_match(driver.events[3],
+                                 std::regex("failed in loop (Lost connection to server during "
+                                            "query|Connection was killed|Server has gone away)")))
+        << driver.events[3];
+    EXPECT_EQ(session.workbook, dir.file("book.xls"));
+    EXPECT_EQ(read_file(session.workbook), "the previous workbook");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(ListingTest, ColumnTypesGiveTheWorksheetTypeAndSize) {
         {"c_zerofill", "integer", ""},
         {"c_decimal", "number", ""},
         {"c_datetime", "char(255)", ""},
-        {"c_date", "char(255)", ""},
+        {"c_date", "date", ""},
         {"c_timestamp", "number", ""},
         {"c_time", "time", ""},
         {"c_year", "number", ""},
