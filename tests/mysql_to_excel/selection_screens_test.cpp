@@ -59,7 +59,7 @@ const std::vector<field_text> orders_fields{
     {"id", "identity", ""},    {"code", "varchar", "(20)"}, {"flag", "char", "(1)"},
     {"qty", "integer", ""},    {"big", "integer", ""},      {"price", "number", ""},
     {"ratio", "double", ""},   {"weight", "double", ""},    {"placed", "char(255)", ""},
-    {"due", "char(255)", ""},  {"stamp", "number", ""},     {"spent", "time", ""},
+    {"due", "date", ""},       {"stamp", "number", ""},     {"spent", "time", ""},
     {"yr", "number", ""},      {"note", "memo", ""},        {"memo", "memo", ""},
     {"tiny", "char(255)", ""}, {"state", "char(20)", ""},
 };

@@ -493,11 +493,9 @@ TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
         const std::string text = read_file(log);
         EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
         EXPECT_TRUE(ends_with_errors(text));
-        // The export stopped before it made the table's sheet.
-        run_python(R"(
-import sys, openpyxl
-sys.exit(1 if "parts" in openpyxl.load_workbook(sys.argv[1]).sheetnames else 0)
-)",
-                   {m.target_workbook});
+        // The export stopped before its end: no new workbook took the target's
+        // place, and the log says so.
+        EXPECT_FALSE(std::filesystem::exists(m.target_workbook));
+        EXPECT_NE(text.find("no workbook was written"), std::string::npos) << text;
     }
 }
