@@ -63,7 +63,7 @@ public:
     }
     void table_done(sheet_rec&) override {}
     void insert_failed(std::int32_t number, std::string_view description) override {
-        if (number != duplicate_key)
+        if (number != mysql_client::duplicate_key)
             record_failure(description);
         note_lost_connection(number);
     }
@@ -75,8 +75,6 @@ public:
     void row_done(std::int32_t, std::int32_t) override {}
 
 private:
-    static constexpr std::int32_t duplicate_key = 1062;
-
     void note_lost_connection(std::int32_t number) {
         if (mysql_client::connection_lost(number))
             engine_.connection_lost_ = true;

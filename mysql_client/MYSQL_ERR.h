@@ -31,4 +31,9 @@ private:
 // it any more.
 bool connection_lost(std::int32_t number);
 
+// The server's error for a row whose unique key the table holds already. The
+// conversions do not count such a row as a failure: appending the same rows
+// again leaves the table as it was.
+inline constexpr std::int32_t duplicate_key = 1062;
+
 } // namespace mysql_client

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kPlaceholder = "< Select Mysql DB or type its name >";
-constexpr std::int32_t kDuplicateKey = 1062;
 
 } // namespace
 
@@ -90,7 +89,7 @@ public:
         sheet.converted = !table_failed_ && first_reason_.empty() && !stopped_;
     }
     void insert_failed(std::int32_t number, std::string_view description) override {
-        if (number == kDuplicateKey)
+        if (number == mysql_client::duplicate_key)
             return;
         ++rows_not_written_;
         note_row_failure(description);
