@@ -10,9 +10,14 @@
 namespace {
 
 // A "php" run writes the script without a window: nothing to catch up with,
-// no Cancel, every sheet written is converted.
+// no Cancel, every sheet written is converted. The script replaces the
+// previous one only when the run has recorded no failure: a script made of a
+// workbook that could not be read whole would empty tables on the server.
 class run_script_driver final : public php_script_driver {
 public:
+    run_script_driver(const excel2sql& engine, const excel2php& generator)
+        : engine_(engine), generator_(generator) {}
+
     void script_started() override {}
     void process_pending_messages() override {}
     bool canceled() override { return false; }
@@ -20,31 +25,55 @@ public:
     void rows_unreadable(std::string_view) override {}
     void sheet_started(const sheet_rec&) override {}
     void sheet_written(sheet_rec& sheet, int) override { sheet.converted = true; }
+    bool replaces_script() override { return engine_.failures() + generator_.failures() == 0; }
+
+private:
+    const excel2sql& engine_;
+    const excel2php& generator_;
 };
+
+// Writes the script; returns the failures recorded here (one when the writing
+// failed; the engines count their own). Whether it was put in place goes to
+// placed.
+int write_task_script(excel2sql& engine, excel2php& generator, const std::string& log,
+                      bool& placed) {
+    run_script_driver driver(engine, generator);
+    try {
+        placed = write_php_script(generator, driver);
+        return 0;
+    } catch (const std::exception& e) {
+        engine.regester_tskinfo(e.what(), log);
+        return 1;
+    }
+}
 
 // The steps of a "php" task after its run header: the workbook is looked for
 // and its column types read before the "start" record, then the script is
-// written. The excel2sql engine keeps the log and reads the types.
+// written. The excel2sql engine keeps the log and reads the types. A run that
+// does not put its script in place records what it left there.
 int convert_php_task(excel2sql& engine, excel2php& generator, const excel_task& task,
                      const std::function<void()>& start) {
     const std::string& log = task.log_path;
+    int failures = 0;
+    bool placed = false;
     if (!engine.chk_file_exists(source_book.file_path)) {
         engine.regester_tskinfo(workbook_missing_record(source_book.file_path), log);
-        return 1;
-    }
-    if (!names_a_sheet(task)) {
+        failures = 1;
+    } else if (!names_a_sheet(task)) {
         start();
         engine.regester_tskinfo(no_sheet_record(), log);
-        return 1;
+        failures = 1;
+    } else {
+        for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
+            if (!source_book.sheets[i].name.empty())
+                engine.get_columns_datatype(source_book.sheets[i].name,
+                                            static_cast<std::int16_t>(i), log);
+        start();
+        failures = write_task_script(engine, generator, log, placed);
     }
-    for (std::size_t i = 0; i < source_book.sheets.size(); ++i)
-        if (!source_book.sheets[i].name.empty())
-            engine.get_columns_datatype(source_book.sheets[i].name, static_cast<std::int16_t>(i),
-                                        log);
-    start();
-    run_script_driver driver;
-    write_php_script(generator, driver);
-    return engine.failures() + generator.failures();
+    if (!placed)
+        engine.regester_tskinfo(script_kept_record(script_left_text(generator.php_file)), log);
+    return failures + engine.failures() + generator.failures();
 }
 
 } // namespace

@@ -24,3 +24,7 @@ std::string task_running_record() {
 std::string no_sheet_record() {
     return "Nothing was converted because the task names no sheet";
 }
+
+std::string script_kept_record(std::string_view left) {
+    return "The run had errors, so " + std::string(left);
+}

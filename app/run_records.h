@@ -27,3 +27,7 @@ std::string task_running_record();
 // The task's sheet lines name no sheet: nothing is converted, and the run
 // ends with errors.
 std::string no_sheet_record();
+
+// A "php" run that recorded a failure does not put its script in place: what
+// it left there instead (excel_to_php/php_script.h: script_left_text).
+std::string script_kept_record(std::string_view left);

@@ -40,8 +40,12 @@ private:
 
 const std::string page_error(php_page_error);
 
+std::string mysql_query_call(std::string_view sql) {
+    return "mysql_query(\"" + php_sql_string(sql) + "\")";
+}
+
 std::string mysql_query_line(std::string_view sql) {
-    return "mysql_query(\"" + php_sql_string(sql) + "\");";
+    return mysql_query_call(sql) + ";";
 }
 
 // A task run: the program was started with a task name.
@@ -110,7 +114,8 @@ public:
         return column.mysql_type == "datetime";
     }
     void add_row(const std::vector<std::string>& values) override {
-        write_line(write_, mysql_query_line(insert_line_sql(table_, columns_, values)));
+        write_line(write_, "if (!" + mysql_query_call(insert_line_sql(table_, columns_, values)) +
+                               ") row_not_written();");
     }
     void row_done(std::int32_t row) override {
         if (record_count_ > 0)
@@ -200,6 +205,12 @@ std::string excel2php::get_compatibility_code() {
         .line("        return false;")
         .line("    return mysqli_select_db($GLOBALS['tabulon_link'], $name);")
         .line("}")
+        .line("function mysql_errno()")
+        .line("{")
+        .line("    if (isset($GLOBALS['tabulon_link']))")
+        .line("        return mysqli_errno($GLOBALS['tabulon_link']);")
+        .line("    return 0;")
+        .line("}")
         .line("function mysql_error()")
         .line("{")
         .line("    if (isset($GLOBALS['tabulon_link']))")
@@ -209,6 +220,35 @@ std::string excel2php::get_compatibility_code() {
         .line("    return '';")
         .line("}")
         .line("}");
+    return std::move(p.text());
+}
+
+std::string excel2php::get_row_report_code() {
+    piece p;
+    p.line("//Counting the rows the server refuses")
+        .line("$rowsNotWritten = 0;")
+        .line("function row_not_written()")
+        .line("{")
+        .line("    global $rowsNotWritten, $tabel;")
+        .line("    if (mysql_errno() == " + std::to_string(mysql_client::duplicate_key) + ")")
+        .line("        return;")
+        .line("    if ($rowsNotWritten == 0)")
+        .line("        echo '<p>Error inserting a row into '.htmlspecialchars($tabel).': '." +
+              page_error + ";")
+        .line("    $rowsNotWritten++;")
+        .line("}");
+    return std::move(p.text());
+}
+
+std::string excel2php::get_closing_code() {
+    piece p;
+    p.line("if ($rowsNotWritten > 0)")
+        .line("{")
+        .line("echo '<p>'.$rowsNotWritten.($rowsNotWritten == 1 ? ' row was' : ' rows were').' "
+              "not written';")
+        .line("exit(1);")
+        .line("}")
+        .line("echo '<p>Done';");
     return std::move(p.text());
 }
 
@@ -370,10 +410,12 @@ oledb::Recordset& excel2php::recordset() {
     return *excel_recordset;
 }
 
-php_script_file::php_script_file(const std::string& path) : path_(path) {
+php_script_file::php_script_file(const std::string& path, std::string shown)
+    : shown_(shown.empty() ? path : std::move(shown)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0)
-        throw std::runtime_error("cannot open PHP script '" + path + "': " + std::strerror(errno));
+        throw std::runtime_error("cannot open PHP script '" + shown_ +
+                                 "': " + std::strerror(errno));
     buffer_.reserve(buffer_size);
 }
 
@@ -389,7 +431,7 @@ void php_script_file::write_piece(std::string_view piece) {
 
 void php_script_file::write(std::string_view text) {
     if (fd_ < 0)
-        throw std::runtime_error("PHP script '" + path_ + "' is closed");
+        throw std::runtime_error("PHP script '" + shown_ + "' is closed");
     buffer_.append(text);
     if (buffer_.size() >= buffer_size)
         flush();
@@ -402,7 +444,7 @@ void php_script_file::flush() {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::runtime_error("cannot write PHP script '" + path_ +
+            throw std::runtime_error("cannot write PHP script '" + shown_ +
                                      "': " + std::strerror(errno));
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
@@ -417,6 +459,6 @@ void php_script_file::close() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        throw std::runtime_error("cannot write PHP script '" + path_ +
+        throw std::runtime_error("cannot write PHP script '" + shown_ +
                                  "': " + std::strerror(errno));
 }

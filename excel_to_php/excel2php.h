@@ -37,9 +37,16 @@ public:
 // each operation returns one piece of the script, ending CR LF, and the caller
 // writes the pieces in order (php_script_file below), each followed by one more
 // line end:
-//   "<?php", get_compatibility_code, get_header_code, open_excel_connection,
-//   per sheet (current_sheet assigned first) create_table and populate_tabel,
-//   "echo '<p>Done';", "?>".
+//   "<?php", get_compatibility_code, get_row_report_code, get_header_code,
+//   open_excel_connection, per sheet (current_sheet assigned first)
+//   create_table and populate_tabel, get_closing_code, "?>".
+//
+// The script tells whether every row went in: each row's INSERT that the
+// server refuses is counted (a row whose key the table holds already is not:
+// appending the same rows again changes nothing) and the first refusal is
+// printed with the server's text; the script ends with "Done" only when no
+// row was refused, otherwise with how many rows were not written, and exits
+// with status 1 (which a script run from the command line or by cron shows).
 //
 // Statements reach MySQL exactly as the direct conversion sends them
 // (excel_to_mysql/conversion_sql.h). Outside text enters the script only
@@ -67,6 +74,18 @@ public:
     // and errors returned rather than thrown; on an old PHP it does nothing.
     static std::string get_compatibility_code();
 
+    // The piece after the compatibility piece: the count of rows the server
+    // refused, $rowsNotWritten, and row_not_written(), which each row's line
+    // calls when its INSERT fails: a duplicate key aside, it counts the row
+    // and prints the first refusal with the table ($tabel) and the server's
+    // text.
+    static std::string get_row_report_code();
+
+    // The piece before "?>": "echo '<p>Done';" when every row went in,
+    // otherwise "N rows were not written" (or "1 row was not written")
+    // printed and the script ended with exit status 1.
+    static std::string get_closing_code();
+
     // The header piece: 32 lines, 30 when is_append_db is true. Line 22, right
     // after the connection, sets the session's sql_mode
     // (mysql_client::backslash_escapes_on) and stops the script when that fails.
@@ -78,13 +97,12 @@ public:
 
     // The rows piece of the sheet tbl_name, written by the row loop of
     // excel_to_mysql/row_loop.h with the driver's hooks: one INSERT line per
-    // row of the sheet, each after the column-type change lines its values
-    // call for. In a task run it first logs "#-----populating tabel" + name.
-    // The piece is handed to write as it is made, a line or less at a time,
-    // so that a sheet of any size takes memory for one row. Cells that cannot
-    // be read or converted leave their step undone; rows that cannot be read
-    // give a PHP comment line naming the sheet and the error, and in a task
-    // run the error is logged and counted in failures().
+    // row of the sheet (calling row_not_written when the INSERT fails), each
+    // after the column-type change lines its values call for. In a task run it first logs
+    // "#-----populating tabel" + name. The piece is handed to write as it is made, a line or less
+    // at a time, so that a sheet of any size takes memory for one row. Cells that cannot be read or
+    // converted leave their step undone; rows that cannot be read give a PHP comment line naming
+    // the sheet and the error, and in a task run the error is logged and counted in failures().
     void populate_tabel(const std::string& tbl_name, php_rows_driver& driver,
                         const std::function<void(std::string_view text)>& write);
     // The same piece as one text (all of it in memory).
@@ -129,11 +147,12 @@ excel2php& php_engine();
 // The script file: created with mode 0600, for it holds the MySQL password,
 // or emptied when it exists. Each piece is followed by a line end. Text is
 // gathered and written in blocks; close writes the rest. Throws
-// std::runtime_error naming the path when the file cannot be opened or
-// written.
+// std::runtime_error naming the script when the file cannot be opened or
+// written: shown, or path when shown is empty (a file written beside the
+// script is named as the script).
 class php_script_file {
 public:
-    explicit php_script_file(const std::string& path);
+    explicit php_script_file(const std::string& path, std::string shown = {});
     ~php_script_file();
     php_script_file(const php_script_file&) = delete;
     php_script_file& operator=(const php_script_file&) = delete;
@@ -150,7 +169,7 @@ private:
 
     void flush();
 
-    std::string path_;
+    std::string shown_;
     int fd_ = -1;
     std::string buffer_;
 };

@@ -2,14 +2,17 @@
 
 #include "excel_to_php/excel2php.h"
 
+#include <string>
+
 struct sheet_rec;
 
 // Writing a whole PHP import script: the loop the PHP screen and the "php"
 // task runs share. The generator (excel2php.h) builds each piece; this writes
 // them in the script's order:
-//   "<?php", the compatibility piece, the header, then per selected sheet of
-//   source_book (in array order, its columns first put into sheet order)
-//   the table piece and the rows piece, then "echo '<p>Done';" and "?>".
+//   "<?php", the compatibility piece, the row report piece, the header, then
+//   per selected sheet of source_book (in array order, its columns first put
+//   into sheet order) the table piece and the rows piece, then the closing
+//   piece and "?>".
 //
 //  point                    PHP screen                    "php" run
 //  pending window messages  paced passes                  none (no window)
@@ -21,6 +24,9 @@ struct sheet_rec;
 //                                                         log record only
 //  a sheet written          converted unless its rows     converted
 //                           could not all be read
+//  the finished script      replaces the file (also       replaces the file only
+//                           after a Cancel)               when the run recorded
+//                                                         no failure
 //
 // The rows' hooks are php_rows_driver's (excel2php.h); process_pending_messages
 // is also called before and between a sheet's pieces, and canceled before each
@@ -35,13 +41,31 @@ public:
     // The sheet's two pieces are written; done sheets have been started so
     // far. The driver marks the sheet converted (or not).
     virtual void sheet_written(sheet_rec& sheet, int done) = 0;
+    // The script is written to its end: true puts it in place of the
+    // generator's php_file, false leaves that file as it was.
+    virtual bool replaces_script() = 0;
 };
 
-// Writes the import script of the selected sheets of source_book into the
-// generator's php_file (created with mode 0600, or emptied), and closes the
-// generator's workbook connection at the end. A sheet whose columns carry
-// ordinals outside the sheet keeps its column order. Throws
-// std::runtime_error naming the script when it cannot be opened or written,
-// and oledb::OledbError when the workbook cannot be opened; what was written
-// before stays in the file.
-void write_php_script(excel2php& generator, php_script_driver& driver);
+// Writes the import script of the selected sheets of source_book in place of
+// the generator's php_file, and closes the generator's workbook connection at
+// the end. A sheet whose columns carry ordinals outside the sheet keeps its
+// column order.
+//
+// The script is written into a new file beside php_file (".<name>.XXXXXX",
+// mode 0600) and put in place by a rename only once it is written to its end
+// and the driver's replaces_script agrees: a run that stops before (a
+// workbook that cannot be opened, a full disk, a killed process) leaves the
+// file that was there byte for byte. A new script gets mode 0600, for it holds
+// the MySQL password; a script replaced keeps the mode of the one it replaces.
+// Through a symbolic link the file it names is replaced.
+//
+// Returns whether the script was put in place. Throws std::runtime_error
+// naming the script when it cannot be written, and oledb::OledbError when the
+// workbook cannot be opened; php_file is then as it was.
+bool write_php_script(excel2php& generator, php_script_driver& driver);
+
+// What a script that was not put in place left at path (which is as it was),
+// for the log and the screen: "the previous PHP script '<path>' is left as it
+// was" when a file is there, else "no PHP script was written to '<path>'"
+// (also when a folder is).
+std::string script_left_text(const std::string& path);

@@ -12,8 +12,8 @@
 
 #include <exception>
 
-std::string script_failure_message(const std::string& reason) {
-    return "The PHP script could not be written: " + reason;
+std::string script_failure_message(const std::string& reason, const std::string& path) {
+    return "The PHP script could not be written: " + reason + "; " + script_left_text(path);
 }
 
 // The PHP screen's driver (php_script.h): paced passes over the pending
@@ -61,6 +61,9 @@ public:
                          icon::exclamation);
         unreadable.clear();
     }
+    // The user has been told of every sheet not converted whole, and a script
+    // canceled on the way still holds what was written before.
+    bool replaces_script() override { return true; }
 
 private:
     frmphp4& screen_;
@@ -152,8 +155,8 @@ bool frmphp4::convert() {
         write_php_script(generator, driver);
     } catch (const std::exception& e) {
         written = false;
-        generator.close_excel_connection();
-        show_message(script_failure_message(e.what()), button_set::ok, icon::exclamation);
+        show_message(script_failure_message(e.what(), generator.php_file), button_set::ok,
+                     icon::exclamation);
     }
     if (!driver.started)
         return false;

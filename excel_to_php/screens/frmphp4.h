@@ -59,5 +59,6 @@ private:
 // The program's one PHP screen.
 frmphp4& frmphp4_instance();
 
-// What the PHP screen says when the script cannot be written.
-std::string script_failure_message(const std::string& reason);
+// What the PHP screen says when the script at path cannot be written: the
+// reason, and what is left at path (php_script.h: script_left_text).
+std::string script_failure_message(const std::string& reason, const std::string& path);

@@ -210,8 +210,10 @@ TEST_F(Program, TaskRunsWithoutAWindowSystem) {
     for (const std::string line : {
              "$userName = 'anna';   //User name ",
              "$password = 'secret';   //Password",
-             "mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '1' ,'pen' )\");",
-             "mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '2' ,'O\\\\'Brien' )\");",
+             "if (!mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '1' ,'pen' )\")) "
+             "row_not_written();",
+             "if (!mysql_query(\"insert into `Sales` (`ID`,`Item`) VALUES ( '2' ,'O\\\\'Brien' "
+             ")\")) row_not_written();",
          })
         EXPECT_NE(php.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << php;
 

@@ -91,8 +91,9 @@ std::vector<message> every_message() {
         // The PHP road.
         {"please type the target MySQL database name", 3},
         {"please select destination php script", 3},
-        {script_failure_message("/home/anna/public_html/import/sales and returns 2026.php: "
-                                "Permission denied"),
+        {script_failure_message("cannot write PHP script '/home/anna/public_html/import/sales "
+                                "and returns 2026.php': No space left on device",
+                                "/home/anna/public_html/import/sales and returns 2026.php"),
          2},
         // The MySQL side.
         {"please enter a valid host", 3},

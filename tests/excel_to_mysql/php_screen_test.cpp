@@ -17,7 +17,10 @@
 #include "tests/support/wizard_fixture.h"
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 
 using namespace wizard;
 
@@ -210,10 +213,12 @@ TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
         {"db", "", "please select destination php script"},
         {"db", (home.path() / "missing" / "x.php").string(),
          "The PHP script could not be written: cannot open PHP script '" +
-             (home.path() / "missing" / "x.php").string() + "': No such file or directory"},
+             (home.path() / "missing" / "x.php").string() +
+             "': No such file or directory; no PHP script was written to '" +
+             (home.path() / "missing" / "x.php").string() + "'"},
         {"db", folder.string(),
          "The PHP script could not be written: cannot open PHP script '" + folder.string() +
-             "': Is a directory"},
+             "': Is a directory; no PHP script was written to '" + folder.string() + "'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " / " + c.script);
@@ -253,8 +258,46 @@ TEST_F(PhpScreen, MessagesKeepTheScreenReady) {
               0u)
         << messages[0];
     EXPECT_EQ(entries(*myform5_instance().lstconverted), std::vector<std::string>{"Texts"});
+    EXPECT_EQ(myform5_instance().lblFinish->Caption().rfind(
+                  "Conversion finished with errors! The excel file : " + source_book.file_path, 0),
+              0u)
+        << myform5_instance().lblFinish->Caption();
     EXPECT_NE(e2e::read_file(script.string()).find("the rows of Broken could not be read"),
               std::string::npos);
+}
+
+// A script whose writing fails on the way (files may grow to 16 KiB only, so
+// the writes fail with EFBIG as on a full disk): the message says what is
+// left, and the script that was there stays byte for byte, with nothing left
+// beside it; the screen is ready for another Convert.
+TEST_F(PhpScreen, AScriptThatCannotBeWrittenLeavesThePreviousOne) {
+    reach(false, screen_fixture("three.xlsx"), {"Sheet1", "Sheet2"});
+    const fs::path script = home.path() / "kept.php";
+    std::ofstream(script, std::ios::binary) << "<?php echo 'the previous script'; ?>\r\n";
+    const std::string previous = e2e::read_file(script.string());
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 16u << 10;
+    const auto signal_before = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    convert("db", script);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signal_before);
+
+    EXPECT_EQ(messages, std::vector<std::string>{"The PHP script could not be written: cannot "
+                                                 "write PHP script '" +
+                                                 script.string() +
+                                                 "': File too large; the previous PHP script '" +
+                                                 script.string() + "' is left as it was"});
+    EXPECT_EQ(e2e::read_file(script.string()), previous);
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".kept.php.")) << entry.path();
+    frmphp4& s = frmphp4_instance();
+    EXPECT_TRUE(s.Visible());
+    EXPECT_TRUE(s.cmdnext->Enabled());
+    EXPECT_FALSE(myform5_instance().IsLoaded());
 }
 
 TEST_F(PhpScreen, ScreenIsLaidOut) {

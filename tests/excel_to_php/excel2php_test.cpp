@@ -145,13 +145,13 @@ TEST_F(RowsTest, RowsCarryEscapedValuesNullsDatesAndKeptPunctuation) {
     const std::vector<std::string> expected = {
         "#-----populating Data",
         "echo '<p>populating Data';",
-        "mysql_query(\"" + cols +
+        "if (!mysql_query(\"" + cols +
             "'1' ,'O\\\\'Brien \\\\\\\\ \\\"q\\\" \\$x' ,'2024-03-05 00:00:00' ,'short' ,'x,)y' "
-            ")\");",
-        "mysql_query(\"" + cols + "'2' ,NULL ,'1899-12-30 13:05:09' ,'" + std::string(300, 'a') +
-            "' ,'line  break' )\");",
-        "mysql_query(\"" + cols +
-            "'3' ,'Ελληνικά 日本' ,'2024-03-05 13:05:09' ,NULL ,'{\\$y}' )\");",
+            ")\")) row_not_written();",
+        "if (!mysql_query(\"" + cols + "'2' ,NULL ,'1899-12-30 13:05:09' ,'" +
+            std::string(300, 'a') + "' ,'line  break' )\")) row_not_written();",
+        "if (!mysql_query(\"" + cols +
+            "'3' ,'Ελληνικά 日本' ,'2024-03-05 13:05:09' ,NULL ,'{\\$y}' )\")) row_not_written();",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -166,9 +166,9 @@ TEST_F(RowsTest, TimeOnlyCellsChangeTheColumnBeforeEveryRowAndLongTextBecomesMed
         "#-----populating Times",
         "echo '<p>populating Times';",
         change,
-        "mysql_query(\"insert into `Times` (`t`) VALUES ( '08:30:00' )\");",
+        "if (!mysql_query(\"insert into `Times` (`t`) VALUES ( '08:30:00' )\")) row_not_written();",
         change,
-        "mysql_query(\"insert into `Times` (`t`) VALUES ( '23:59:59' )\");",
+        "if (!mysql_query(\"insert into `Times` (`t`) VALUES ( '23:59:59' )\")) row_not_written();",
     };
     EXPECT_EQ(times, expected);
 
@@ -179,8 +179,8 @@ TEST_F(RowsTest, TimeOnlyCellsChangeTheColumnBeforeEveryRowAndLongTextBecomesMed
     const auto lines = lines_of(engine.populate_tabel("Data"));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "mysql_query(\"ALTER TABLE `Data` CHANGE `notes` `notes` mediumtext\");");
-    EXPECT_EQ(lines[4], "mysql_query(\"insert into `Data` (`notes`) VALUES ( '" +
-                            std::string(300, 'a') + "' )\");");
+    EXPECT_EQ(lines[4], "if (!mysql_query(\"insert into `Data` (`notes`) VALUES ( '" +
+                            std::string(300, 'a') + "' )\")) row_not_written();");
 }
 
 TEST_F(RowsTest, SheetWithoutRowsHasOnlyItsFirstTwoLines) {

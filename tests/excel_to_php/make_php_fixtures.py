@@ -23,3 +23,11 @@ times.append(["t"])
 times.append([datetime.time(8, 30, 0)])
 times.append([datetime.time(23, 59, 59)])
 wb.save(f"{out}/php.xlsx")
+
+wb = openpyxl.Workbook()
+parts = wb.active
+parts.title = "Parts"
+parts.append(["id", "name"])
+for i in range(1, 5):
+    parts.append([i, f"part {i}"])
+wb.save(f"{out}/parts.xlsx")

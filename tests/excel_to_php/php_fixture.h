@@ -7,7 +7,8 @@
 // Python) into a fresh temporary folder once per test program.
 
 // The folder holding php.xlsx: sheet "Data" (id, name, when, notes, "a,)b"),
-// sheet "Empty" (a header row only) and sheet "Times" (times of day only).
+// sheet "Empty" (a header row only) and sheet "Times" (times of day only); and
+// parts.xlsx: sheet "Parts" (id, name) with the ids 1 to 4.
 const std::string& php_fixture_dir();
 
 // Reads the sheets and columns of the workbook at path into source_book, as

@@ -1,4 +1,5 @@
 #include "excel_to_php/excel2php.h"
+#include "excel_to_php/php_script.h"
 
 #include "common/workbook_rec.h"
 #include "tests/excel_to_php/php_fixture.h"
@@ -7,40 +8,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sys/wait.h>
 
 using mysql_client::testing::MysqlTest;
 
 namespace {
 
-const std::string nl = "\r\n";
+// A driver outside any screen: no window, no Cancel, the script always put
+// in place.
+class plain_driver final : public php_script_driver {
+public:
+    void process_pending_messages() override {}
+    bool canceled() override { return false; }
+    void row_progress(double) override {}
+    void rows_unreadable(std::string_view) override {}
+    void script_started() override {}
+    void sheet_started(const sheet_rec&) override {}
+    void sheet_written(sheet_rec& sheet, int) override { sheet.converted = true; }
+    bool replaces_script() override { return true; }
+};
 
-// Writes the script of the named sheets of php.xlsx in the callers' order.
+// Writes the script of the named sheets of php.xlsx.
 void write_script(excel2php& engine, const std::vector<std::string>& sheets) {
-    php_script_file file(engine.php_file);
-    file.write_piece("<?php" + nl);
-    file.write_piece(excel2php::get_compatibility_code());
-    file.write_piece(engine.get_header_code());
-    engine.open_excel_connection();
-    for (const std::string& name : sheets) {
-        for (const sheet_rec& sheet : source_book.sheets)
-            if (sheet.name == name)
-                current_sheet = sheet;
-        file.write_piece(engine.create_table(name));
-        file.write_piece(engine.populate_tabel(name));
-    }
-    file.write_piece("echo '<p>Done';" + nl);
-    file.write_piece("?>" + nl);
-    file.close();
-    engine.close_excel_connection();
+    for (sheet_rec& sheet : source_book.sheets)
+        sheet.selected = std::find(sheets.begin(), sheets.end(), sheet.name) != sheets.end();
+    plain_driver driver;
+    ASSERT_TRUE(write_php_script(engine, driver));
 }
 
-// Runs the script with Debian's PHP; returns what it printed.
-std::string run_php(const std::string& script, const std::string& folder) {
+// What Debian's PHP printed running a script, and its exit status.
+struct php_run {
+    std::string printed;
+    int status = -1;
+};
+
+php_run run_php(const std::string& script, const std::string& folder) {
     const std::string out = folder + "/out.txt";
     const std::string command = "/usr/bin/php -f '" + script + "' > '" + out + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(out);
-    return read_file(out);
+    const int status = std::system(command.c_str());
+    return {read_file(out), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 class PhpRunTest : public MysqlTest {
@@ -70,7 +78,8 @@ protected:
 
 TEST_F(PhpRunTest, ScriptRunByPhpCreatesTablesWithTheWorkbookValues) {
     write_script(engine, {"Data", "Empty", "Times"});
-    const std::string printed = run_php(engine.php_file, dir.path());
+    const auto [printed, status] = run_php(engine.php_file, dir.path());
+    EXPECT_EQ(status, 0) << printed;
     EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
 
@@ -93,16 +102,16 @@ TEST_F(PhpRunTest, ScriptRunByPhpCreatesTablesWithTheWorkbookValues) {
 
 TEST_F(PhpRunTest, AppendingKeepsRowsAndAFailedConnectStopsWithTheServerText) {
     write_script(engine, {"Times"});
-    run_php(engine.php_file, dir.path());
+    EXPECT_EQ(run_php(engine.php_file, dir.path()).status, 0);
     engine.is_append_db = true;
     engine.is_append_tbl = true;
     write_script(engine, {"Times"});
-    run_php(engine.php_file, dir.path());
+    EXPECT_EQ(run_php(engine.php_file, dir.path()).status, 0);
     EXPECT_EQ(texts("SELECT COUNT(*) FROM Times"), (std::vector<std::string>{"4"}));
 
     engine.Password = server.password + "-wrong";
     write_script(engine, {"Times"});
-    const std::string printed = run_php(engine.php_file, dir.path());
+    const std::string printed = run_php(engine.php_file, dir.path()).printed;
     EXPECT_EQ(printed.rfind("<p>Connectiong to MySQL server <br><p>Error while trying to connect "
                             "to MySQL",
                             0),
@@ -110,4 +119,47 @@ TEST_F(PhpRunTest, AppendingKeepsRowsAndAFailedConnectStopsWithTheServerText) {
         << printed;
     EXPECT_NE(printed.find("Access denied"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("<p>Done"), std::string::npos) << printed;
+}
+
+// Rows the server refuses are counted: the first refusal is printed with the
+// table and the server's text, the script ends with how many rows were not
+// written instead of "Done", and exits with status 1. A row whose key is in
+// the table already is no refusal: appending the same rows again is quiet.
+TEST_F(PhpRunTest, RefusedRowsAreCountedAndTheScriptEndsWithStatusOne) {
+    load_source_book(php_fixture_dir() + "/parts.xlsx");
+    engine.is_append_db = true;
+    engine.is_append_tbl = true;
+    exec("CREATE TABLE Parts (id double PRIMARY KEY, name varchar(255), "
+         "CONSTRAINT small_ids CHECK (id < 2))");
+    write_script(engine, {"Parts"});
+
+    const php_run first = run_php(engine.php_file, dir.path());
+    EXPECT_EQ(first.status, 1) << first.printed;
+    const std::size_t error = first.printed.find(
+        "<p>Error inserting a row into Parts: CONSTRAINT `small_ids` failed for `" + db +
+        "`.`Parts`");
+    EXPECT_NE(error, std::string::npos) << first.printed;
+    EXPECT_EQ(first.printed.find("Error", error + std::string("<p>Error").size()),
+              std::string::npos)
+        << first.printed;
+    EXPECT_NE(first.printed.find("<p>3 rows were not written"), std::string::npos) << first.printed;
+    EXPECT_EQ(first.printed.find("Done"), std::string::npos) << first.printed;
+    EXPECT_EQ(texts("SELECT name FROM Parts ORDER BY id"), (std::vector<std::string>{"part 1"}));
+
+    // Row 1 is a duplicate now, row 3 still breaks a check.
+    exec("ALTER TABLE Parts DROP CONSTRAINT small_ids");
+    exec("ALTER TABLE Parts ADD CONSTRAINT no_three CHECK (id <> 3)");
+    const php_run second = run_php(engine.php_file, dir.path());
+    EXPECT_EQ(second.status, 1) << second.printed;
+    EXPECT_NE(second.printed.find("<p>1 row was not written"), std::string::npos) << second.printed;
+    EXPECT_EQ(texts("SELECT id FROM Parts ORDER BY id"), (std::vector<std::string>{"1", "2", "4"}));
+
+    // Every row in, or there already: Done, status 0.
+    exec("ALTER TABLE Parts DROP CONSTRAINT no_three");
+    const php_run third = run_php(engine.php_file, dir.path());
+    EXPECT_EQ(third.status, 0) << third.printed;
+    EXPECT_NE(third.printed.find("<p>Done"), std::string::npos) << third.printed;
+    EXPECT_EQ(third.printed.find("not written"), std::string::npos) << third.printed;
+    EXPECT_EQ(texts("SELECT id FROM Parts ORDER BY id"),
+              (std::vector<std::string>{"1", "2", "3", "4"}));
 }

@@ -94,22 +94,27 @@ TEST_F(PhpTaskRun, ScriptRunByPhpGivesTheTablesOfTheDirectConversion) {
     EXPECT_NE(text.find("\r\ntask finished successfully  at:"), std::string::npos) << text;
 }
 
+// A sheet that cannot be read whole ends the run with errors, and the script
+// the run was to replace stays as it was: run on the server, a script without
+// that sheet's rows would empty its table.
 TEST_F(PhpTaskRun, ScriptKeepsTheTaskFileColumnOrderAndAnUnreadableSheetEndsWithErrors) {
     const std::string workbook = php_fixture_dir() + "/php.xlsx";
     ASSERT_EQ(run("order", task(true, workbook, {{"Data", {"name", "id"}}})), 0);
     const std::string script = e2e::read_file(home.file("import.php"));
-    EXPECT_NE(script.find("insert into `Data` (`name`,`id`) VALUES ( 'O\\\\'Brien"),
+    EXPECT_NE(script.find("if (!mysql_query(\"insert into `Data` (`name`,`id`) VALUES ( "
+                          "'O\\\\'Brien"),
               std::string::npos)
         << script;
 
     EXPECT_NE(run("gone", task(true, workbook, {{"Times", {"t"}}, {"Data", {"id", "gone"}}})), 0);
     const std::string text = e2e::read_file(log);
     EXPECT_NE(text.find("#-----populating tabelData\r\n\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\r\ntask finished with errors  at:"), std::string::npos) << text;
-    const std::string partial = e2e::read_file(home.file("import.php"));
-    EXPECT_NE(partial.find("\r\n#-----the rows of Data could not be read: "), std::string::npos)
-        << partial;
-    EXPECT_NE(partial.find("'23:59:59'"), std::string::npos) << partial;
+    EXPECT_NE(text.find("The run had errors, so the previous PHP script '" +
+                        home.file("import.php") +
+                        "' is left as it was\r\n\r\ntask finished with errors  at:"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(e2e::read_file(home.file("import.php")), script);
 }
 
 TEST_F(PhpTaskRun, MissingWorkbookLogsTheCanceledRecordWithoutStart) {
@@ -121,6 +126,7 @@ TEST_F(PhpTaskRun, MissingWorkbookLogsTheCanceledRecordWithoutStart) {
         e2e::crlf_lines(e2e::read_file(log)),
         {"old",
          "Conversion was Canceled because Source Excel file '" + workbook + "'  was not found", "",
-         "~task finished with errors  at:" + e2e::stamp, ""});
+         "The run had errors, so no PHP script was written to '" + home.file("import.php") + "'",
+         "", "~task finished with errors  at:" + e2e::stamp, ""});
     EXPECT_FALSE(std::filesystem::exists(home.file("import.php")));
 }

@@ -159,8 +159,10 @@ TEST_F(SizeCaps, AHugeSheetIsStreamedInBoundedMemory) {
         RecordProperty("php_peak_kib", std::to_string(result.peak_kib));
         EXPECT_EQ(lines_holding(t.php_file, "insert into `Big` (`id`,`name`) VALUES ( "), 1000000u);
         const std::string script = read_file(t.php_file);
-        EXPECT_NE(script.find("VALUES ( '1' ,'row 1' )\");\r\n"), std::string::npos);
-        EXPECT_NE(script.find("VALUES ( '1000000' ,'row 1000000' )\");\r\n"), std::string::npos);
+        EXPECT_NE(script.find("VALUES ( '1' ,'row 1' )\")) row_not_written();\r\n"),
+                  std::string::npos);
+        EXPECT_NE(script.find("VALUES ( '1000000' ,'row 1000000' )\")) row_not_written();\r\n"),
+                  std::string::npos);
         EXPECT_NE(read_file(log).find("task finished successfully  at:"), std::string::npos);
     }
 }

@@ -202,6 +202,52 @@ private:
     std::string err_text_;
 };
 
+// Runs program (a copy in a folder others reach, tests/support/SharedFolder.h)
+// on a task as cron would for an ordinary user: no display, home as its
+// program folder, started in started_in. When this process runs as root, who
+// may read and write anything, the program runs as the unprivileged user
+// nobody. Returns its exit status and standard error.
+inline finished_run run_unprivileged(const std::string& program, const std::string& home,
+                                     const std::string& task, const std::string& started_in) {
+    std::vector<std::string> env{"TABULON_HOME=" + home};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("TABULON_HOME=", 0) != 0)
+            env.push_back(entry);
+    }
+    finished_run run;
+    int err_pipe[2];
+    if (::pipe(err_pipe) != 0)
+        return run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(err_pipe[1], 2);
+        if (::chdir(started_in.c_str()) != 0)
+            _exit(97);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(99);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = program;
+        std::string name = task;
+        char* argv[] = {path.data(), name.data(), nullptr};
+        ::execve(argv[0], argv, envp.data());
+        _exit(98);
+    }
+    ::close(err_pipe[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, static_cast<std::size_t>(n));
+    ::close(err_pipe[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
 // Runs the program on a task to its end, measuring its peak memory.
 inline finished_run run_to_end(const TempDir& home, const std::string& task,
                                const std::vector<std::string>& set = {}) {
