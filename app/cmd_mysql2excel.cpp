@@ -3,6 +3,7 @@
 #include "app/task_runners.h"
 #include "common/globals.h"
 #include "common/task_file.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
 #include "mysql_to_excel/database_rec.h"
 #include "mysql_to_excel/export_plan.h"
 #include "mysql_to_excel/mysql2excel.h"
@@ -58,7 +59,7 @@ int convert_mysql_task(mysql2excel& engine, const mysql_task& task,
     try {
         engine.connect_to_mysqldb();
         if (!engine.check_mysql_connection()) {
-            engine.regester_tskinfo(no_connection_record());
+            engine.regester_tskinfo(no_connection_record(mysql_conn()->Error().Description()));
             ++failures;
         } else {
             list_task_tables(engine, task);

@@ -5,6 +5,7 @@
 #include "common/task_file.h"
 #include "common/workbook_rec.h"
 #include "excel_to_mysql/excel2sql.h"
+#include "mysql_client/MYSQL_CONNECTION.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int convert_excel_task(excel2sql& engine, const excel_task& task,
     }
     engine.connect_to_mysql(task.host, task.user, task.password, task.port_number);
     if (!engine.check_mysql_connection()) {
-        engine.regester_tskinfo(no_connection_record(), log);
+        engine.regester_tskinfo(no_connection_record(mysql_conn()->Error().Description()), log);
         release_mysql_conn();
         return 1;
     }

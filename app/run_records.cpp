@@ -7,13 +7,22 @@ std::string errors_end_record() {
     return "task finished with errors  at:" + general_date_text(now_date());
 }
 
+std::string failed_run_notice(std::string_view task, std::string_view record,
+                              std::string_view log_path) {
+    return "task '" + std::string(task) + "': " + std::string(record) + "; the log is " +
+           std::string(log_path);
+}
+
 std::string workbook_missing_record(std::string_view workbook) {
     return "Conversion was Canceled because Source Excel file '" + log_excerpt(workbook) +
            "'  was not found";
 }
 
-std::string no_connection_record() {
-    return "connection to mysql is not available";
+std::string no_connection_record(std::string_view reason) {
+    std::string record = "connection to mysql is not available";
+    if (!reason.empty())
+        record += ": " + std::string(reason);
+    return record;
 }
 
 std::string task_running_record() {

@@ -12,12 +12,20 @@
 // success for it. A run without failures ends with "end" instead.
 std::string errors_end_record();
 
+// The one line a run that ended its log with record, the errors record, says
+// on standard error (and, without a display, in the system log), since no one
+// may read the log: "task '<task>': <record>; the log is <log path>".
+std::string failed_run_notice(std::string_view task, std::string_view record,
+                              std::string_view log_path);
+
 // The source workbook of an "Excel" or "php" task is not there: the run ends
 // without converting.
 std::string workbook_missing_record(std::string_view workbook);
 
 // The MySQL server could not be reached: the run ends without converting.
-std::string no_connection_record();
+// reason is the server's or the client library's text (a refused login, a
+// closed port), added after ": " when there is one.
+std::string no_connection_record(std::string_view reason);
 
 // Another run of the same task holds its lock: this run ends without
 // converting. Dated as the start and end records are (" at:" and the date and

@@ -57,6 +57,26 @@ std::string unwritable_log_text(const std::string& reason) {
     return "the task log cannot be written (" + reason + "); nothing was converted";
 }
 
+void say_records_refused(const std::string& reason) {
+    forms::say_on_stderr("records could not be written to the task log (" + reason + ")");
+}
+
+// Ends the log of a run that failed with the errors record, and says so in one
+// line that names the task and the log. When the log did not take its records,
+// that is said instead, after `failure` (what failed, when it is known here).
+void end_with_errors(const task_run_steps& steps, const std::string& log_path,
+                     const std::string& failure) {
+    const std::string record = errors_end_record();
+    steps.record(record, log_path);
+    if (const std::string refused = steps.log_error(); !refused.empty()) {
+        if (!failure.empty())
+            forms::say_on_stderr(failure);
+        say_records_refused(refused);
+        return;
+    }
+    forms::say_on_stderr(failed_run_notice(forms::command_line(), record, log_path));
+}
+
 } // namespace
 
 const std::string& log_path_of(const task_file& task) {
@@ -89,11 +109,12 @@ void run_task(const task_run_steps& steps) {
     // there would drop a file into whatever folder the run started in.
     const bool log_usable = std::filesystem::path(log_path).is_absolute();
     if (!read) {
-        forms::say_on_stderr(error);
-        if (log_usable) {
-            steps.record(error, log_path);
-            steps.record(errors_end_record(), log_path);
+        if (!log_usable) {
+            forms::say_on_stderr(error);
+            return;
         }
+        steps.record(error, log_path);
+        end_with_errors(steps, log_path, error);
         return;
     }
     if (!log_usable) {
@@ -111,6 +132,7 @@ void run_task(const task_run_steps& steps) {
     steps.prepare(task);
 
     int failures = 0;
+    std::string escaped; // a failure no step recorded itself
     try {
         std::string reason;
         if (!forms::FileExists(log_path)) {
@@ -131,15 +153,18 @@ void run_task(const task_run_steps& steps) {
         forms::say_on_stderr(e.what());
         return;
     } catch (const std::exception& e) {
-        forms::say_on_stderr(e.what());
-        steps.record(e.what(), log_path);
+        escaped = e.what();
+        steps.record(escaped, log_path);
         ++failures;
     }
-    steps.record(failures > 0 ? errors_end_record() : "end", log_path);
-    if (const std::string refused = steps.log_error(); !refused.empty()) {
-        forms::say_on_stderr("records could not be written to the task log (" + refused + ")");
+    if (failures > 0) {
+        end_with_errors(steps, log_path, escaped);
         return;
     }
-    if (failures == 0)
-        forms::set_exit_status(0);
+    steps.record("end", log_path);
+    if (const std::string refused = steps.log_error(); !refused.empty()) {
+        say_records_refused(refused);
+        return;
+    }
+    forms::set_exit_status(0);
 }

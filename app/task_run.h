@@ -11,9 +11,9 @@ struct task_file;
 //
 //  1. The run takes an exclusive lock on its task file, held until it ends.
 //  2. The rest of the open task file is read (common/open_task.h) and the file
-//     closed. A task that cannot be read ends the run: the reason goes to
-//     standard error, and into the task's log when its path was read, followed
-//     by errors_end_record (app/run_records.h).
+//     closed. A task that cannot be read ends the run: the reason goes into
+//     the task's log when its path was read, followed by errors_end_record
+//     and its line on standard error (as in step 9), else to standard error.
 //  3. The log path must be absolute: any other (a garbled task file) ends the
 //     run with the reason on standard error, and no log is written, so a run
 //     never drops a file into the folder it was started in.
@@ -28,10 +28,12 @@ struct task_file;
 //     callback it is given, which ends the run unconverted when the log does
 //     not take it), the checks, the connection and the conversion, each
 //     recording its own failures. A failure that escapes them is recorded as
-//     a message (and said on standard error) and counts as one failure.
+//     a message and counts as one failure.
 //  9. The end record: "end" when no failure was recorded, otherwise
 //     errors_end_record (app/run_records.h): every run that reaches its log
-//     and fails ends the log with it, whichever step failed.
+//     and fails ends the log with it, whichever step failed, and says so in
+//     one line on standard error naming the task, that record and the log
+//     (failed_run_notice).
 // 10. The exit status is set to 0 when the run wrote "end" and every record
 //     reached the log (the dispatch set it to 1 before); a record that did not
 //     is said on standard error.

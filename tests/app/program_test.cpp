@@ -1,4 +1,5 @@
 #include "tests/common/test_files.h"
+#include "tests/support/OwnSystemLog.h"
 
 #include <array>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -65,52 +64,6 @@ std::vector<std::string> crlf_lines(const std::string& text) {
     return lines;
 }
 
-// A system log of the test's own: a datagram socket that the program is
-// pointed at through TABULON_SYSLOG_SOCKET.
-class own_system_log {
-public:
-    explicit own_system_log(const std::filesystem::path& path) : path_(path.string()) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        bound_ = fd_ >= 0 && path_.size() < sizeof address.sun_path &&
-                 ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~own_system_log() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    own_system_log(const own_system_log&) = delete;
-    own_system_log& operator=(const own_system_log&) = delete;
-
-    bool bound() const { return bound_; }
-    std::string setting() const { return "TABULON_SYSLOG_SOCKET=" + path_; }
-
-    // The messages received so far, one per datagram.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> received;
-        std::array<char, 65536> buffer{};
-        for (ssize_t n; (n = ::recv(fd_, buffer.data(), buffer.size(), 0)) >= 0;)
-            received.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-        return received;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool bound_ = false;
-};
-
-// The text of a system-log message sent as syslog(3) sends it from the
-// identity "tabulon" with facility user and priority err; "" when it is not.
-std::string logged_text(const std::string& message) {
-    static const std::regex form(
-        R"(<11>[A-Z][a-z]{2} [ \d]\d \d{2}:\d{2}:\d{2} tabulon\[\d+\]: ([^]*))");
-    std::smatch match;
-    return std::regex_match(message, match, form) ? match[1].str() : std::string();
-}
-
 class Program : public ::testing::Test {
 protected:
     TempDir folder;
@@ -131,7 +84,7 @@ TEST_F(Program, MissingTaskFileIsReportedOnStandardErrorWithoutADisplay) {
 // deliver it): each notice goes to the system log too, the missing task file
 // named. The program is pointed at a log of the test's own.
 TEST_F(Program, NoticesWithoutADisplayGoToTheSystemLog) {
-    own_system_log system_log(home / "log socket");
+    OwnSystemLog system_log(home / "log socket");
     ASSERT_TRUE(system_log.bound());
     std::string garbled(2048, '\0');
     for (std::size_t i = 0; i < garbled.size(); ++i)
@@ -153,7 +106,7 @@ TEST_F(Program, NoticesWithoutADisplayGoToTheSystemLog) {
         const std::vector<std::string> messages = system_log.messages();
         ASSERT_EQ(messages.size(), c.texts.size()) << r.err;
         for (std::size_t i = 0; i < messages.size(); ++i) {
-            const std::string text = logged_text(messages[i]);
+            const std::string text = OwnSystemLog::logged_text(messages[i]);
             const std::string& want = c.texts[i];
             if (want.back() == '*')
                 EXPECT_EQ(text.rfind(want.substr(0, want.size() - 1), 0), 0u) << messages[i];

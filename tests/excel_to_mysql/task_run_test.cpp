@@ -395,7 +395,9 @@ TEST_F(TaskRun, RefusedConnectionIsRecorded) {
     EXPECT_NE(run("refused", t), 0);
     expect_lines(log_lines(),
                  with_header(run_header("refused", workbook),
-                             {start_record, std::string("connection to mysql is not available"),
+                             {start_record,
+                              std::string("~connection to mysql is not available: Access denied "
+                                          "for user .*"),
                               std::string(), errors_record, std::string()}));
     const std::string contents = read_file(log);
     EXPECT_EQ(contents.find(t.password), std::string::npos) << "password in the log";

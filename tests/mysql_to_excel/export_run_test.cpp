@@ -442,7 +442,7 @@ TEST_F(ExportRun, FailedRunsRecordTheFailureAndEndWithErrors) {
          true,
          false,
          "wrong password",
-         "connection to mysql is not available"},
+         "~connection to mysql is not available: Access denied for user .*"},
         {"a sheet the provider refuses (last: it changes the workbook)",
          {"raw"},
          true,

@@ -214,7 +214,10 @@ TEST_F(SizeCaps, ATaskFileLinePastItsCapIsRefusedWithAShortRecord) {
     EXPECT_NE(text.find("', line 5: the line is longer than 4194304 bytes\r\n"), std::string::npos)
         << text.substr(0, 2000);
     EXPECT_LT(text.size(), 2048u);
-    EXPECT_NE(result.err.find("line 5: the line is longer than 4194304 bytes"), std::string::npos);
+    // Standard error names the task and its log in one short line.
+    EXPECT_NE(result.err.find("task 'long': task finished with errors  at:"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("; the log is " + log + "\n"), std::string::npos) << result.err;
     EXPECT_LT(result.err.size(), 2048u);
 }
 

@@ -7,6 +7,7 @@
 #include "tests/runs/run_support.h"
 
 #include "common/scramble_text.h"
+#include "tests/support/OwnSystemLog.h"
 #include "tests/support/SharedFolder.h"
 
 #include <gtest/gtest.h>
@@ -155,43 +156,9 @@ TEST_F(FaultRun, ALogInAFolderWithoutWriteAccessStopsTheRun) {
     ASSERT_TRUE(write_excel_task(task_path, t, error)) << error;
     ::chmod(task_path.c_str(), 0644);
 
-    std::vector<std::string> env{"TABULON_HOME=" + program_folder};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("TABULON_HOME=", 0) != 0)
-            env.push_back(entry);
-    }
-    int err_pipe[2];
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(err_pipe[1], 2);
-        if (::chdir(shared.path().c_str()) != 0)
-            _exit(97);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            _exit(99);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string run = program;
-        char name[] = "readonly";
-        char* argv[] = {run.data(), name, nullptr};
-        ::execve(argv[0], argv, envp.data());
-        _exit(98);
-    }
-    ::close(err_pipe[1]);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
-    ::close(err_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    const finished_run run = run_unprivileged(program, program_folder, "readonly", shared.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string& err = run.err;
     EXPECT_NE(err.find("the task log cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     EXPECT_FALSE(database_exists());
@@ -284,10 +251,29 @@ TEST_F(FaultRun, ATaskThatNamesNoSheetEndsWithErrors) {
     }
 }
 
+// The one line a failed run says on standard error and in the system log:
+// the task, the errors record that ended its log, and where the log is.
+::testing::AssertionResult says_it_failed(const std::string& task, const std::string& log,
+                                          const finished_run& run, const OwnSystemLog& system_log) {
+    const std::string record = last_record(read_file(log));
+    const std::string line = "task '" + task + "': " + record + "; the log is " + log;
+    if (run.err != "tabulon: " + line + "\n")
+        return ::testing::AssertionFailure() << "standard error: " << run.err;
+    const std::vector<std::string> messages = system_log.messages();
+    if (messages.size() != 1 || OwnSystemLog::logged_text(messages[0]) != line)
+        return ::testing::AssertionFailure()
+               << messages.size() << " system log messages, the first: "
+               << (messages.empty() ? std::string() : messages[0]);
+    return ::testing::AssertionSuccess();
+}
+
 // Every run that fails ends its log with the errors record, whatever stopped
 // it, so the end of a log tells a failed run from a finished one; a record
-// above it says what failed.
+// above it says what failed. One line on standard error and in the system log
+// (the test's own) names the task, that record and the log.
 TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
+    const OwnSystemLog system_log(home.file("log socket"));
+    ASSERT_TRUE(system_log.bound());
     // A port on which nothing listens: bound, never listening, so connecting
     // is refused.
     const int unheard = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -302,7 +288,9 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
     std::ofstream(garbled, std::ios::binary) << "PK\x03\x04 not a workbook";
     // A database name the server refuses: longer than 64 characters.
     const std::string uncreatable(65, 'd');
-    const std::string not_connected = "connection to mysql is not available";
+    const std::string not_connected = "connection to mysql is not available: ";
+    const std::string refused_login = not_connected + "Access denied for user";
+    const std::string closed_port = not_connected + "Can't connect";
     const std::string canceled = "Conversion was Canceled because Source Excel file '";
 
     struct excel_case {
@@ -313,9 +301,9 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
     };
     const std::vector<excel_case> excel_cases = {
         {"Excel: the server is down", false, [&](excel_task& t) { t.port = down_port; },
-         not_connected},
+         closed_port},
         {"Excel: the login is refused", false, [](excel_task& t) { t.password += "wrong"; },
-         not_connected},
+         refused_login},
         {"Excel: the database is missing and cannot be created", false,
          [&](excel_task& t) { t.database = uncreatable; }, "Incorrect database name"},
         {"Excel: the workbook is unreadable", false,
@@ -335,10 +323,12 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
         excel_task t = task(c.php);
         c.change(t);
         write("failing", t);
-        EXPECT_NE(run_to_end(home, "failing").status, 0);
+        const finished_run run = run_to_end(home, "failing", {system_log.setting()});
+        EXPECT_NE(run.status, 0);
         const std::string text = read_file(log);
         EXPECT_TRUE(ends_with_errors(text));
         EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        EXPECT_TRUE(says_it_failed("failing", log, run, system_log));
     }
 
     struct mysql_case {
@@ -347,9 +337,9 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
         std::string record;
     };
     const std::vector<mysql_case> mysql_cases = {
-        {"mysql: the server is down", [&](mysql_task& m) { m.port = down_port; }, not_connected},
+        {"mysql: the server is down", [&](mysql_task& m) { m.port = down_port; }, closed_port},
         {"mysql: the login is refused", [](mysql_task& m) { m.password += "wrong"; },
-         not_connected},
+         refused_login},
         {"mysql: the database is missing", [&](mysql_task& m) { m.database = db; },
          "doesn't exist"},
     };
@@ -360,10 +350,12 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
         c.change(m);
         std::string error;
         ASSERT_TRUE(write_mysql_task(home.file("failing export.mdc"), m, error)) << error;
-        EXPECT_NE(run_to_end(home, "failing export").status, 0);
+        const finished_run run = run_to_end(home, "failing export", {system_log.setting()});
+        EXPECT_NE(run.status, 0);
         const std::string text = read_file(log);
         EXPECT_TRUE(ends_with_errors(text));
         EXPECT_NE(text.find(c.record), std::string::npos) << text;
+        EXPECT_TRUE(says_it_failed("failing export", log, run, system_log));
     }
     ::close(unheard);
 }
