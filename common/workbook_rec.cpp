@@ -1,5 +1,7 @@
 #include "common/workbook_rec.h"
 
+#include <algorithm>
+
 workbook_rec source_book;
 std::string target_db_name;
 sheet_rec current_sheet;
@@ -15,6 +17,15 @@ std::string ace_text(std::string_view path, std::string_view extended) {
 }
 
 } // namespace
+
+bool every_selected_sheet_converted(const workbook_rec& book) {
+    const std::size_t count =
+        std::min(book.sheets.size(), static_cast<std::size_t>(std::max<int>(book.sheet_count, 0)));
+    for (std::size_t i = 0; i < count; ++i)
+        if (book.sheets[i].selected && !book.sheets[i].converted)
+            return false;
+    return true;
+}
 
 bool uses_ace_provider(std::string_view path) {
     for (std::string_view part : {"xlsx", "xlsb", "xlsm", "xltx", "xltm"})

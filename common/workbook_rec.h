@@ -36,6 +36,10 @@ struct workbook_rec {
     std::int16_t sel_sheet_count = 0;
 };
 
+// True when each selected sheet among the first sheet_count of book was converted whole (a
+// conversion marks a sheet converted only then).
+bool every_selected_sheet_converted(const workbook_rec& book);
+
 extern workbook_rec source_book;
 extern std::string target_db_name;
 extern sheet_rec current_sheet;

@@ -78,12 +78,15 @@ void myform5::Design() {
 }
 
 void myform5::Form_Load() {
+    // The success heading only when every sheet asked for arrived whole.
+    const std::string heading = every_selected_sheet_converted(source_book)
+                                    ? "Wizard has successfully converted the excel file : "
+                                    : "Conversion finished with errors! The excel file : ";
     if (conversion_canceled)
         lblFinish->SetCaption("Conversion Canceled! Click 'Finish' to exit Wizard");
     else
         lblFinish->SetCaption(
-            "Wizard has successfully converted the excel file : " + source_book.file_path +
-            "\rTo the mysql db :   " + target_db_name +
+            heading + source_book.file_path + "\rTo the mysql db :   " + target_db_name +
             "\rElapsed Time(hh:mm:ss): " + duration_text(conversion_end - conversion_start));
     for (int i = 0; i < source_book.sheet_count; ++i) {
         const sheet_rec& sheet = source_book.sheets[static_cast<std::size_t>(i)];

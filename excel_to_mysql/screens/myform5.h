@@ -3,7 +3,9 @@
 #include "common/screens/wizard_screen.h"
 
 // The finish screen of the Excel-side wizard, after the conversion screen or
-// the PHP screen: the summary, the selected and the converted sheets, the
+// the PHP screen: the summary (whose heading tells success only when every
+// selected sheet was converted whole, "Conversion finished with errors!"
+// otherwise), the selected and the converted sheets, the
 // schedule dialog, handed a task built from the wizard's state (the workbook
 // record, the direct road's server or the PHP road's script settings of
 // common/excel_side.h); Finish (or closing the window) unloads every screen and

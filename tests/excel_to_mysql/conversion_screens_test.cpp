@@ -541,6 +541,13 @@ TEST_F(ConversionScreens, ConversionMessagesLeaveTheScreenReady) {
     EXPECT_EQ(rows_of(existing, "Texts"), (std::vector<std::vector<std::string>>{{"7", "second"}}));
     myform5& finish = myform5_instance();
     EXPECT_TRUE(finish.Visible());
+    // A sheet not converted whole: the heading says so, above the same lists.
+    EXPECT_EQ(finish.lblFinish->Caption().rfind(
+                  "Conversion finished with errors! The excel file : " + source_book.file_path +
+                      "\rTo the mysql db :   " + existing + "\rElapsed Time(hh:mm:ss): ",
+                  0),
+              0u)
+        << finish.lblFinish->Caption();
     EXPECT_EQ(entries(*finish.lstselected), std::vector<std::string>{"Texts"});
     EXPECT_TRUE(entries(*finish.lstconverted).empty());
     EXPECT_EQ(target_db_name, existing);
@@ -577,6 +584,8 @@ TEST_F(ConversionScreens, ConversionMessagesLeaveTheScreenReady) {
         << messages[1];
     EXPECT_EQ(rows_of(damaged_db, "Texts").size(), 1u);
     EXPECT_EQ(entries(*myform5_instance().lstconverted), std::vector<std::string>{"Texts"});
+    EXPECT_EQ(myform5_instance().lblFinish->Caption().rfind("Conversion finished with errors! ", 0),
+              0u);
 }
 
 TEST_F(ConversionScreens, StopQuestionBeforeConverting) {
