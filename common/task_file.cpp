@@ -37,6 +37,12 @@ public:
         text_.append(line_end);
     }
 
+    // Refuses the task for why (nothing when why is empty).
+    void refuse(std::string why) {
+        if (fault_.empty())
+            fault_ = std::move(why);
+    }
+
     void password(std::string_view clear) {
         try {
             if (!password_can_be_stored(clear)) {
@@ -67,6 +73,28 @@ private:
     std::string text_;
     std::string fault_;
 };
+
+// Why the sheet's names would not read back whole from its sheet line, naming
+// the first one that would not; empty when they all would.
+std::string names_lost(const task_sheet& sheet) {
+    task_sheet read;
+    std::string error;
+    if (parse_sheet_line(sheet_line(sheet), read, error) && read.name == sheet.name &&
+        read.columns == sheet.columns)
+        return {};
+    std::string name = "the sheet name '" + sheet.name + "'";
+    if (read.name == sheet.name) {
+        std::size_t i = 0;
+        while (i < read.columns.size() && i < sheet.columns.size() &&
+               read.columns[i] == sheet.columns[i])
+            ++i;
+        const std::string column = i < sheet.columns.size() ? sheet.columns[i] : std::string();
+        name = "the column name '" + column + "' of the sheet '" + sheet.name + "'";
+    }
+    return name +
+           " would not read back whole from a task file, which cuts or splits a name at \"(\", "
+           "\")\" or \",\" and drops a blank at its start or end; rename it in the workbook";
+}
 
 std::string flag(bool value) {
     return value ? "1" : "0";
@@ -358,6 +386,7 @@ task_writer excel_task_lines(const excel_task& task) {
         for (const std::string& column : sheet.columns)
             out.check(column, "column name");
         out.value(sheet_line(sheet), "sheet line");
+        out.refuse(names_lost(sheet));
     }
     return out;
 }

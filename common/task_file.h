@@ -36,8 +36,9 @@
 // A table line is a table name. A sheet line is the sheet name, "(", each
 // selected column followed by ",", then ")", with every ",)" made ")":
 // Sales(ID,Price), or Sheet1() for a sheet without selected columns. Names
-// holding "(", ")" or "," do not survive a sheet line; they are written as
-// they are.
+// are written as they are; a sheet whose names would not read back whole (a
+// sheet name with "(", a column name with ")" or ",", a blank at the start of
+// the first column or at the end of the last) is refused by the writers.
 //
 // Passwords are held in clear in the records below and stored scrambled
 // (common/scramble_text.h). Task files are created with mode 0600.
@@ -138,7 +139,9 @@ task_line read_task_line(std::istream& in, std::string& line);
 // and return false with a description in error when a value cannot be stored:
 // a value holding a line break, or a password holding a control character that
 // would scramble to CR, LF or NUL (error is then unstorable_password_message),
-// or a line longer than max_task_line;
+// a line longer than max_task_line, or a sheet line that would not read back as
+// the sheet and columns it was written from (the error names the first such
+// name);
 // also when the file cannot be written or the scramble key setting is invalid.
 [[nodiscard]] bool write_mysql_task(const std::string& path, const mysql_task& task,
                                     std::string& error);

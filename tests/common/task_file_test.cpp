@@ -405,6 +405,33 @@ TEST(TaskFile, ValuesThatCannotBeStoredAreRefusedAndNothingIsWritten) {
                    "the source workbook path is longer than the 4194304 bytes a task file line "
                    "holds");
 
+    // Names a sheet line would not give back: the first such name is named.
+    const std::string cut = " would not read back whole from a task file, which cuts or splits a "
+                            "name at \"(\", \")\" or \",\" and drops a blank at its start or end; "
+                            "rename it in the workbook";
+    const struct {
+        task_sheet sheet;
+        std::string name;
+    } lost[] = {
+        {{"Sales (2024)", {"ID"}}, "the sheet name 'Sales (2024)'"},
+        {{"Sales", {"ID", "Price, net"}}, "the column name 'Price, net' of the sheet 'Sales'"},
+        {{"Sales", {"ID", "Price)"}}, "the column name 'Price)' of the sheet 'Sales'"},
+        {{"Sales", {" ID", "Price"}}, "the column name ' ID' of the sheet 'Sales'"},
+        {{"Sales", {"ID", "Price "}}, "the column name 'Price ' of the sheet 'Sales'"},
+    };
+    for (const auto& l : lost) {
+        SCOPED_TRACE(l.name);
+        task = sales_task(true);
+        task.sheets.push_back(l.sheet);
+        expect_refused(task, l.name + cut);
+    }
+    // Names that do read back whole: a "(" or ")" in a sheet name after its
+    // first "(", blanks inside, a blank at the edge of an inner column.
+    task = sales_task(false);
+    task.sheets = {{"Q1) sales", {"a(b", " mid ", "last"}}, {" padded ", {}}};
+    std::string fine;
+    EXPECT_TRUE(check_excel_task(task, fine)) << fine;
+
     mysql_task mysql;
     mysql.log_path = "log\r.txt";
     expect_refused(mysql, "the log file path holds a line break, which a task file cannot store");
