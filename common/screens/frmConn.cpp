@@ -35,10 +35,23 @@ void frmConn::Design() {
     lblMessage->SetCaption("Message Text ");
 
     cmdok = add_button("cmdok", "OK", 2625, 1095, 1695, 375, [this] { cmdok_Click(); });
+    SetDefaultButton(cmdok);
 }
 
 void frmConn::cmdok_Click() {
     Unload();
+}
+
+void frmConn::show_notice(const std::string& text) {
+    Load();
+    lblMessage->SetCaption(text);
+    const float short_by = lblMessage->TextHeight() - lblMessage->Height();
+    if (short_by > 0) {
+        lblMessage->SetHeight(lblMessage->Height() + short_by);
+        cmdok->SetTop(cmdok->Top() + short_by);
+        SetClientSize(ScaleWidth(), ScaleHeight() + short_by);
+    }
+    Show(forms::ShowMode::Modal);
 }
 
 frmConn& frmConn_instance() {

@@ -5,7 +5,8 @@
 #include <QImage>
 
 // The notice the Excel-side connection screen shows when it cannot connect:
-// a text (lblMessage, set by the caller) and OK, shown modally.
+// a text (lblMessage) and OK, the default button (Return presses it), shown
+// modally.
 class frmConn : public program_screen {
 public:
     frmConn();
@@ -14,6 +15,10 @@ public:
     forms::HostedSite* cmdok = nullptr;
 
     void cmdok_Click();
+    // Loads the notice with text in lblMessage, grown downward (and the notice
+    // and OK with it) when the text needs more lines than the label holds, and
+    // shows it modally.
+    void show_notice(const std::string& text);
 
 protected:
     void Design() override;

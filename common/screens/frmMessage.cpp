@@ -336,6 +336,12 @@ answer show_message(const std::string& text, button_set buttons, icon picture) {
     grow_to_fit(f, room);
     place_buttons(f, buttons, shape);
     show_picture(f, picture);
+    // The first button of the set is the default, and has the focus.
+    const std::vector<forms::HostedSite*> row = row_of(f, buttons);
+    if (!row.empty()) {
+        f.SetDefaultButton(row.front());
+        row.front()->SetFocus();
+    }
 
     f.Show(forms::ShowMode::Modal);
     return f.strResult;

@@ -31,6 +31,8 @@ enum class answer : std::int32_t {
 
 // The program's own modal message box. show_message shows frmMessage with a
 // text, a button set and a picture, waits for a button and returns its answer.
+// The first button of the set (OK, Yes or Skip) is the default button and has
+// the focus: Return presses it, or the button the focus was moved to.
 class frmMessage : public forms::Form {
 public:
     frmMessage();

@@ -84,6 +84,7 @@ void frmSaveConnection::Design() {
     lblPort = value("lblPort", 1800);
 
     cmdsave = add_button("cmdsave", "Save", 480, 2280, 1575, 405, [this] { cmdsave_Click(); });
+    SetDefaultButton(cmdsave);
     cmdcancel =
         add_button("cmdcancel", "Cancel", 2520, 2280, 1575, 405, [this] { cmdcancel_Click(); });
 }

@@ -12,7 +12,8 @@
 // is ticked on Next; Save adds the connection, rewrites "conn.txt" and tells
 // the screen that opened it, which direction picks (0 the MySQL-to-Excel
 // connection screen, 1 the Excel-side one), through the screen's
-// save_connection_caller.
+// save_connection_caller. Save is the default button: Return in the name box
+// presses it.
 class frmSaveConnection : public program_screen {
 public:
     frmSaveConnection();

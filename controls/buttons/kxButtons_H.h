@@ -192,6 +192,9 @@ public:
     void Show() override;
     void AmbientChanged(std::string_view name) override;
     void AccessKeyPress(int key_ascii) override;
+    // A push button: its screen presses it with Return and may make it the
+    // default button (which the control draws so in the designer only).
+    bool DefaultCancel() const override { return true; }
     forms::PropertyValue GetProperty(std::string_view name) override;
     void SetProperty(std::string_view name, const forms::PropertyValue& value) override;
     forms::PropertyValue CallMethod(std::string_view name,

@@ -122,13 +122,14 @@ void myform1::connect_Click() {
         cmddisconnect->SetEnabled(true);
         return;
     }
-    frmConn& notice = frmConn_instance();
-    notice.Load();
-    notice.lblMessage->SetCaption(
+    // The server's reason tells a refused login from a server not reached.
+    std::string text =
         "Unable to connect your MySQL server, please revise your connection parameters. If you "
         "are not allowed to connect your MySQL server remotely then please click the back button "
-        "and select indirect conversion.");
-    notice.Show(forms::ShowMode::Modal);
+        "and select indirect conversion.";
+    if (const std::string& reason = mysql_conn()->Error().Description(); !reason.empty())
+        text += "\rReason: " + reason;
+    frmConn_instance().show_notice(text);
 }
 
 void myform1::cmddisconnect_Click() {

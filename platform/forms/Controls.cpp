@@ -796,4 +796,8 @@ void CommandButton::SetCaption(const std::string& caption) {
     button_->setText(qs(caption));
 }
 
+void CommandButton::show_as_default(bool is_default) {
+    button_->setDefault(is_default);
+}
+
 } // namespace forms

@@ -94,6 +94,15 @@ public:
             Click();
     }
 
+    // A button (a command button, a hosted control that acts as one) takes
+    // Return while it has the focus, and may be its screen's default button
+    // (Form::SetDefaultButton); other controls do not.
+    virtual bool takes_return() const { return false; }
+    // Return pressed the button: it is clicked as the keyboard clicks it.
+    virtual void press() { raise_click(); }
+    // The button is shown as its screen's default button, or no longer.
+    virtual void show_as_default(bool is_default) { (void)is_default; }
+
 protected:
     // Called after the colours or the font changed, to restyle the widget.
     virtual void apply_style();
@@ -319,6 +328,10 @@ public:
     CommandButton(Form& form, std::string name, QWidget* parent);
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+
+    bool takes_return() const override { return true; }
+    // The default button is drawn with the style's default look.
+    void show_as_default(bool is_default) override;
 
 private:
     QPushButton* button_;

@@ -173,6 +173,11 @@ void Form::Load() {
     QObject::connect(help_key, &QShortcut::activated, window_, [this] { help_key_pressed(); });
     auto* escape_key = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
     QObject::connect(escape_key, &QShortcut::activated, window_, [this] { escape_pressed(); });
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* return_key = new QShortcut(QKeySequence(key), window_);
+        return_key->setAutoRepeat(false);
+        QObject::connect(return_key, &QShortcut::activated, window_, [this] { return_pressed(); });
+    }
     apply_window_frame();
     loaded().push_back(this);
     try {
@@ -275,6 +280,7 @@ void Form::discard_window() {
     window_->hide();
     auto* remains = new Remains(std::move(controls_), window_);
     controls_.clear();
+    default_button_ = nullptr;
     window_ = nullptr;
     remains->deleteLater();
     auto& list = loaded();
@@ -299,6 +305,25 @@ void Form::end_modal_showing() {
 void Form::help_key_pressed() {
     if (help_key_handler() && help_context_ != 0)
         help_key_handler()(*this);
+}
+
+void Form::SetDefaultButton(Control* button) {
+    if (button == default_button_)
+        return;
+    if (default_button_)
+        default_button_->show_as_default(false);
+    default_button_ = button && button->takes_return() ? button : nullptr;
+    if (default_button_)
+        default_button_->show_as_default(true);
+}
+
+void Form::return_pressed() {
+    Control* button = default_button_;
+    for (const auto& control : controls_)
+        if (control->takes_return() && control->HasFocus())
+            button = control.get();
+    if (button && button->Enabled() && button->widget()->isVisible())
+        button->press();
 }
 
 void Form::escape_pressed() {

@@ -115,6 +115,15 @@ public:
     std::int32_t HelpContextID() const { return help_context_; }
     void SetHelpContextID(std::int32_t id) { help_context_ = id; }
 
+    // The screen's default button (a control that takes_return, or nullptr for
+    // none): Return pressed on the screen presses it, unless the focus is on
+    // another button, which Return presses instead. A disabled or hidden
+    // button takes no Return. The button shows as the default where it can
+    // (show_as_default): a command button draws the default look, a hosted
+    // control is told through its ambient DisplayAsDefault. Unload forgets it.
+    void SetDefaultButton(Control* button);
+    Control* DefaultButton() const { return default_button_; }
+
     // Controls by name (compared without regard to case); nullptr when none.
     Control* control(std::string_view name) const;
     const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
@@ -175,6 +184,7 @@ private:
     void end_modal_showing();
     void help_key_pressed();
     void escape_pressed();
+    void return_pressed();
     void apply_window_frame();
 
     std::string name_;
@@ -189,6 +199,7 @@ private:
     std::int32_t help_context_ = 0;
     FormWindow* window_ = nullptr;
     std::vector<std::unique_ptr<Control>> controls_;
+    Control* default_button_ = nullptr;
     int modal_depth_ = 0;
     std::vector<QEventLoop*> modal_loops_;
 };

@@ -140,6 +140,15 @@ void HostedSite::SetDefault(bool is_default) {
     ambient_changed("DisplayAsDefault");
 }
 
+bool HostedSite::takes_return() const {
+    return control_ && control_->DefaultCancel();
+}
+
+void HostedSite::press() {
+    std::vector<PropertyValue> none;
+    RaiseEvent("Click", none);
+}
+
 PropertyBag HostedSite::SaveProperties() const {
     PropertyBag bag;
     control_->WriteProperties(bag);

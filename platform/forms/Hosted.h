@@ -73,6 +73,11 @@ public:
     virtual void Show() {}
     virtual void AmbientChanged(std::string_view name) { (void)name; }
     virtual void AccessKeyPress(int key_ascii) { (void)key_ascii; }
+    // True for a control that acts as a command button: Return presses it
+    // while it has the focus (its Click is raised), and a screen may make it
+    // its default button, which the control learns through the ambient
+    // DisplayAsDefault.
+    virtual bool DefaultCancel() const { return false; }
     // Late-bound properties and methods, by name compared without regard to
     // case. Unknown names throw MemberNotFound.
     virtual PropertyValue GetProperty(std::string_view name) = 0;
@@ -122,6 +127,12 @@ public:
 
     // Whether the screen treats this control as its default button.
     void SetDefault(bool is_default);
+
+    // A control that acts as a command button (DefaultCancel) takes Return;
+    // Return raises its Click event as the control raises it.
+    bool takes_return() const override;
+    void press() override;
+    void show_as_default(bool is_default) override { SetDefault(is_default); }
     // The keys of every property-changed notice so far, in order.
     const std::vector<std::string>& changed_properties() const { return changed_; }
     // Stores the control's properties (WriteProperties) into a new store.

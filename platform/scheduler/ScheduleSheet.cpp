@@ -83,6 +83,7 @@ void ScheduleSheet::Design() {
     cmdok = add<forms::CommandButton>("cmdok", 2880, 3300, 1215, 375);
     cmdok->SetCaption("OK");
     cmdok->Click = [this] { cmdok_Click(); };
+    SetDefaultButton(cmdok);
     cmdcancel = add<forms::CommandButton>("cmdcancel", 4200, 3300, 1215, 375);
     cmdcancel->SetCaption("Cancel");
     cmdcancel->Click = [this] { cmdcancel_Click(); };

@@ -16,7 +16,7 @@
 //   txtDay           the day of the month, 1 to 31, with lblDayNote "Months without this day
 //                    are skipped." (Monthly only)
 //   lblError         why OK did not close the sheet
-//   cmdok, cmdcancel "OK", "Cancel"
+//   cmdok, cmdcancel "OK", "Cancel"; OK is the default button (Return presses it)
 //
 // It opens on the task's trigger. OK checks the values, in the order of the texts below: a bad
 // one shows its text in lblError, puts the focus on its box and keeps the sheet open; good

@@ -1,5 +1,6 @@
 #include "common/screens/frmMessage.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/keys.h"
 
 #include <functional>
 
@@ -186,4 +187,45 @@ TEST_F(FrmMessage, ResultCodesAndClosingByTheFrame) {
     Layout l;
     show("Plain", 1, 0, "cmdok", &l);
     EXPECT_EQ(l.picture, exclamation_picture());
+}
+
+// Return presses the first button of the set, which has the focus when the
+// box opens; once the focus moves to another button (Tab), Return presses
+// that one. Space on the focused button does as well.
+TEST_F(FrmMessage, ReturnPressesTheFirstButtonOrTheOneWithTheFocus) {
+    struct key_case {
+        std::int32_t set;
+        std::vector<Qt::Key> keys;
+        std::int32_t result;
+    };
+    const std::vector<key_case> cases = {
+        {1, {Qt::Key_Return}, 4},
+        {2, {Qt::Key_Return}, 4},
+        {3, {Qt::Key_Return}, 1},
+        {4, {Qt::Key_Enter}, 1},
+        {5, {Qt::Key_Return}, 5},
+        {3, {Qt::Key_Tab, Qt::Key_Return}, 2},
+        {4, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, 3},
+        {3, {Qt::Key_Tab, Qt::Key_Space}, 2},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE("set " + std::to_string(c.set) + ", " + std::to_string(c.keys.size()) +
+                     " keys");
+        bool first_focused = false;
+        forms::set_modal_hook([&](Form& form) {
+            auto& f = static_cast<frmMessage&>(form);
+            HostedSite* first = c.set == 1 || c.set == 2 ? f.cmdok
+                                : c.set == 5             ? f.cmdSkip
+                                                         : f.cmdyes;
+            make_active(f);
+            first_focused = first->HasFocus() && f.DefaultButton() == first;
+            for (const Qt::Key key : c.keys)
+                if (f.IsLoaded())
+                    press_key(f, key);
+            if (f.IsLoaded())
+                close_by_frame(f);
+        });
+        EXPECT_EQ(show_message("Save the changes?", c.set, 1), c.result);
+        EXPECT_TRUE(first_focused);
+    }
 }

@@ -3,6 +3,7 @@
 #include "common/screens/frmConn.h"
 #include "common/screens/frmSaveConnection.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/keys.h"
 #include "tests/support/layout_shot.h"
 
 #include <filesystem>
@@ -54,7 +55,10 @@ protected:
             EXPECT_EQ(dialog.window()->focusWidget(), dialog.txtConnectionName->widget());
             for (const std::string& name : typed_names) {
                 dialog.txtConnectionName->SetText(name);
-                forms::click(*dialog.cmdsave);
+                if (by_return)
+                    press_key(dialog, Qt::Key_Return);
+                else
+                    forms::click(*dialog.cmdsave);
                 if (!dialog.IsLoaded())
                     return;
             }
@@ -82,6 +86,8 @@ protected:
     caller_screen excel_side;
     caller_screen mysql_side;
     std::vector<std::string> typed_names;
+    // Return in the name box in place of a click on Save.
+    bool by_return = false;
     std::vector<std::string> shown;
 };
 
@@ -103,9 +109,12 @@ TEST_F(SaveDialog, SaveStoresTheConnectionAndTellsTheScreenThatOpenedIt) {
     ASSERT_EQ(::stat(conn.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    // The other direction reaches the other screen; a second name is added.
+    // The other direction reaches the other screen; a second name is added,
+    // by Return in the name box (Save is the default button).
     typed_names = {"home"};
+    by_return = true;
     show(0, "localhost", "root", "", "3307");
+    by_return = false;
     EXPECT_EQ(mysql_side.names, std::vector<std::string>{"home"});
     EXPECT_EQ(read_file(conn), "office\r\n db.example \r\nanna\r\neb\r\n3306\r\n"
                                "home\r\nlocalhost\r\nroot\r\n\r\n3307\r\n");
@@ -183,17 +192,32 @@ TEST_F(SaveDialog, TheDialogAndTheNoticeAreLaidOut) {
     notice.Load();
     EXPECT_EQ(notice.Caption(), "Tabulon");
     EXPECT_EQ(notice.lblMessage->Caption(), "Message Text ");
-    notice.lblMessage->SetCaption(
+    notice.Unload();
+    const std::string text =
         "Unable to connect your MySQL server, please revise your connection parameters. If you "
         "are not allowed to connect your MySQL server remotely then please click the back button "
-        "and select indirect conversion.");
-    notice.Show(forms::ShowMode::Modal);
+        "and select indirect conversion.";
+    notice.show_notice(text);
     EXPECT_FALSE(notice.IsLoaded());
     const QImage notice_shot(QString::fromStdString((dir / "frmConn.png").string()));
     EXPECT_EQ(notice_shot.size(), QSize(461, 106));
 
-    // OK unloads the notice.
+    // The server's reason below: the notice grows to hold it, and lays out.
+    forms::set_modal_hook([&](forms::Form& f) {
+        expect_laid_out(f, dir / "frmConn_reason.png");
+        f.Unload();
+    });
+    notice.show_notice(text + "\rReason: Access denied for user 'anna'@'localhost' (using "
+                              "password: YES)");
+    const QImage reason_shot(QString::fromStdString((dir / "frmConn_reason.png").string()));
+    EXPECT_EQ(reason_shot.width(), 461);
+    EXPECT_GT(reason_shot.height(), 106);
+
+    // OK unloads the notice; so does Return, OK being its default button.
     forms::set_modal_hook([](forms::Form& f) { forms::click(*f.control("cmdok")); });
-    notice.Show(forms::ShowMode::Modal);
+    notice.show_notice(text);
+    EXPECT_FALSE(notice.IsLoaded());
+    forms::set_modal_hook([](forms::Form& f) { press_key(f, Qt::Key_Return); });
+    notice.show_notice(text);
     EXPECT_FALSE(notice.IsLoaded());
 }

@@ -12,9 +12,13 @@
 #include "tests/support/layout_shot.h"
 #include "tests/support/wizard_fixture.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace wizard;
 
@@ -81,14 +85,34 @@ TEST_F(WorkbookScreen, ConnectAndDisconnectOnTheDirectRoad) {
         EXPECT_TRUE(s.connect->Enabled());
     }
 
-    // A wrong password: the notice, without the server's text; still no
-    // connection for Next.
+    // A wrong password, and a port on which nothing listens (bound, never
+    // listening): the notice, with the reason that tells the two apart;
+    // still no connection for Next.
     messages.clear();
     s.txtPort->SetText(server_port);
     s.txtpassword->SetText("wrong");
     click(*s.connect);
-    EXPECT_EQ(notices, std::vector<std::string>{kRefused});
+    const int unheard = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(unheard, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(unheard, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    s.txtHost->SetText("127.0.0.1");
+    s.txtpassword->SetText(server_password);
+    s.txtPort->SetText(std::to_string(ntohs(address.sin_port)));
+    click(*s.connect);
+    ::close(unheard);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(
+        notices[0].rfind(kRefused + "\rReason: Access denied for user '" + server_user + "'", 0),
+        0u)
+        << notices[0];
+    EXPECT_EQ(notices[1].rfind(kRefused + "\rReason: Can't connect", 0), 0u) << notices[1];
     EXPECT_TRUE(messages.empty());
+    s.txtHost->SetText(server_host);
+    s.txtPort->SetText(server_port);
     EXPECT_TRUE(s.connect->Enabled());
     click(*s.cmdnext);
     EXPECT_EQ(messages, std::vector<std::string>{"please connect to MySQL server first"});
