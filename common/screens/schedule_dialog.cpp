@@ -58,6 +58,7 @@ void schedule_dialog::Design() {
         add_button("cmdprop", "Task Properties", 240, row, 1695, 375, [this] { cmdprop_Click(); });
     cmdok = add_button("cmdok", "OK", 2535, row, 1095, 375, [this] { cmdok_Click(); });
     cmdok->SetEnabled(false);
+    SetDefaultButton(cmdok);
     cmdcancel =
         add_button("cmdcancel", "Cancel", 3750, row, 1095, 375, [this] { cmdcancel_Click(); });
     cmdhelp = add_button(
@@ -78,7 +79,7 @@ void schedule_dialog::cmdbrowse_Click() {
     Text2->SetText(com.FileName);
 }
 
-void schedule_dialog::schedule(const std::string& name) {
+bool schedule_dialog::schedule(const std::string& name) {
     scheduler::SchedulerSettings settings;
     settings.max_name_bytes = kMaxFileNameBytes - task_file_name("").size();
     scheduler::ScheduledTask task = scheduler::TaskScheduler(settings).CreateTask(name);
@@ -92,10 +93,13 @@ void schedule_dialog::schedule(const std::string& name) {
         task.Environment.emplace_back(scramble_key_variable, key);
     scheduler::ScheduleSheet sheet;
     showing_sheet_ = true;
-    sheet.Edit(task);
+    const bool chosen = sheet.Edit(task);
     showing_sheet_ = false;
+    if (!chosen)
+        return false;
     task.Save();
     scheduled_.push_back(std::move(task));
+    return true;
 }
 
 void schedule_dialog::cmdprop_Click() {
@@ -110,7 +114,8 @@ void schedule_dialog::cmdprop_Click() {
     try {
         if (!check_task_file(failure))
             throw std::runtime_error(failure);
-        schedule(name);
+        if (!schedule(name))
+            return;
     } catch (const scheduler::SchedulerError& e) {
         failure = e.kind() == scheduler::SchedulerError::Kind::Exists
                       ? "The task already exists. Please enter a new name"

@@ -38,11 +38,14 @@
 // Then the task file is checked without being written (check_task_file): a task whose file could
 // never be written gets no entry. Then the scheduler: CreateTask(name), the program with the
 // name as its argument, TABULON_HOME (the absolute program folder) and TABULON_SCRAMBLE_KEY
-// (when set) in its environment, today at the current minute, daily; the schedule sheet, whose
-// result is not used; Save. On success task_name takes the name, props_set turns true and OK is
-// enabled. A name already scheduled shows "The task already exists. Please enter a new name";
-// any other failure "The task could not be scheduled: " + the reason; either way task_name,
-// props_set and OK keep their state and the focus goes to Text1.
+// (when set) in its environment, today at the current minute, daily; the schedule sheet; Save.
+// Cancel on the schedule sheet (or closing it) schedules nothing and changes nothing of the
+// dialog: the crontab is as it was before the sheet opened. On success task_name takes the
+// name, props_set turns true and OK is enabled. A name already scheduled shows "The task already
+// exists. Please enter a new name"; any other failure "The task could not be scheduled: " + the
+// reason; either way task_name, props_set and OK keep their state and the focus goes to Text1.
+//
+// OK is the default button: Return presses it once it is enabled.
 //
 // OK (cmdok_Click): refused before Task Properties ("please adjust the task properties ") and
 // with an empty Text2 ("please locate the log file destination"). A relative log path is taken
@@ -112,8 +115,10 @@ protected:
     std::string log_path;
 
 private:
-    // Schedules the task `name`; throws scheduler::SchedulerError or std::exception.
-    void schedule(const std::string& name);
+    // Schedules the task `name` when the schedule sheet is left with OK; returns false, having
+    // scheduled nothing, when it is canceled. Throws scheduler::SchedulerError or
+    // std::exception.
+    bool schedule(const std::string& name);
     void remove_scheduled_entries();
 
     std::int32_t help_context_;

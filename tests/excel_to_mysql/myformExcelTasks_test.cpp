@@ -6,6 +6,7 @@
 #include "common/date_text.h"
 #include "common/screens/HTMLHelpViewer.h"
 #include "tests/common/schedule_dialog_fixture.h"
+#include "tests/support/keys.h"
 #include "tests/support/layout_shot.h"
 
 #include <regex>
@@ -311,17 +312,30 @@ TEST_F(ExcelTasks, TaskPropertiesChecksTheTaskFileBeforeAnythingIsScheduled) {
         EXPECT_FALSE(d.cmdok->Enabled());
         forms::click(*d.cmdcancel);
     });
-    d.task.sheets[1].columns.pop_back();
+    // A column name the sheet line would split: every run would miss the
+    // column, so the task is refused before it is scheduled.
+    d.task.sheets[1].columns.back() = "Amount, net";
+    show(d, [&](myformExcelTasks& d) {
+        schedule_as(d, "t");
+        EXPECT_FALSE(d.cmdok->Enabled());
+        forms::click(*d.cmdcancel);
+    });
+    d.task.sheets[1].columns = {"Amount"};
     ::setenv("TABULON_SCRAMBLE_KEY", "99", 1);
     show(d, [&](myformExcelTasks& d) {
         schedule_as(d, "t");
         forms::click(*d.cmdcancel);
     });
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "The task could not be scheduled: the column name holds a line "
                            "break, which a task file cannot store");
-    EXPECT_TRUE(messages[1].starts_with("The task could not be scheduled: ")) << messages[1];
-    EXPECT_NE(messages[1].find("TABULON_SCRAMBLE_KEY"), std::string::npos) << messages[1];
+    EXPECT_EQ(messages[1],
+              "The task could not be scheduled: the column name 'Amount, net' of the sheet "
+              "'Costs' would not read back whole from a task file, which cuts or splits a name "
+              "at \"(\", \")\" or \",\" and drops a blank at its start or end; rename it in the "
+              "workbook");
+    EXPECT_TRUE(messages[2].starts_with("The task could not be scheduled: ")) << messages[2];
+    EXPECT_NE(messages[2].find("TABULON_SCRAMBLE_KEY"), std::string::npos) << messages[2];
     EXPECT_EQ(crontab.calls(), "");
     EXPECT_EQ(sheets_shown, 0);
 }
@@ -396,31 +410,55 @@ TEST_F(ExcelTasks, CancelAndCloseTakeBackTheEntriesTheyMade) {
     EXPECT_NE(crontab.table().find("# tabulon task four\n"), std::string::npos);
 }
 
-// The sheet's result is not used: cancelled, the task runs daily from today at the minute
-// Task Properties was pressed.
-TEST_F(ExcelTasks, ACancelledSheetLeavesTodayAtThisMinuteDaily) {
-    on_sheet = [](scheduler::ScheduleSheet& s) {
-        forms::click(*s.optOnce);
-        s.txtTime->SetText("23:59");
-        forms::click(*s.cmdcancel);
-    };
+// The schedule sheet left by Cancel, by Escape or by its close box schedules
+// nothing: the crontab is as it was before the sheet opened and OK stays
+// disabled. A later Task Properties whose sheet is left with OK schedules the
+// task as usual.
+TEST_F(ExcelTasks, ACanceledSheetSchedulesNothing) {
+    const std::string foreign = "MAILTO=\"\"\n17 3 * * 0 /usr/bin/backup\n";
+    crontab.set_table(foreign);
+    const std::vector<std::pair<std::string, std::function<void(scheduler::ScheduleSheet&)>>>
+        leaving = {
+            {"Cancel", [](scheduler::ScheduleSheet& s) { forms::click(*s.cmdcancel); }},
+            {"Escape", [](scheduler::ScheduleSheet& s) { press_key(s, Qt::Key_Escape); }},
+            {"close box", [](scheduler::ScheduleSheet& s) { forms::close_by_frame(s); }},
+        };
     myformExcelTasks d;
     set_inputs(d, false);
-    d.program = "/opt/t";
-    scheduler::Trigger before, after;
+    for (const auto& [how, leave] : leaving) {
+        SCOPED_TRACE(how);
+        on_sheet = [&](scheduler::ScheduleSheet& s) {
+            forms::click(*s.optOnce);
+            s.txtTime->SetText("23:59");
+            leave(s);
+        };
+        show(d, [&](myformExcelTasks& d) {
+            schedule_as(d, "daily");
+            EXPECT_EQ(crontab.table(), foreign);
+            EXPECT_FALSE(d.cmdok->Enabled());
+            forms::click(*d.cmdcancel);
+        });
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(crontab.table(), foreign);
+        EXPECT_FALSE(std::filesystem::exists(program_file("daily.mdc")));
+    }
+
+    // Return presses OK on the sheet and, once OK is enabled, on the dialog
+    // (in the log box: Task Properties would take it while it has the focus).
+    on_sheet = [](scheduler::ScheduleSheet& s) { press_key(s, Qt::Key_Return); };
     show(d, [&](myformExcelTasks& d) {
-        before = scheduler::trigger_now();
-        schedule_as(d, "daily");
-        after = scheduler::trigger_now();
         d.Text2->SetText("l.txt");
-        forms::click(*d.cmdok);
+        d.Text2->SetFocus();
+        press_key(d, Qt::Key_Return);
+        EXPECT_TRUE(d.IsLoaded());
+        schedule_as(d, "daily");
+        EXPECT_TRUE(d.cmdok->Enabled());
+        d.Text2->SetFocus();
+        press_key(d, Qt::Key_Return);
     });
-    const std::string entry = line_after(crontab.table(), "# tabulon task daily");
-    const auto expected = [&](const scheduler::Trigger& t) {
-        return std::to_string(t.minute) + " " + std::to_string(t.hour) + " * * * TABULON_HOME='" +
-               home.path().string() + "' '/opt/t' 'daily'";
-    };
-    EXPECT_TRUE(entry == expected(before) || entry == expected(after)) << entry;
+    EXPECT_TRUE(messages.empty());
+    EXPECT_NE(crontab.table().find("# tabulon task daily\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(program_file("daily.mdc")));
 }
 
 // Cron's bare environment is given the program folder in force, absolute, and the scramble
