@@ -3,8 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-QImage frmConn_background() {
-    QImage image(461, 106, QImage::Format_RGB32);
+QImage frmConn_background(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient body(0, 0, 0, image.height());
     body.setColorAt(0, QColor(240, 246, 253));
@@ -50,6 +50,8 @@ void frmConn::show_notice(const std::string& text) {
         lblMessage->SetHeight(lblMessage->Height() + short_by);
         cmdok->SetTop(cmdok->Top() + short_by);
         SetClientSize(ScaleWidth(), ScaleHeight() + short_by);
+        SetPicture(frmConn_background(forms::twips_to_pixels(ScaleWidth()),
+                                      forms::twips_to_pixels(ScaleHeight())));
     }
     Show(forms::ShowMode::Modal);
 }

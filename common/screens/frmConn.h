@@ -27,6 +27,6 @@ protected:
 // The program's one notice.
 frmConn& frmConn_instance();
 
-// The notice's background, 461 x 106 pixels: a pale blue plate with a warning
-// stripe along its left edge.
-QImage frmConn_background();
+// The notice's background, 461 x 106 pixels unless given: a pale blue plate
+// with a warning stripe along its left edge.
+QImage frmConn_background(int width = 461, int height = 106);

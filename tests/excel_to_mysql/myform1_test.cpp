@@ -9,16 +9,13 @@
 #include "excel_to_mysql/screens/myform1.h"
 #include "excel_to_mysql/sheet_reading.h"
 #include "mysql_client/MYSQL_CONNECTION.h"
+#include "tests/support/UnheardPort.h"
 #include "tests/support/layout_shot.h"
 #include "tests/support/wizard_fixture.h"
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace wizard;
 
@@ -92,18 +89,12 @@ TEST_F(WorkbookScreen, ConnectAndDisconnectOnTheDirectRoad) {
     s.txtPort->SetText(server_port);
     s.txtpassword->SetText("wrong");
     click(*s.connect);
-    const int unheard = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(unheard, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::getsockname(unheard, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const UnheardPort unheard;
+    ASSERT_NE(unheard.port(), 0);
     s.txtHost->SetText("127.0.0.1");
     s.txtpassword->SetText(server_password);
-    s.txtPort->SetText(std::to_string(ntohs(address.sin_port)));
+    s.txtPort->SetText(unheard.text());
     click(*s.connect);
-    ::close(unheard);
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(
         notices[0].rfind(kRefused + "\rReason: Access denied for user '" + server_user + "'", 0),

@@ -9,6 +9,7 @@
 #include "common/scramble_text.h"
 #include "tests/support/OwnSystemLog.h"
 #include "tests/support/SharedFolder.h"
+#include "tests/support/UnheardPort.h"
 
 #include <gtest/gtest.h>
 
@@ -274,16 +275,9 @@ TEST_F(FaultRun, ATaskThatNamesNoSheetEndsWithErrors) {
 TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
     const OwnSystemLog system_log(home.file("log socket"));
     ASSERT_TRUE(system_log.bound());
-    // A port on which nothing listens: bound, never listening, so connecting
-    // is refused.
-    const int unheard = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(unheard, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::getsockname(unheard, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string down_port = std::to_string(ntohs(address.sin_port));
+    const UnheardPort unheard;
+    ASSERT_NE(unheard.port(), 0);
+    const std::string down_port = unheard.text();
     const std::string garbled = home.file("garbled.xlsx");
     std::ofstream(garbled, std::ios::binary) << "PK\x03\x04 not a workbook";
     // A database name the server refuses: longer than 64 characters.
@@ -357,7 +351,6 @@ TEST_F(FaultRun, EveryFailedRunEndsItsLogWithTheErrorsRecord) {
         EXPECT_NE(text.find(c.record), std::string::npos) << text;
         EXPECT_TRUE(says_it_failed("failing export", log, run, system_log));
     }
-    ::close(unheard);
 }
 
 // One blank line too many moves the scrambled password onto the port line:

@@ -61,6 +61,23 @@ std::vector<std::string> leftovers_beside(const std::string& path) {
     return found;
 }
 
+// A "php" task on the three sheets of workbook, its script at script and its
+// log at log.
+excel_task php_task(const std::string& workbook, const std::string& script,
+                    const std::string& log) {
+    excel_task t;
+    t.php = true;
+    t.log_path = log;
+    t.source_workbook = workbook;
+    t.host = "localhost";
+    t.user = "anna";
+    t.password = "secret";
+    t.database = "shop";
+    t.php_file = script;
+    t.sheets = three_sheets;
+    return t;
+}
+
 mode_t mode_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -75,18 +92,10 @@ protected:
 
     // A "php" task on the workbook at `workbook`, its script at `script`.
     void write_task(const std::string& name, const std::string& log_path) const {
-        excel_task t;
-        t.php = true;
-        t.log_path = log_path;
-        t.source_workbook = workbook;
-        t.host = "localhost";
-        t.user = "anna";
-        t.password = "secret";
-        t.database = "shop";
-        t.php_file = script;
-        t.sheets = three_sheets;
         std::string error;
-        ASSERT_TRUE(write_excel_task(home.file(task_file_name(name)), t, error)) << error;
+        ASSERT_TRUE(write_excel_task(home.file(task_file_name(name)),
+                                     php_task(workbook, script, log_path), error))
+            << error;
     }
 
     // Puts a workbook of the folder in place of the task's workbook.
@@ -237,19 +246,9 @@ TEST(ScriptRunUnprivileged, AnUnreadableWorkbookLeavesThePreviousScript) {
     const std::string workbook = home + "/old.xlsx";
     const std::string script = home + "/import.php";
     const std::string log = home + "/run log.txt";
-    excel_task t;
-    t.php = true;
-    t.log_path = log;
-    t.source_workbook = workbook;
-    t.host = "localhost";
-    t.user = "anna";
-    t.password = "secret";
-    t.database = "shop";
-    t.php_file = script;
-    t.sheets = three_sheets;
     const std::string task_path = home + "/" + task_file_name("import");
     std::string error;
-    ASSERT_TRUE(write_excel_task(task_path, t, error)) << error;
+    ASSERT_TRUE(write_excel_task(task_path, php_task(workbook, script, log), error)) << error;
     ::chmod(task_path.c_str(), 0644);
     ::chmod(workbook.c_str(), 0644);
 
