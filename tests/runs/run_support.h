@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -103,7 +104,8 @@ sys.exit(status if status >= 0 else 128 - status)
 // display, its own program folder, standard error to a pipe.
 class running_program {
 public:
-    // set: environment entries (name=value) added; started_in: the folder it
+    // set: environment entries (name=value) added, in place of the variables
+    // of those names this process has; started_in: the folder it
     // starts in (empty: this process's); peak_file: when given, the program
     // starts through peak_launcher, which writes its peak memory there.
     running_program(const TempDir& home, const std::string& task,
@@ -118,8 +120,11 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
+            const bool replaced = std::any_of(set.begin(), set.end(), [&](const std::string& s) {
+                return s.substr(0, s.find('=')) == name;
+            });
             if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-                name != "TABULON_HOME")
+                name != "TABULON_HOME" && !replaced)
                 env.push_back(entry);
         }
         env.push_back("TABULON_HOME=" + home.path());
