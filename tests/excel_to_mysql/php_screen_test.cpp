@@ -13,6 +13,7 @@
 #include "excel_to_mysql/screens/myformExcelTasks.h"
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/screens/frmphp4.h"
+#include "platform/workbook/safe_save.h"
 #include "tests/support/layout_shot.h"
 #include "tests/support/wizard_fixture.h"
 
@@ -293,7 +294,8 @@ TEST_F(PhpScreen, AScriptThatCannotBeWrittenLeavesThePreviousOne) {
                                                  script.string() + "' is left as it was"});
     EXPECT_EQ(e2e::read_file(script.string()), previous);
     for (const auto& entry : fs::directory_iterator(home.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".kept.php.")) << entry.path();
+        EXPECT_FALSE(workbook::is_temporary_name_of(entry.path().filename().string(), "kept.php"))
+            << entry.path();
     frmphp4& s = frmphp4_instance();
     EXPECT_TRUE(s.Visible());
     EXPECT_TRUE(s.cmdnext->Enabled());

@@ -6,6 +6,7 @@
 
 #include "tests/runs/run_support.h"
 
+#include "platform/workbook/safe_save.h"
 #include "tests/support/SharedFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,13 @@ std::string kept_record(const std::string& script) {
     return "The run had errors, so the previous PHP script '" + script + "' is left as it was";
 }
 
-// The files beside path that a run writing it left (".<name>.XXXXXX").
+// The files beside path that a run writing it left (platform/workbook/safe_save.h).
 std::vector<std::string> leftovers_beside(const std::string& path) {
     const std::filesystem::path target(path);
-    const std::string prefix = "." + target.filename().string() + ".";
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+        if (workbook::is_temporary_name_of(entry.path().filename().string(),
+                                           target.filename().string()))
             found.push_back(entry.path().string());
     return found;
 }
@@ -194,10 +195,11 @@ wb.save(sys.argv[2])
 }
 
 // A run killed while it writes the script (SIGKILL, as when the machine is
-// shut down or the run is stopped by hand) leaves the previous one. The log is
-// a named pipe: each record opens it, which waits until the test reads. Once
-// the first sheet's rows are being written the test stops reading, so the run
-// stands still at its next record, and kills it there.
+// shut down or the run is stopped by hand) leaves the previous one, and the
+// next run removes what the killed one left beside it. The log is a named
+// pipe: each record opens it, which waits until the test reads. Once the first
+// sheet's rows are being written the test stops reading, so the run stands
+// still at its next record, and kills it there.
 TEST_F(ScriptRun, ARunKilledWhileItWritesLeavesThePreviousScript) {
     write_task("import", log);
     ASSERT_EQ(run_to_end(home, "import").status, 0) << read_file(log);
@@ -233,6 +235,11 @@ TEST_F(ScriptRun, ARunKilledWhileItWritesLeavesThePreviousScript) {
         EXPECT_EQ(leftovers_beside(script).size(), 1u);
     } // killed here (running_program ends a program it did not wait for with SIGKILL)
     EXPECT_EQ(read_file(script), previous);
+    EXPECT_EQ(leftovers_beside(script).size(), 1u);
+
+    ASSERT_EQ(run_to_end(home, "import").status, 0) << read_file(log);
+    EXPECT_NE(read_file(script), previous);
+    EXPECT_EQ(leftovers_beside(script), std::vector<std::string>{});
 }
 
 // A workbook the run's user may not read (mode 000). As root, who may read
