@@ -2,6 +2,8 @@
 
 #include "common/date_text.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -130,13 +132,8 @@ void append_full_text(std::string& out, const date_parts& parts) {
     append_time_text(out, parts);
 }
 
-// Appends text with a backslash before every "\" and "'".
 void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        if (c == '\\' || c == '\'')
-            out += '\\';
-        out += c;
-    }
+    append_backslash_escaped(out, text, "\\'");
 }
 
 // Appends the value text of a text: quoted and escaped.
@@ -174,24 +171,22 @@ std::size_t character_length(std::string_view text, std::size_t pos) {
     return length;
 }
 
-// Makes every carriage return and line feed from `from` on a blank.
-void replace_line_breaks(std::string& text, std::size_t from = 0) {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] == '\r' || text[i] == '\n')
-            text[i] = ' ';
+// Makes every carriage return and line feed a blank.
+void replace_line_breaks(std::string& text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+}
+
+// The longest span a "time" column holds, either way: 838:59:59.
+constexpr long long time_column_seconds = 838 * 3600 + 59 * 60 + 59;
+
+// Whether a span of days, to the second, lies within that range.
+bool fits_time_column(double days) {
+    return std::fabs(days) < 35 && std::llabs(std::llround(days * 86400)) <= time_column_seconds;
 }
 
 } // namespace
-
-std::optional<double> read_date_value(std::string_view text) {
-    const auto parts = read_date_text(text);
-    if (!parts)
-        return std::nullopt;
-    if (!parts->has_date)
-        return date_value(1899, 12, 30, parts->hour, parts->minute, parts->second);
-    return date_value(parts->year, parts->month, parts->day, parts->hour, parts->minute,
-                      parts->second);
-}
 
 std::string backquoted(std::string_view name) {
     std::string quoted = "`";
@@ -210,6 +205,20 @@ std::string trim_blanks(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(' ');
     return std::string(text.substr(first, last - first + 1));
+}
+
+void append_backslash_escaped(std::string& out, std::string_view text, std::string_view special) {
+    for (const char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            if (special.find(c) != std::string_view::npos)
+                out += '\\';
+            out += c;
+        }
+    }
 }
 
 std::string escape_value(std::string_view text) {
@@ -236,7 +245,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 std::string create_database_sql(std::string_view db, database_statements form) {
     return (form == database_statements::screen ? "CREATE DATABASE "
                                                 : "Create Database if not exists ") +
-           backquoted(db);
+           backquoted(db) + std::string(utf8mb4_clause);
 }
 
 std::string use_database_sql(std::string_view db) {
@@ -257,6 +266,7 @@ std::string create_table_sql(std::string_view table, const std::vector<table_col
         sql += backquoted(trim_blanks(columns[i].name)) + " " + columns[i].mysql_type;
     }
     sql += ')';
+    sql += utf8mb4_clause;
     return sql;
 }
 
@@ -301,7 +311,6 @@ std::string insert_row_sql(const std::vector<std::string>& values) {
 }
 
 void append_insert_row_sql(std::string& sql, const std::vector<std::string>& values) {
-    const std::size_t begin = sql.size();
     sql += "( ";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
@@ -309,7 +318,6 @@ void append_insert_row_sql(std::string& sql, const std::vector<std::string>& val
         sql += values[i];
     }
     sql += " )";
-    replace_line_breaks(sql, begin);
 }
 
 std::string insert_sql(std::string_view table, const std::vector<std::string>& columns,
@@ -343,25 +351,30 @@ value_text_result value_text(const cell_value& value, int field_type, std::strin
     }
     std::string written;
     if (mysql_type == "datetime") {
-        const auto parts =
-            value.type == cell_value::kind::number || value.type == cell_value::kind::boolean
-                ? std::nullopt
-                : read_date_text(s);
+        const auto parts = value.type == cell_value::kind::number ||
+                                   value.type == cell_value::kind::boolean ||
+                                   value.type == cell_value::kind::time
+                               ? std::nullopt
+                               : read_date_text(s);
         if (!parts) {
             result.error = "Type mismatch";
-        } else if (parts->has_date) {
-            progress.holds_date = true;
-            append_full_text(written, *parts);
-            s = written;
-        } else if (progress.holds_date) {
-            written = "1899-12-30 ";
-            append_time_text(written, *parts);
-            s = written;
         } else {
-            result.change_to = "time";
-            append_time_text(written, *parts);
+            if (parts->has_date) {
+                append_full_text(written, *parts);
+            } else {
+                // A time of day lies on day zero: the column holds dates too.
+                written = "1899-12-30 ";
+                append_time_text(written, *parts);
+            }
             s = written;
         }
+    } else if (mysql_type == "time" && value.type == cell_value::kind::time &&
+               !progress.takes_text && !fits_time_column(value.number)) {
+        progress.takes_text = true;
+        result.change_to = "varchar(255)";
+        result.error = "The duration " + std::string(s) +
+                       " is beyond the range of a time column (838:59:59): the column takes its "
+                       "values as text";
     }
     append_quoted(result.text, s);
     const std::string_view escaped =

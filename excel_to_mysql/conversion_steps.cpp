@@ -26,12 +26,6 @@ std::vector<const column_rec*> columns_where(const sheet_rec& sheet, Pred pred) 
     return taken;
 }
 
-// A date value from a workbook serial of the 1900 date system, which counts a
-// 29 February 1900 that did not exist: serials below 61 lie one day early.
-double date_of_serial(double serial) {
-    return serial >= 1 && serial < 61 ? serial + 1 : serial;
-}
-
 // The column definitions of the sheet's CREATE TABLE: the columns the driver
 // creates, in array order.
 std::vector<table_column> column_definitions(const conversion_driver& driver,
@@ -199,6 +193,10 @@ bool sheets_ready(const conversion_driver& driver, oledb::Connection& workbook,
     return true;
 }
 
+std::string table_not_created_text(std::string_view table, std::string_view reason) {
+    return "Table ' " + std::string(table) + " ' couldn't be created : " + std::string(reason);
+}
+
 cell_value cell_of(const oledb::Variant& value) {
     using K = oledb::Variant::Kind;
     switch (value.kind()) {
@@ -208,13 +206,10 @@ cell_value cell_of(const oledb::Variant& value) {
         return {cell_value::kind::number, value.number(), value.as_text()};
     case K::Boolean:
         return {cell_value::kind::boolean, value.number(), value.as_text()};
-    case K::Date: {
-        // The text of a date follows the workbook's own date system; a duration
-        // shown in hours ("25:30:00") is read from its serial instead.
-        const auto date = read_date_value(value.as_text());
-        return {cell_value::kind::date, date ? *date : date_of_serial(value.number()),
-                value.as_text()};
-    }
+    case K::Date:
+        return {cell_value::kind::date, value.number(), value.as_text()};
+    case K::Time:
+        return {cell_value::kind::time, value.number(), value.as_text()};
     case K::Text:
         break;
     }

@@ -99,6 +99,10 @@ void populate_table(conversion_driver& driver, mysql_client::MYSQL_CONNECTION& c
 bool sheets_ready(const conversion_driver& driver, oledb::Connection& workbook,
                   oledb::Recordset& rows, const workbook_rec& book);
 
+// What a CREATE TABLE the server refused is told with, on the screen and in
+// the task log: "Table ' t ' couldn't be created : " and the server's reason.
+std::string table_not_created_text(std::string_view table, std::string_view reason);
+
 // A field value of the workbook side as a cell of the value rules: a date is
-// given as its date value (days since 1899-12-30).
+// given as its date value (days since 1899-12-30), a time as its span in days.
 cell_value cell_of(const oledb::Variant& value);

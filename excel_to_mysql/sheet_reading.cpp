@@ -114,12 +114,20 @@ std::string unreadable_workbook_message(const std::string& path, const std::exce
 }
 
 std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
-                                     const std::string& reason) {
+                                     const std::string& reason, int rows_changed) {
+    const auto rows_were = [](int count) {
+        return std::to_string(count) + (count == 1 ? " row was" : " rows were");
+    };
     std::string text = "The sheet '" + sheet + "' was not converted whole: ";
     if (unreadable)
         text += "its rows could not all be read";
+    else if (rows_changed == 0)
+        text += rows_were(rows) + " not written";
+    else if (rows == 0)
+        text += rows_were(rows_changed) + " not written whole";
     else
-        text += std::to_string(rows) + (rows == 1 ? " row was" : " rows were") + " not written";
+        text +=
+            rows_were(rows) + " not written and " + rows_were(rows_changed) + " not written whole";
     return text + ". The first reason: " + reason;
 }
 
@@ -138,6 +146,8 @@ std::string convert_datatype_to_mysql(std::string_view type_text) {
         return "double";
     if (type_text == "7")
         return "datetime";
+    if (type_text == "134")
+        return "time";
     if (type_text == "203")
         return "mediumtext";
     return "varchar(255)";

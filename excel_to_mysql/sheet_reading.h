@@ -48,10 +48,11 @@ std::optional<std::string> read_sheets_reported();
 std::string unreadable_workbook_message(const std::string& path, const std::exception& failure);
 
 // What the conversion screens say after a sheet whose rows were not all
-// written: the sheet, how many rows were not (or that the rows could not all
-// be read) and the first reason.
+// written whole: the sheet, how many rows were not written and how many the
+// server stored changed (or that the rows could not all be read), and the
+// first reason.
 std::string rows_not_written_message(const std::string& sheet, int rows, bool unreadable,
-                                     const std::string& reason);
+                                     const std::string& reason, int rows_changed = 0);
 
 // Keeps the workbook at source_book.file_path open while it lives: the
 // readings made meanwhile (get_columns_array, the conversions' recordsets)
@@ -75,7 +76,8 @@ private:
 void get_columns_array(std::string sheet, short sheet_index);
 
 // The MySQL column type of a catalog column type number given as decimal text: "5" and "6"
-// double, "7" datetime, "202" varchar(255), "203" mediumtext, anything else varchar(255).
+// double, "7" datetime, "134" (times of day and durations) time, "202" varchar(255), "203"
+// mediumtext, anything else varchar(255).
 std::string convert_datatype_to_mysql(std::string_view type_text);
 
 // True when an entry of the worksheet screen's selected list equals name exactly.

@@ -285,7 +285,8 @@ std::string excel2php::get_header_code() const {
             .line("die('<p>Error overwriting Database:" + php_page_text(db) + "'." + page_error +
                   ");");
     p.line("echo '<p>creating Database ..... <br>';")
-        .line("if ( !mySQL_query(\"Create Database if not exists " + database_in_sql(db) + "\"))")
+        .line("if ( !mySQL_query(\"Create Database if not exists " + database_in_sql(db) +
+              std::string(utf8mb4_clause) + "\"))")
         .line("{")
         .line("echo '<p>Error creating the Databse  '." + page_error + ";")
         .line("exit ;")

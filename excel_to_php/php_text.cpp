@@ -1,5 +1,7 @@
 #include "excel_to_php/php_text.h"
 
+#include "excel_to_mysql/conversion_sql.h"
+
 namespace {
 
 // text with a backslash before every character of `special`.
@@ -63,5 +65,8 @@ std::string php_page_text(std::string_view text) {
 }
 
 std::string php_sql_string(std::string_view sql) {
-    return backslashed(sql, "\\\"$");
+    std::string quoted;
+    quoted.reserve(sql.size() + 8);
+    append_backslash_escaped(quoted, sql, "\\\"$");
+    return quoted;
 }

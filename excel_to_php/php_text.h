@@ -23,7 +23,9 @@ std::string php_single_quoted(std::string_view text);
 std::string php_page_text(std::string_view text);
 
 // The inside of a PHP double-quoted string holding an SQL statement: "\", '"'
-// and "$" get a backslash, so PHP hands MySQL the statement unchanged.
+// and "$" get a backslash, carriage returns and line feeds become "\r" and
+// "\n", so PHP hands MySQL the statement unchanged and it stays on one line of
+// the script.
 std::string php_sql_string(std::string_view sql);
 
 // The script's text of the server's last error, for its page:

@@ -3,10 +3,18 @@
 #include "platform/oledb/SharedBook.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace oledb {
 
 namespace {
+
+// A date value from days since 1899-12-30 counted straight on: below that day the fraction
+// counts forward from the day's midnight, as in Variant::number.
+double date_value(double days) {
+    const double day = std::floor(days);
+    return days >= 0 || days == day ? days : day - (days - day);
+}
 
 Variant variant_of(const workbook::TableValue& v) {
     using K = workbook::TableValue::Kind;
@@ -16,7 +24,9 @@ Variant variant_of(const workbook::TableValue& v) {
     case K::Number:
         return Variant::of(Variant::Kind::Number, v.number, v.text);
     case K::Date:
-        return Variant::of(Variant::Kind::Date, v.number, v.text);
+        return Variant::of(Variant::Kind::Date, date_value(v.number), v.text);
+    case K::Time:
+        return Variant::of(Variant::Kind::Time, v.number, v.text);
     case K::Boolean:
         return Variant::of(Variant::Kind::Boolean, v.number, v.text);
     case K::Text:

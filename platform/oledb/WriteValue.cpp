@@ -15,8 +15,8 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A decimal number text as sign, significant digits (no leading or trailing zero; none for
-// zero) and the power of ten of the last of them.
+// A decimal number text as sign (none for zero), significant digits (no leading or trailing
+// zero; none for zero) and the power of ten of the last of them.
 struct DecimalForm {
     bool negative = false;
     std::string digits;
@@ -72,8 +72,10 @@ std::optional<DecimalForm> decimal_form(std::string_view text) {
         form.digits.pop_back();
         ++form.exponent;
     }
-    if (form.digits.empty())
+    if (form.digits.empty()) {
+        form.negative = false;
         form.exponent = 0;
+    }
     return form;
 }
 
@@ -89,12 +91,7 @@ std::optional<double> exact_number(std::string_view text) {
     const auto [stop, error] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), end, value);
     if (error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
-    // The shortest form in scientific notation: the fixed one of a large whole number shows
-    // every digit of its exact value, not the fewest that read back.
-    char shortest[32];
-    const auto written =
-        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
-    if (decimal_form(std::string_view(shortest, written.ptr - shortest)) != form)
+    if (decimal_form(workbook::number_text(value)) != form)
         return std::nullopt;
     return value;
 }

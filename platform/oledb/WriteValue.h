@@ -25,7 +25,8 @@ struct CellValue {
 
 // The number a text denotes when it can be stored as a number without losing a digit:
 // optional sign, digits with an optional "." and an optional exponent, whose double written
-// back in its shortest form has the same sign, significant digits and power of ten (so
+// back as its text (workbook::number_text, the shortest that reads back) has the same sign,
+// significant digits and power of ten (so
 // "0.50", "5e-1" and ".5" are the number 0.5; "9007199254740993" stays text).
 std::optional<double> exact_number(std::string_view text);
 

@@ -26,8 +26,9 @@ namespace workbook {
 enum ColumnType : int {
     kTypeDouble = 5,
     kTypeCurrency = 6,
-    kTypeDate = 7,
+    kTypeDate = 7, // moments, and times of day among them (on day zero)
     kTypeBoolean = 11,
+    kTypeTime = 134,     // times of day and durations only
     kTypeText = 202,     // text of at most 255 characters
     kTypeLongText = 203, // some value longer than 255 characters
 };
@@ -39,12 +40,19 @@ struct TableColumn {
 };
 
 // One value of a data row. A column typed 5 or 6 holds only Number or Empty values, 7 only
-// Date or Empty, 11 only Boolean or Empty; 202 and 203 hold Text or Empty. text is the value's
-// text by the value rules whatever the kind (empty for Empty).
+// Date or Empty, 134 only Time or Empty, 11 only Boolean or Empty; 202 and 203 hold Text or
+// Empty. text is the value's text by the value rules whatever the kind (empty for Empty).
+//
+// A column's type comes from all its values (DateContent of the value rules for date cells):
+// date cells that are all moments or times of day make a date column, and its times of day
+// keep day zero; all times of day or durations make a time column; moments and durations
+// together, which no one type holds, make a text column of their texts.
 struct TableValue {
-    enum class Kind : std::uint8_t { Empty, Number, Date, Boolean, Text };
+    enum class Kind : std::uint8_t { Empty, Number, Date, Time, Boolean, Text };
     Kind kind = Kind::Empty;
-    double number = 0; // Number, Date (serial in the workbook's date system), Boolean 0/1
+    // Number: the number; Date: days since 1899-12-30 whatever the date system
+    // (days_since_1899); Time: the span in days (negative for a negative duration); Boolean 0/1.
+    double number = 0;
     std::string text;
 };
 

@@ -31,8 +31,6 @@ enum class FormatKind : std::uint8_t {
 };
 
 bool is_date_kind(FormatKind kind);
-// Time-only kinds: a value of a day or more is shown as a duration ("25:30:00").
-bool is_time_only_kind(FormatKind kind);
 
 struct NumberFormat {
     std::string code; // format code as stored in the file; "General" for the default

@@ -28,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A cell as Python's readers give it: numbers as numbers, dates and times as
-// the server writes them, texts with their line breaks as blanks.
+// the server writes them, texts with their backslashes, tabs and line breaks
+// escaped (as cell_text escapes a stored value), so each row is one line.
 const std::string kOracle = R"(import re, sys, datetime
 path, sheet = sys.argv[1], sys.argv[2]
 def text(v):
@@ -44,7 +45,7 @@ def text(v):
         return v.strftime("%H:%M:%S")
     if not path.endswith(".xls"):
         v = re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), v)
-    return v.replace("\r", " ").replace("\n", " ")
+    return v.replace("\\", "\\\\").replace("\t", "\\t").replace("\r", "\\r").replace("\n", "\\n")
 if path.endswith(".xls"):
     import xlrd
     book = xlrd.open_workbook(path)
@@ -78,8 +79,20 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return cells;
 }
 
+// A stored value as the oracle writes a text: backslashes, tabs and line
+// breaks escaped.
+std::string cell_text(const std::string& stored) {
+    std::string text;
+    for (const char c : stored) {
+        if (c == '\\' || c == '\t' || c == '\r' || c == '\n')
+            text += '\\';
+        text += c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : c;
+    }
+    return text;
+}
+
 bool same_cell(const std::string& oracle, const std::string& stored) {
-    if (oracle == stored)
+    if (oracle == cell_text(stored))
         return true;
     char* end_a = nullptr;
     char* end_b = nullptr;

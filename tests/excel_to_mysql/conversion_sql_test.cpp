@@ -18,6 +18,11 @@ cell_value date_cell(double date) {
     return {cell_value::kind::date, date, general_date_text(date)};
 }
 
+// A time of day or a duration: its span in days and its text by the value rules.
+cell_value time_cell(double days, std::string text) {
+    return {cell_value::kind::time, days, std::move(text)};
+}
+
 value_text_result text_of(const cell_value& cell, std::string_view type, int field = 202) {
     column_progress progress;
     return value_text(cell, field, type, progress);
@@ -29,9 +34,11 @@ TEST(ConversionSql, NamesAndDatabaseStatements) {
     EXPECT_EQ(backquoted("a`b"), "`a``b`");
     EXPECT_EQ(trim_blanks("  My Sheet \t "), "My Sheet \t");
     EXPECT_EQ(trim_blanks("   "), "");
-    EXPECT_EQ(create_database_sql("shop", database_statements::screen), "CREATE DATABASE `shop`");
+    // Created with utf8mb4 whatever the server's default character set.
+    EXPECT_EQ(create_database_sql("shop", database_statements::screen),
+              "CREATE DATABASE `shop` CHARACTER SET utf8mb4");
     EXPECT_EQ(create_database_sql("sh`op", database_statements::run),
-              "Create Database if not exists `sh``op`");
+              "Create Database if not exists `sh``op` CHARACTER SET utf8mb4");
     EXPECT_EQ(use_database_sql(" shop"), "USE ` shop`");
     EXPECT_EQ(drop_database_sql("shop", database_statements::screen),
               "DROP DATABASE IF EXISTS`shop`");
@@ -41,9 +48,9 @@ TEST(ConversionSql, NamesAndDatabaseStatements) {
 
 TEST(ConversionSql, TableStatements) {
     EXPECT_EQ(create_table_sql("t", {{"a", "varchar(255)"}, {"b", "double"}}),
-              "CREATE TABLE IF NOT Exists `t` (`a` varchar(255),`b` double)");
+              "CREATE TABLE IF NOT Exists `t` (`a` varchar(255),`b` double) CHARACTER SET utf8mb4");
     EXPECT_EQ(create_table_sql(" My Sheet ", {{" a`x ", "datetime"}, {"b", ""}}),
-              "CREATE TABLE IF NOT Exists `My Sheet` (`a``x` datetime,`b` )");
+              "CREATE TABLE IF NOT Exists `My Sheet` (`a``x` datetime,`b` ) CHARACTER SET utf8mb4");
     EXPECT_EQ(drop_table_sql(" t "), "DROP Table IF EXISTS ` t `");
     EXPECT_EQ(change_column_sql(" t ", " When ", "time"),
               "ALTER TABLE `t` CHANGE `When` `When` time");
@@ -54,9 +61,9 @@ TEST(ConversionSql, TableStatements) {
 TEST(ConversionSql, InsertStatement) {
     EXPECT_EQ(insert_sql("t", {"a", "b"}, {"'x'", "NULL"}),
               "INSERT INTO `t` (`a`,`b`) VALUES ( 'x' ,NULL );");
-    // Line breaks anywhere in the statement become blanks, names are trimmed.
-    EXPECT_EQ(insert_sql(" t ", {" first\r\nname "}, {"'one\r\ntwo\nthree'"}),
-              "INSERT INTO `t` (`first  name`) VALUES ( 'one  two three' );");
+    // Line breaks of names become blanks, names are trimmed; values come escaped.
+    EXPECT_EQ(insert_sql(" t ", {" first\r\nname "}, {"'one\\r\\ntwo'"}),
+              "INSERT INTO `t` (`first  name`) VALUES ( 'one\\r\\ntwo' );");
 }
 
 TEST(ConversionSql, PlainValueTexts) {
@@ -79,6 +86,9 @@ TEST(ConversionSql, PlainValueTexts) {
         {{cell_value::kind::boolean, 1, "True"}, "varchar(255)", "'True'"},
         {{cell_value::kind::boolean, 0, "False"}, "varchar(255)", "'False'"},
         {text_cell("Grüße, 東京 🙂"), "varchar(255)", "'Grüße, 東京 🙂'"},
+        // Line breaks are escaped: the value arrives with them, its statement stays one line.
+        {text_cell("Main St 1\r\nSpringfield\n"), "mediumtext", "'Main St 1\\r\\nSpringfield\\n'"},
+        {number_cell(0.1 + 0.2, "0.30000000000000004"), "double", "'0.30000000000000004'"},
         {date_cell(date_value(2024, 3, 5)), "datetime", "'2024-03-05 00:00:00'"},
         {date_cell(date_value(2024, 3, 5, 23, 59, 59)), "datetime", "'2024-03-05 23:59:59'"},
         {text_cell("2024-03-05 01:02:03"), "datetime", "'2024-03-05 01:02:03'"},
@@ -122,36 +132,53 @@ TEST(ConversionSql, ShortTextFieldsAreCutBeforeEscaping) {
     EXPECT_EQ(exact.change_to, "");
 }
 
-TEST(ConversionSql, TimeOnlyValuesChangeTheColumnToTime) {
-    column_progress progress;
-    const double time = date_value(1899, 12, 30, 13, 5, 9);
-    value_text_result result = value_text(date_cell(time), 7, "datetime", progress);
-    EXPECT_EQ(result.text, "'13:05:09'");
-    EXPECT_EQ(result.change_to, "time");
-    // Every qualifying row asks again.
-    result = value_text(date_cell(date_value(1899, 12, 30, 0, 0, 1)), 7, "datetime", progress);
-    EXPECT_EQ(result.text, "'00:00:01'");
-    EXPECT_EQ(result.change_to, "time");
-    // Midnight of day zero holds no date either.
-    EXPECT_EQ(value_text(date_cell(0), 7, "datetime", progress).change_to, "time");
-    // A text holding a time of day alone.
-    result = value_text(text_cell("7:30"), 202, "datetime", progress);
-    EXPECT_EQ(result.text, "'07:30:00'");
-    EXPECT_EQ(result.change_to, "time");
+TEST(ConversionSql, TimesOfDayInADateColumnLieOnDayZero) {
+    // The column's type comes from all its values: a date column keeps the
+    // dates, and its times of day, before or after them, lie on day zero.
+    for (const cell_value& cell :
+         {date_cell(date_value(1899, 12, 30, 13, 5, 9)), text_cell("13:05:09")}) {
+        const value_text_result result = text_of(cell, "datetime");
+        EXPECT_EQ(result.text, "'1899-12-30 13:05:09'") << cell.text;
+        EXPECT_EQ(result.change_to, "") << cell.text;
+    }
+    EXPECT_EQ(text_of(date_cell(0), "datetime").text, "'1899-12-30 00:00:00'");
+    EXPECT_EQ(text_of(date_cell(date_value(1903, 12, 31, 6, 0, 0)), "datetime").text,
+              "'1903-12-31 06:00:00'");
 }
 
-TEST(ConversionSql, NoChangeToTimeOnceTheColumnHoldsADate) {
+TEST(ConversionSql, TimesAndDurationsInATimeColumn) {
+    const struct {
+        double days;
+        const char* text;
+        bool fits;
+    } cases[] = {
+        {8.5 / 24, "08:30:00", true},
+        {25.5 / 24, "25:30:00", true},
+        {-1.5 / 24, "-01:30:00", true},
+        {(838 * 3600 + 59 * 60 + 59) / 86400.0, "838:59:59", true},
+        {-(838 * 3600 + 59 * 60 + 59) / 86400.0, "-838:59:59", true},
+        {839.0 / 24, "839:00:00", false},
+        {-839.0 / 24, "-839:00:00", false},
+        {2958466, "2958466", false},
+    };
+    for (const auto& c : cases) {
+        const value_text_result result = text_of(time_cell(c.days, c.text), "time");
+        EXPECT_EQ(result.text, "'" + std::string(c.text) + "'") << c.text;
+        EXPECT_EQ(result.change_to, c.fits ? "" : "varchar(255)") << c.text;
+        EXPECT_EQ(result.error.empty(), c.fits) << c.text;
+    }
+    // The column changes to text once; later values, in range or not, are its texts.
     column_progress progress;
-    value_text_result result =
-        value_text(date_cell(date_value(2024, 3, 5, 8, 0, 0)), 7, "datetime", progress);
-    EXPECT_EQ(result.text, "'2024-03-05 08:00:00'");
-    EXPECT_TRUE(progress.holds_date);
-    result = value_text(date_cell(date_value(1899, 12, 30, 13, 5, 9)), 7, "datetime", progress);
-    EXPECT_EQ(result.text, "'1899-12-30 13:05:09'");
-    EXPECT_EQ(result.change_to, "");
-    // Each column keeps its own memory.
-    column_progress other;
-    EXPECT_EQ(value_text(date_cell(0.5), 7, "datetime", other).change_to, "time");
+    EXPECT_EQ(value_text(time_cell(900.0 / 24, "900:00:00"), 134, "time", progress).change_to,
+              "varchar(255)");
+    EXPECT_TRUE(progress.takes_text);
+    for (const cell_value& later :
+         {time_cell(1000.0 / 24, "1000:00:00"), time_cell(0.5, "12:00:00")}) {
+        const value_text_result result = value_text(later, 134, "time", progress);
+        EXPECT_EQ(result.text, "'" + later.text + "'");
+        EXPECT_EQ(result.change_to, "");
+        EXPECT_EQ(result.error, "");
+    }
 }
 
 TEST(ConversionSql, UnreadableDatesAreWrittenAsTheirText) {
@@ -171,16 +198,4 @@ TEST(ConversionSql, Utf8Characters) {
     EXPECT_EQ(character_count("\xFF\xC3"), 2u);
     EXPECT_EQ(first_characters("\xC3\xA4\xC3\xB6\xC3\xBC", 2), "\xC3\xA4\xC3\xB6");
     EXPECT_EQ(first_characters("ab", 5), "ab");
-}
-
-TEST(ConversionSql, DateTextsReadBack) {
-    EXPECT_EQ(read_date_value("2024-03-05"), date_value(2024, 3, 5));
-    EXPECT_EQ(read_date_value("2024-03-05 13:05:09"), date_value(2024, 3, 5, 13, 5, 9));
-    EXPECT_EQ(read_date_value("1800-01-02 00:00:01"), date_value(1800, 1, 2, 0, 0, 1));
-    EXPECT_EQ(read_date_value("13:05:09"), date_value(1899, 12, 30, 13, 5, 9));
-    EXPECT_EQ(read_date_value("7:30"), date_value(1899, 12, 30, 7, 30));
-    for (const char* bad : {"", "25:30:00", "2024-13-01", "2023-02-29", "2024-03-05 ", "12.5",
-                            "2024-03-05T01:02:03", "1:2:3"})
-        EXPECT_EQ(read_date_value(bad), std::nullopt) << bad;
-    EXPECT_NE(read_date_value("2024-02-29"), std::nullopt);
 }

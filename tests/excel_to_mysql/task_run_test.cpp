@@ -132,7 +132,7 @@ TEST_F(TaskRun, NewDatabaseReceivesEveryValueUnchanged) {
     EXPECT_EQ(rows("SELECT * FROM `" + db + "`.`Sales` ORDER BY ID"),
               (std::vector<std::vector<std::string>>{
                   {"1", "O'Brien\\x", "12.5", "2024-03-05 00:00:00", "13:05:09", "True",
-                   "line1 line2  line3"},
+                   "line1\nline2\r\nline3"},
                   {"2", "Grüße, 東京 🙂", "0.1", "2024-03-05 23:59:59", "00:00:01", "False",
                    "say \"hi\""},
                   {"3", std::string(200, '\''), "<NULL>", "<NULL>", "<NULL>", "<NULL>",
@@ -271,7 +271,8 @@ wb.save(sys.argv[1])
              std::string(), "Unknown database '" + db + "'", std::string(),
              "Wizard has successfully Created your target Mysql db '" + db, std::string(),
              "The column [Gone] does not exist in the sheet 'Sales$'.", std::string(),
-             "Table ' Sales ' couldn't be created ", std::string(), errors_record, std::string()}));
+             "~Table ' Sales ' couldn't be created : You have an error in your SQL syntax.*",
+             std::string(), errors_record, std::string()}));
 }
 
 TEST_F(TaskRun, BinaryWorkbookWithABlankInTheSheetNameDatesAndTimes) {
@@ -357,8 +358,9 @@ TEST_F(TaskRun, ASheetPastItsLastRowEndsTheRunAsDamaged) {
                      "Wizard has successfully Created your target Mysql db '" + db, std::string(),
                      "The workbook is damaged: the sheet 'Big' goes past row 1048576, "
                      "the last row a sheet of its format holds.",
-                     std::string(), "Table ' Big ' couldn't be created ", std::string(),
-                     errors_record, std::string()}));
+                     std::string(),
+                     "~Table ' Big ' couldn't be created : You have an error in your SQL syntax.*",
+                     std::string(), errors_record, std::string()}));
 }
 
 TEST_F(TaskRun, InsertFailuresAreRecordedAndEndTheRunWithErrors) {

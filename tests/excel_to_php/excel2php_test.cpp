@@ -83,7 +83,9 @@ TEST(HeaderTest, HeaderHasItsLinesWithQuotedValuesAndDropsOnlyWhenNotAppending) 
     EXPECT_EQ(lines[22], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `$dbName`\"))");
     EXPECT_EQ(lines[23],
               "die('<p>Error overwriting Database:shop&#039;s'.htmlspecialchars(mysql_error()));");
-    EXPECT_EQ(lines[25], "if ( !mySQL_query(\"Create Database if not exists `$dbName`\"))");
+    EXPECT_EQ(lines[25],
+              "if ( !mySQL_query(\"Create Database if not exists `$dbName` CHARACTER SET "
+              "utf8mb4\"))");
     EXPECT_EQ(lines[27], "echo '<p>Error creating the Databse  '.htmlspecialchars(mysql_error());");
     EXPECT_EQ(lines[30], "if(!mysql_select_db($dbName))");
     EXPECT_EQ(lines[31], "die('<p>error selecting the database');");
@@ -101,7 +103,8 @@ TEST(HeaderTest, DatabaseNameWithBackquoteIsWrittenOutDoubled) {
     engine.db = "a`b$";
     const auto lines = lines_of(engine.get_header_code());
     EXPECT_EQ(lines[22], "if(!mySQL_query(\"DROP DATABASE IF EXISTS `a``b\\$`\"))");
-    EXPECT_EQ(lines[25], "if ( !mySQL_query(\"Create Database if not exists `a``b\\$`\"))");
+    EXPECT_EQ(lines[25], "if ( !mySQL_query(\"Create Database if not exists `a``b\\$` CHARACTER "
+                         "SET utf8mb4\"))");
     EXPECT_EQ(lines[30], "if(!mysql_select_db($dbName))");
 }
 
@@ -119,7 +122,7 @@ TEST(TablePieceTest, TableLinesQuoteNamesForTheirPlaceAndAppendingDropsNoTable) 
         "die('<p>Error overwriting table: O&#039;B\\\\ '.htmlspecialchars(mysql_error()));",
         "echo '<p>creating table  O&#039;B\\\\  <br>';",
         "$sql =\"CREATE TABLE IF NOT Exists `O'B\\\\`( `a``x` double,`c,)d\\\"\\$` "
-        "varchar(255))\";",
+        "varchar(255)) CHARACTER SET utf8mb4\";",
         "if( !mySQL_query($sql))",
         "{",
         "echo '<p> Error creating tabel:  O&#039;B\\\\   '.htmlspecialchars(mysql_error());",
@@ -149,25 +152,21 @@ TEST_F(RowsTest, RowsCarryEscapedValuesNullsDatesAndKeptPunctuation) {
             "'1' ,'O\\\\'Brien \\\\\\\\ \\\"q\\\" \\$x' ,'2024-03-05 00:00:00' ,'short' ,'x,)y' "
             ")\")) row_not_written();",
         "if (!mysql_query(\"" + cols + "'2' ,NULL ,'1899-12-30 13:05:09' ,'" +
-            std::string(300, 'a') + "' ,'line  break' )\")) row_not_written();",
+            std::string(300, 'a') + "' ,'line\\\\r\\\\nbreak' )\")) row_not_written();",
         "if (!mysql_query(\"" + cols +
             "'3' ,'Ελληνικά 日本' ,'2024-03-05 13:05:09' ,NULL ,'{\\$y}' )\")) row_not_written();",
     };
     EXPECT_EQ(lines, expected);
 }
 
-TEST_F(RowsTest, TimeOnlyCellsChangeTheColumnBeforeEveryRowAndLongTextBecomesMediumtext) {
-    auto times = lines_of([&] {
-        current_sheet = sheet_named("Times");
-        return engine.populate_tabel("Times");
-    }());
-    const std::string change = "mysql_query(\"ALTER TABLE `Times` CHANGE `t` `t` time\");";
+TEST_F(RowsTest, TimeOnlyCellsMakeATimeColumnAndLongTextBecomesMediumtext) {
+    current_sheet = sheet_named("Times");
+    EXPECT_EQ(current_sheet.columns[0].mysql_type, "time");
+    auto times = lines_of(engine.populate_tabel("Times"));
     const std::vector<std::string> expected = {
         "#-----populating Times",
         "echo '<p>populating Times';",
-        change,
         "if (!mysql_query(\"insert into `Times` (`t`) VALUES ( '08:30:00' )\")) row_not_written();",
-        change,
         "if (!mysql_query(\"insert into `Times` (`t`) VALUES ( '23:59:59' )\")) row_not_written();",
     };
     EXPECT_EQ(times, expected);

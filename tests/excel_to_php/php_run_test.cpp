@@ -91,7 +91,7 @@ TEST_F(PhpRunTest, ScriptRunByPhpCreatesTablesWithTheWorkbookValues) {
     EXPECT_EQ(texts("SELECT LENGTH(notes) FROM Data ORDER BY id"),
               (std::vector<std::string>{"5", "300", "(null)"}));
     EXPECT_EQ(texts("SELECT `a,)b` FROM Data ORDER BY id"),
-              (std::vector<std::string>{"x,)y", "line  break", "{$y}"}));
+              (std::vector<std::string>{"x,)y", "line\r\nbreak", "{$y}"}));
     EXPECT_EQ(texts("SELECT COUNT(*) FROM Empty"), (std::vector<std::string>{"0"}));
     EXPECT_EQ(texts("SELECT CAST(t AS CHAR) FROM Times ORDER BY t"),
               (std::vector<std::string>{"08:30:00", "23:59:59"}));

@@ -25,8 +25,7 @@ hold, by the column's MySQL type:
 
 With IMPORTED_DATABASE, the table every_type imported there from the workbook
 by an "Excel" run must hold what the workbook holds: the texts without leading
-and trailing blanks and with line breaks made blanks (as that road writes
-them), the numbers to 15 significant digits.
+and trailing blanks, their line breaks kept, and the numbers exactly.
 
 "lo": LibreOffice converts every workbook into CSV files, in one call; each
 must give the sheet every_type with the fixture's rows and the texts of its
@@ -217,11 +216,11 @@ def check_import(book, names, imported_db):
                 if text not in (None, ""):
                     problem(f"{where}: want empty, got {text[:60]!r}")
             elif cell[0] == "t":
-                want = cell[1].strip(" ").replace("\r", " ").replace("\n", " ")
+                want = cell[1].strip(" ")
                 if text != want:
                     problem(f"{where}: want {want[:60]!r}, got {str(text)[:60]!r}")
             elif cell[0] == "n":
-                if text is None or float(text) != float("%.15g" % cell[1]):
+                if text is None or float(text) != cell[1]:
                     problem(f"{where}: want {cell[1]!r}, got {text!r}")
             elif text is None:
                 problem(f"{where}: want a time, got NULL")

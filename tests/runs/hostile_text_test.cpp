@@ -2,9 +2,9 @@
 // three unattended runs: into MySQL directly, into a PHP import script that
 // Debian's PHP checks ("php -l") and runs, and from MySQL back into a
 // workbook that openpyxl reads. Nothing in the texts may run as SQL or PHP,
-// and every value must arrive exactly as the workbook holds it (line breaks
-// become blanks, as in every run). The same runs again on a server whose
-// sessions start with NO_BACKSLASH_ESCAPES.
+// and every value must arrive exactly as the workbook holds it, line breaks
+// included. The same runs again on a server whose sessions start with
+// NO_BACKSLASH_ESCAPES.
 
 #include "tests/runs/run_support.h"
 
@@ -52,7 +52,7 @@ out.close()
 const table expected_rows = {{"1", "O'Brien", "tick`tock", "$x {$x} ${x}",
                               "ends with a backslash\\", "x\\',(SELECT @@version))#"},
                              {"2", "?><?php echo \"PWNED3\"; ?>", "\"; echo 'PWNED4'; \"",
-                              "\\'; DROP TABLE t; -- ", "line1 line2",
+                              "\\'; DROP TABLE t; -- ", "line1\nline2",
                               "Grüße 東京 🙂 <b>&amp;</b>"}};
 
 std::size_t count_of(const std::string& text, const std::string& part) {

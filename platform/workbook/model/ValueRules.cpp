@@ -1,8 +1,10 @@
 #include "platform/workbook/ValueRules.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace workbook {
 
@@ -31,8 +33,27 @@ void civil_from_days(long long z, int& y, int& m, int& d) {
 }
 
 const long long kEpoch1900 = days_from_civil(1899, 12, 30);
-constexpr long long kLastSerial = 2958465; // 9999-12-31
+constexpr long long kLastSerial = 2958465;  // 9999-12-31
+constexpr long long kFirstSerial = -693593; // 0001-01-01
 constexpr long long k1904Offset = 1462;
+
+// A serial rounded to the second as its day (by floor, so that the seconds of the day count
+// forward below 0 too) and the seconds of that day. The serial must be well inside the range
+// of long long seconds.
+struct SerialDay {
+    long long day;
+    long long rest;
+};
+
+SerialDay split_serial(double serial) {
+    const long long seconds = std::llround(serial * 86400.0);
+    SerialDay split{seconds / 86400, seconds % 86400};
+    if (split.rest < 0) {
+        split.rest += 86400;
+        --split.day;
+    }
+    return split;
+}
 
 } // namespace
 
@@ -41,22 +62,49 @@ std::string number_text(double value) {
         return std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
     if (value == 0)
         return "0";
+    // The shortest form that reads back as the value: sign, digits d.ddd and exponent.
     std::array<char, 64> buf{};
-    auto [end, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 15);
-    std::string text(buf.data(), ec == std::errc{} ? end : buf.data());
-    for (char& c : text)
-        if (c == 'e')
-            c = 'E';
+    const auto shortest =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+    const std::string_view form(buf.data(), static_cast<std::size_t>(shortest.ptr - buf.data()));
+    const std::size_t e = form.find('e');
+    const bool negative = form[0] == '-';
+    std::string digits;
+    for (const char c : form.substr(0, e))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(form.data() + e + (form[e + 1] == '+' ? 2 : 1), form.data() + form.size(),
+                    exponent);
+    // Laid out as a general format of at least 15 digits lays it out: positional unless the
+    // exponent is below -5 or reaches the precision.
+    const int precision = std::max(static_cast<int>(digits.size()), 15);
+    std::string text = negative ? "-" : "";
+    if (exponent < -4 || exponent >= precision) {
+        text += digits[0];
+        if (digits.size() > 1)
+            text += "." + digits.substr(1);
+        text += exponent < 0 ? "E-" : "E+";
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10)
+            text += '0';
+        text += std::to_string(magnitude);
+    } else if (exponent < 0) {
+        text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+        text += digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+    } else {
+        const auto point = static_cast<std::size_t>(exponent) + 1;
+        text += digits.substr(0, point) + "." + digits.substr(point);
+    }
     return text;
 }
 
 std::optional<DateTimeParts> serial_to_datetime(double serial, DateSystem system) {
-    if (!std::isfinite(serial) || serial < 0 || serial > kLastSerial + 1.0)
+    if (!std::isfinite(serial) || serial < kFirstSerial - k1904Offset - 1.0 ||
+        serial > kLastSerial + 1.0)
         return std::nullopt;
-    const long long seconds = std::llround(serial * 86400.0);
-    long long day = seconds / 86400;
-    const long long rest = seconds % 86400;
+    auto [day, rest] = split_serial(serial);
     DateTimeParts parts;
     parts.hour = static_cast<int>(rest / 3600);
     parts.minute = static_cast<int>(rest / 60 % 60);
@@ -70,12 +118,31 @@ std::optional<DateTimeParts> serial_to_datetime(double serial, DateSystem system
         parts.month = 2;
         parts.day = 29;
         return parts;
-    } else if (day < 60)
+    } else if (day > 0 && day < 60)
         day += 1;
-    if (day > kLastSerial)
+    if (day < kFirstSerial || day > kLastSerial)
         return std::nullopt;
     civil_from_days(kEpoch1900 + day, parts.year, parts.month, parts.day);
     return parts;
+}
+
+DateContent date_content(double serial, FormatKind kind, DateSystem system) {
+    const auto parts = serial_to_datetime(serial, system);
+    if (kind == FormatKind::Elapsed || !parts)
+        return DateContent::Duration;
+    return parts->has_date() ? DateContent::Moment : DateContent::TimeOfDay;
+}
+
+double days_since_1899(double serial, DateSystem system) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 2 * kLastSerial)
+        return serial;
+    // The day as serial_to_datetime counts it.
+    const long long day = split_serial(serial).day;
+    if (day == 0)
+        return serial;
+    if (system == DateSystem::Date1904)
+        return serial + k1904Offset;
+    return day > 0 && day < 60 ? serial + 1 : serial;
 }
 
 double datetime_to_serial(const DateTimeParts& parts, DateSystem system) {
@@ -124,8 +191,10 @@ void put_time(std::string& out, long long hours, int minute, int second) {
 
 std::string date_text(double serial, FormatKind kind, DateSystem system) {
     std::string out;
-    if (is_time_only_kind(kind) && std::isfinite(serial) && serial >= 1 && serial < 1e12) {
-        const long long seconds = std::llround(serial * 86400.0);
+    if (kind == FormatKind::Elapsed && std::isfinite(serial) && std::fabs(serial) < 1e12) {
+        const long long seconds = std::llround(std::fabs(serial) * 86400.0);
+        if (serial < 0 && seconds > 0)
+            out += '-';
         put_time(out, seconds / 3600, static_cast<int>(seconds / 60 % 60),
                  static_cast<int>(seconds % 60));
         return out;

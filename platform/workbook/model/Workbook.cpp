@@ -12,10 +12,6 @@ bool is_date_kind(FormatKind kind) {
            kind == FormatKind::Elapsed;
 }
 
-bool is_time_only_kind(FormatKind kind) {
-    return kind == FormatKind::Time || kind == FormatKind::Elapsed;
-}
-
 namespace {
 
 struct ErrorName {

@@ -38,12 +38,15 @@ std::uint32_t row_index(const char* v) {
     return ec == std::errc{} ? static_cast<std::uint32_t>(number - 1) : 0;
 }
 
-double to_double(std::string_view v, bool& ok) {
+double to_double(std::string_view v, bool& ok, bool* past_range = nullptr) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '+'))
         v.remove_prefix(1);
     double out = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    ok = ec == std::errc{} && p == v.data() + v.size();
+    const bool whole = p == v.data() + v.size();
+    ok = ec == std::errc{} && whole;
+    if (past_range)
+        *past_range = ec == std::errc::result_out_of_range && whole;
     return out;
 }
 
@@ -337,14 +340,23 @@ private:
         const FormatKind kind = info_.formats[cell.format].kind;
         bool ok = false;
         switch (type_) {
-        case 'n':
+        case 'n': {
             if (value_.empty())
                 return;
-            cell.number = to_double(value_, ok);
+            bool past_range = false;
+            cell.number = to_double(value_, ok, &past_range);
+            if (past_range) {
+                // A number no double holds (1.797693134862316E+308 rounded up, 1E+400) keeps
+                // its text rather than its cell being lost.
+                cell.type = CellType::Text;
+                add_text();
+                break;
+            }
             if (!ok)
                 return;
             cell.type = is_date_kind(kind) ? CellType::DateTime : CellType::Number;
             break;
+        }
         case 's': {
             const double index = to_double(value_, ok);
             if (!ok || index < 0 || index + 1 >= static_cast<double>(sst_offsets_.size()))

@@ -57,6 +57,7 @@ std::string folded(const std::string& s) {
 
 struct ColumnStats {
     std::size_t values = 0, numbers = 0, currency = 0, dates = 0, booleans = 0;
+    std::size_t moments = 0, durations = 0; // of the dates
     bool long_text = false;
 
     void add(const RowCell& c, const WorkbookInfo& info) {
@@ -64,9 +65,19 @@ struct ColumnStats {
         if (c.type == CellType::Number) {
             ++numbers;
             currency += info.formats[c.format].kind == FormatKind::Currency;
-        } else if (c.type == CellType::DateTime)
+        } else if (c.type == CellType::DateTime) {
             ++dates;
-        else if (c.type == CellType::Boolean)
+            switch (date_content(c.number, info.formats[c.format].kind, info.date_system)) {
+            case DateContent::Moment:
+                ++moments;
+                break;
+            case DateContent::Duration:
+                ++durations;
+                break;
+            case DateContent::TimeOfDay:
+                break;
+            }
+        } else if (c.type == CellType::Boolean)
             ++booleans;
         else if (!long_text && c.text.size() > kMaxShortText)
             long_text = utf8_length(c.text) > kMaxShortText;
@@ -78,7 +89,7 @@ struct ColumnStats {
         if (numbers == values)
             return currency == numbers ? kTypeCurrency : kTypeDouble;
         if (dates == values)
-            return kTypeDate;
+            return moments == 0 ? kTypeTime : durations == 0 ? kTypeDate : kTypeText;
         if (booleans == values)
             return kTypeBoolean;
         return long_text ? kTypeLongText : kTypeText;
@@ -388,17 +399,19 @@ void TableView::read_rows(const std::function<bool(std::span<const TableValue> r
                 if (c.type != CellType::Number)
                     continue;
                 v.kind = TableValue::Kind::Number;
-            } else if (type == kTypeDate) {
+            } else if (type == kTypeDate || type == kTypeTime) {
                 if (c.type != CellType::DateTime)
                     continue;
-                v.kind = TableValue::Kind::Date;
+                v.kind = type == kTypeDate ? TableValue::Kind::Date : TableValue::Kind::Time;
             } else if (type == kTypeBoolean) {
                 if (c.type != CellType::Boolean)
                     continue;
                 v.kind = TableValue::Kind::Boolean;
             } else
                 v.kind = TableValue::Kind::Text;
-            v.number = c.type == CellType::Text ? 0 : c.number;
+            v.number = c.type == CellType::Text ? 0
+                       : type == kTypeDate      ? days_since_1899(c.number, info.date_system)
+                                                : c.number;
             if (c.type == CellType::Text)
                 v.text.assign(c.text);
             else

@@ -132,7 +132,8 @@ TEST_F(XlsxFiles, TableViewOfAFile) {
     EXPECT_EQ(column_types(*reader, 0),
               (std::vector<int>{202, 203, 5, 202, 202, 202, 202, 202, 202}));
     auto serials = open_workbook_reader(fixture("serials1900.xlsx"));
-    EXPECT_EQ(column_types(*serials, 0), (std::vector<int>{5, 7, 7, 7, 7, 6}));
+    // The elapsed column holds durations only: a time column.
+    EXPECT_EQ(column_types(*serials, 0), (std::vector<int>{5, 7, 7, 134, 7, 6}));
     EXPECT_EQ(column_types(*serials, 1), (std::vector<int>{5, 202, 11, 202}));
 }
 
@@ -189,7 +190,8 @@ TEST_F(XlsFiles, SheetsKindsAndVisibility) {
     ASSERT_EQ(biff5->info().sheets.size(), 3u);
     EXPECT_EQ(biff5->info().sheets[1].name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82 2");
     EXPECT_EQ(biff5->info().sheets[2].kind, SheetKind::Chart);
-    EXPECT_EQ(column_types(*biff5, 0), (std::vector<int>{202, 5, 7, 7, 11}));
+    // "elapsed" holds a duration and a date, which no one type holds: a text column.
+    EXPECT_EQ(column_types(*biff5, 0), (std::vector<int>{202, 5, 7, 202, 11}));
 }
 
 TEST_F(XlsFiles, EncryptedAndTruncatedFiles) {
@@ -260,7 +262,8 @@ TEST_F(WorkbookFiles, XlsbCellsFormatsAndSheets) {
     EXPECT_EQ(column_names(*reader, 0),
               (std::vector<std::string>{"int", "real", "text", "bool", "date", "datetime",
                                         "elapsed", "money", "formula", "err"}));
-    EXPECT_EQ(column_types(*reader, 0), (std::vector<int>{202, 5, 203, 11, 7, 7, 7, 6, 202, 202}));
+    EXPECT_EQ(column_types(*reader, 0),
+              (std::vector<int>{202, 5, 203, 11, 7, 7, 134, 6, 202, 202}));
     const Rows rows = table_rows(*reader, 0);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0],

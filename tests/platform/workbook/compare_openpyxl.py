@@ -4,16 +4,14 @@ Usage: compare_openpyxl.py WORKBOOK DUMP.json   (exit 1 and a list of difference
 """
 import datetime
 import json
+import os
 import sys
 
 import openpyxl
 from openpyxl.chartsheet import Chartsheet
 
-
-def number_text(v):
-    if v == 0:
-        return "0"
-    return "%.15G" % v
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from value_texts import clock, number_text  # noqa: E402
 
 
 def value_text(v):
@@ -31,7 +29,7 @@ def value_text(v):
         return "d", v.strftime("%H:%M:%S")
     if isinstance(v, datetime.timedelta):
         s = round(v.total_seconds())
-        return "d", "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+        return "d", ("-" if s < 0 else "") + clock(abs(s))
     return "s", str(v)
 
 

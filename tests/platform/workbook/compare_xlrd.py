@@ -5,41 +5,15 @@ Usage: compare_xlrd.py [--canonical] WORKBOOK DUMP.json
 their composed normal form: code pages that write accents as combining marks (1255, 1258) read
 as composed letters here and as letter and mark in xlrd, which are the same text.
 """
-import datetime
 import json
+import os
 import sys
 import unicodedata
 
 import xlrd
 
-
-def number_text(v):
-    if v == 0:
-        return "0"
-    return "%.15G" % v
-
-
-def date_text(serial, datemode, time_only):
-    """The date rules, computed here independently of the reader under test."""
-    if serial < 0 or serial >= 2958466:
-        return number_text(serial)
-    seconds = round(serial * 86400)
-    if time_only and seconds >= 86400 or seconds < 86400:
-        return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
-    days, rest = divmod(seconds, 86400)
-    if datemode == 1:
-        moment = datetime.datetime(1904, 1, 1) + datetime.timedelta(days=days, seconds=rest)
-    elif days == 60:
-        text = "1900-02-29"
-        return text if rest == 0 else text + " %02d:%02d:%02d" % (rest // 3600, rest // 60 % 60,
-                                                                  rest % 60)
-    elif days < 60:
-        moment = datetime.datetime(1899, 12, 31) + datetime.timedelta(days=days, seconds=rest)
-    else:
-        moment = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=days, seconds=rest)
-    if rest == 0:
-        return moment.strftime("%Y-%m-%d")
-    return moment.strftime("%Y-%m-%d %H:%M:%S")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from value_texts import date_text, is_elapsed, number_text  # noqa: E402
 
 
 def main():
@@ -72,8 +46,7 @@ def main():
                     theirs[(r, c)] = ("n", number_text(cell.value))
                 elif t == xlrd.XL_CELL_DATE:
                     fmt = wb.format_map[wb.xf_list[cell.xf_index].format_key].format_str
-                    time_only = not any(ch in fmt.lower() for ch in "dy")
-                    theirs[(r, c)] = ("d", date_text(cell.value, wb.datemode, time_only))
+                    theirs[(r, c)] = ("d", date_text(cell.value, wb.datemode, is_elapsed(fmt)))
                 elif t == xlrd.XL_CELL_TEXT and cell.value != "":
                     theirs[(r, c)] = ("s", text(cell.value))
                 elif t == xlrd.XL_CELL_BOOLEAN:
