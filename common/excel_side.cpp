@@ -8,4 +8,5 @@ php_script_settings php_settings;
 bool wizard_finishing = false;
 double conversion_start = 0;
 double conversion_end = 0;
+int rows_not_written_whole = 0;
 bool conversion_canceled = false;

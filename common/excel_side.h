@@ -31,6 +31,11 @@ extern bool wizard_finishing;
 extern double conversion_start;
 extern double conversion_end;
 
+// Rows of the direct conversion that the server stored changed (a text cut, a
+// number clipped, a character replaced: their INSERT drew warnings), over all
+// its sheets; set by the conversion screen, read by the finish screen.
+extern int rows_not_written_whole;
+
 // Set when the user confirms Cancel on a conversion screen: the running
 // conversion ends before its next sheet or row.
 extern bool conversion_canceled;

@@ -22,12 +22,17 @@ struct sheet_rec;
 //                        after "IF EXISTS"              blank after "IF EXISTS", record
 //  sheets taken          selected                       non-empty name
 //  CREATE TABLE columns  selected, with name and type   with a name
-//  failed CREATE TABLE   rows copied all the same       record, no rows
+//  failed CREATE TABLE   shown with the server's        recorded with the server's
+//                        reason, rows copied all the    reason, no rows
+//                        same
 //  SELECT columns        selected                       with a name
 //  SELECT source         source name without "'"        name + "$"
 //  INSERT failures       the sheet's message (rows not  recorded, duplicate keys excepted
 //                        written, first reason),
 //                        duplicate keys excepted
+//  rows stored changed   the sheet's message (rows not  recorded with the first warning
+//                        written whole), and counted
+//                        (rows_not_written_whole)
 //  progress, Cancel      bars, status label, Cancel     none
 //
 // Calls during the row copy of one table (populate_table), for each row r:
@@ -37,10 +42,11 @@ struct sheet_rec;
 //   process_pending_messages and row_done(r, record count) once the row's
 //   values are built.
 // The rows' INSERTs are gathered into multi-row statements (insert_batcher.h),
-// so a row may be sent after its row_done, and a row's other_error and
-// insert_failed may arrive after later rows' row_done. They arrive in row
-// order, as one INSERT per row gives them: a row's other_error records, then
-// its insert_failed; and all of them before any ALTER TABLE that follows the
+// so a row may be sent after its row_done, and a row's other_error,
+// insert_failed and row_changed may arrive after later rows' row_done. They
+// arrive in row order, as one INSERT per row gives them: a row's other_error
+// records, then its insert_failed or row_changed; and all of them before any
+// ALTER TABLE that follows the
 // row (mysql_failed), before the row copy returns, and before an error that
 // ends it (rows_unreadable). Inside process_pending_messages the rows held in a
 // batch are not on the server yet: a statement of the driver's own (the list
@@ -94,6 +100,10 @@ public:
     // A row's INSERT failed with the server's error number and text (the
     // row's own one-row INSERT: the same number and text as without batching).
     virtual void insert_failed(std::int32_t number, std::string_view description) = 0;
+    // A row's INSERT stored it changed: the server drew warnings (a text cut to
+    // fit its column, a number clipped, a character the column cannot hold
+    // replaced); warning is the first one's text.
+    virtual void row_changed(std::string_view warning) = 0;
 
     // True once the user has canceled the conversion; tested before each sheet
     // and each row.

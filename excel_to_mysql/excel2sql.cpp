@@ -28,6 +28,11 @@ std::string database_kept_record(std::string_view db) {
            "can be read are replaced, the others are left as they were";
 }
 
+// A row that the server stored changed, with its first warning.
+std::string row_changed_record(std::string_view warning) {
+    return "A row was not written whole: " + std::string(warning);
+}
+
 } // namespace
 
 // The unattended driver: every failure becomes a record of the task log; all
@@ -57,8 +62,8 @@ public:
     std::string select_source(std::string_view table, const sheet_rec&) const override {
         return std::string(table) + "$";
     }
-    bool table_not_created(std::string_view table, std::string_view) override {
-        record_failure("Table ' " + std::string(table) + " ' couldn't be created ");
+    bool table_not_created(std::string_view table, std::string_view description) override {
+        record_failure(table_not_created_text(table, description));
         return false;
     }
     void table_done(sheet_rec&) override {}
@@ -66,6 +71,9 @@ public:
         if (number != mysql_client::duplicate_key)
             record_failure(description);
         note_lost_connection(number);
+    }
+    void row_changed(std::string_view warning) override {
+        record_failure(row_changed_record(warning));
     }
     // A run has no Cancel; it stops once the connection to the server is
     // lost, since no statement can succeed after that.

@@ -31,6 +31,16 @@ std::optional<unsigned long> warning_count(std::string_view info) {
     return count;
 }
 
+// The text of the first warning of the statement just run; a plain account of
+// the change when the server does not give it.
+std::string first_warning(MYSQL_CONNECTION& conn) {
+    const auto shown = conn.Execute("SHOW WARNINGS LIMIT 1");
+    if (conn.Error().Number() != 0 || shown->state() != 0 || shown->RecordCount() != 1 ||
+        shown->FieldCount() != 3 || shown->Fields(2).Value().is_null())
+        return "the server changed values of the row to store it";
+    return shown->Fields(2).Value().to_text();
+}
+
 std::optional<unsigned long long> number_of(const std::string& text) {
     unsigned long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -51,14 +61,13 @@ insert_batcher::insert_batcher(conversion_driver& driver, MYSQL_CONNECTION& conn
 }
 
 // One question per table: its engine's transaction support, the INSERT
-// triggers on it, whether statements commit on their own, the packet limit
-// and the session's SQL mode. Anything but one clear answer leaves one INSERT
-// per row.
+// triggers on it, whether statements commit on their own and the packet
+// limit. Anything but one clear answer leaves one INSERT per row.
 void insert_batcher::probe_table(std::string_view table) {
     const std::string sql =
         "SELECT e.TRANSACTIONS, (SELECT COUNT(*) FROM information_schema.TRIGGERS g "
         "WHERE g.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND g.EVENT_OBJECT_TABLE = t.TABLE_NAME "
-        "AND g.EVENT_MANIPULATION = 'INSERT'), @@autocommit, @@max_allowed_packet, @@sql_mode "
+        "AND g.EVENT_MANIPULATION = 'INSERT'), @@autocommit, @@max_allowed_packet "
         "FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
         "t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = '" +
         escape_value(trim_blanks(table)) + "'";
@@ -66,7 +75,7 @@ void insert_batcher::probe_table(std::string_view table) {
     limits_ = one_insert_per_row;
     const auto answer = conn_.Execute(sql);
     if (conn_.Error().Number() != 0 || answer->state() != 0 || answer->RecordCount() != 1 ||
-        answer->FieldCount() != 5)
+        answer->FieldCount() != 4)
         return;
     const auto text = [&](std::int32_t field) {
         const auto value = answer->Fields(field).Value();
@@ -76,9 +85,6 @@ void insert_batcher::probe_table(std::string_view table) {
     if (text(0) != "YES" || text(1) != "0" || text(2) != "1" || !packet)
         return;
     limits_ = {asked.rows, std::min<std::size_t>(asked.bytes, *packet / packet_share)};
-    const std::string mode = text(4);
-    checked_ = mode.find("STRICT_TRANS_TABLES") == std::string::npos &&
-               mode.find("STRICT_ALL_TABLES") == std::string::npos;
 }
 
 void insert_batcher::row_error(std::string description) {
@@ -121,9 +127,8 @@ void insert_batcher::send_building() {
         return;
     settle_sent();
     if (building_.rows.size() > 1) {
-        if (checked_)
-            conn_.Execute("START TRANSACTION");
-        if (!checked_ || conn_.Error().Number() == 0) {
+        conn_.Execute("START TRANSACTION");
+        if (conn_.Error().Number() == 0) {
             building_.statement += ';';
             conn_.SendStatement(building_.statement);
             std::swap(building_, sent_);
@@ -136,10 +141,10 @@ void insert_batcher::send_building() {
     clear(building_);
 }
 
-// Takes the outcome of the batch sent. A batch that failed has left nothing
-// behind: its rows are sent again one INSERT per row. A checked batch is
-// committed only when it was stored without a warning, else rolled back and
-// sent again the same way. The rows' records are handed on either way.
+// Takes the outcome of the batch sent. It is committed only when it was stored
+// without a warning; otherwise it is rolled back (a batch that failed has left
+// nothing behind) and its rows are sent again one INSERT per row. The rows'
+// records are handed on either way.
 void insert_batcher::settle_sent() {
     if (!awaiting_)
         return;
@@ -154,17 +159,13 @@ void insert_batcher::settle_sent() {
         clear(sent_);
         return;
     }
-    bool stored = conn_.Error().Number() == 0;
-    if (checked_) {
-        if (stored && warning_count(info).value_or(1) == 0) {
-            conn_.Execute("COMMIT");
-            stored = conn_.Error().Number() == 0;
-        } else {
-            stored = false;
-        }
-        if (!stored)
-            conn_.Execute("ROLLBACK");
+    bool stored = conn_.Error().Number() == 0 && warning_count(info).value_or(1) == 0;
+    if (stored) {
+        conn_.Execute("COMMIT");
+        stored = conn_.Error().Number() == 0;
     }
+    if (!stored)
+        conn_.Execute("ROLLBACK");
     if (stored) {
         for (held_row& row : sent_.rows)
             report_errors(row.errors);
@@ -175,7 +176,7 @@ void insert_batcher::settle_sent() {
 }
 
 // Each row's own INSERT, as one INSERT per row sends it, after the row's
-// records.
+// records; a row stored with warnings is told with the first of them.
 void insert_batcher::send_each(batch& rows) {
     std::string sql;
     for (held_row& row : rows.rows) {
@@ -184,6 +185,8 @@ void insert_batcher::send_each(batch& rows) {
         conn_.Execute(sql);
         if (conn_.Error().Number() != 0)
             driver_.insert_failed(conn_.Error().Number(), conn_.Error().Description());
+        else if (conn_.WarningCount() > 0)
+            driver_.row_changed(first_warning(conn_));
         if (mysql_client::connection_lost(conn_.Error().Number()))
             break;
     }

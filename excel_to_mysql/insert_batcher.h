@@ -44,29 +44,28 @@ inline constexpr insert_batch_limits one_insert_per_row{1, 0};
 //    table's engine supports transactions, no INSERT trigger fires on it (a
 //    trigger may write to tables that a rollback does not reach), and the
 //    session commits each statement (autocommit). The server is asked once per
-//    table, together with its packet limit and SQL mode; a table it cannot
-//    answer for, or a MyISAM, Aria, MEMORY or CSV table, gets one INSERT per
-//    row.
-//  - A batch's INSERT is sent without waiting: the row loop builds the next
-//    batch while the server stores this one, and its outcome is taken before
-//    anything else is sent.
-//  - When the INSERT fails (a duplicate key, a value the column refuses, a
-//    deadlock or lock wait), the server has rolled it back whole, and its rows
-//    are sent again one INSERT per row, exactly the statements that
-//    one_insert_per_row sends, so each failing row fails as it would alone.
-//  - In strict SQL mode (STRICT_TRANS_TABLES or STRICT_ALL_TABLES) a multi-row
-//    INSERT into such a table fails where a one-row INSERT would, and stores
-//    what one-row INSERTs store. Without strict mode it turns some row errors
-//    into warnings (NULL into a NOT NULL column stores a default), so there
-//    each batch runs in a transaction of its own and is committed only when
-//    it drew no warning; otherwise it is rolled back and sent again one
-//    INSERT per row.
+//    table, together with its packet limit; a table it cannot answer for, or
+//    a MyISAM, Aria, MEMORY or CSV table, gets one INSERT per row.
+//  - A batch's INSERT is sent without waiting, in a transaction of its own:
+//    the row loop builds the next batch while the server stores this one, and
+//    its outcome is taken before anything else is sent.
+//  - A batch is committed only when it was stored without a warning. When it
+//    failed (a duplicate key, a value the column refuses, a deadlock or lock
+//    wait) or drew a warning (a multi-row INSERT turns some row errors into
+//    warnings, and any row may have been stored changed), it is rolled back
+//    and its rows are sent again one INSERT per row, exactly the statements
+//    that one_insert_per_row sends, so each row fails, or is stored changed,
+//    as it would alone.
+//  - A row whose own INSERT draws a warning was stored changed (a text cut, a
+//    number clipped, a character replaced): the driver hears of it
+//    (row_changed) with the server's first warning.
 //  - When the connection is lost (mysql_client::connection_lost), nothing is
 //    sent again: the failure reaches insert_failed once, for the batch or for
 //    the row whose INSERT met it, and the rows after it are dropped.
 //  - The driver's records of a row (other_error for row_error, then
-//    insert_failed for its INSERT) are kept until the row's batch has settled
-//    and handed on in row order, so the log reads as with one INSERT per row.
+//    insert_failed or row_changed for its INSERT) are kept until the row's
+//    batch has settled and handed on in row order, so the log reads as with
+//    one INSERT per row.
 //    After flush returns, every record of the rows given so far, and of the
 //    row being built, has reached the driver.
 //
@@ -123,8 +122,5 @@ private:
     batch building_;
     batch sent_;
     bool awaiting_ = false;
-    // Without strict SQL mode: each batch in a transaction, committed only
-    // when it drew no warning.
-    bool checked_ = true;
     std::vector<std::string> current_errors_;
 };

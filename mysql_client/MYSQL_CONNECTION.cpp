@@ -247,6 +247,12 @@ std::string MYSQL_CONNECTION::QueryInfo() const {
     return PtrToString(mysql_info(handle_));
 }
 
+std::uint32_t MYSQL_CONNECTION::WarningCount() const {
+    if (state_ != 0)
+        return 0;
+    return mysql_warning_count(handle_);
+}
+
 void MYSQL_CONNECTION::Flush(std::int32_t FlushType) {
     if (const char* text = FlushText(FlushType))
         Execute(std::string("FLUSH ") + text);

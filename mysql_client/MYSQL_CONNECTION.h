@@ -105,6 +105,9 @@ public:
                                       std::int32_t* lRecordsAffected = nullptr);
     // The library's information on the last statement; empty when closed.
     std::string QueryInfo() const;
+    // The number of warnings and notes the last statement run by Execute drew
+    // (a value the server changed to store it, among others); 0 when closed.
+    std::uint32_t WarningCount() const;
 
     // One statement in two halves, so that the caller can go on working while
     // the server runs it. SendStatement passes it to the server and returns

@@ -75,17 +75,17 @@ public:
         std::erase(source, '\'');
         return source;
     }
-    bool table_not_created(std::string_view, std::string_view description) override {
+    bool table_not_created(std::string_view table, std::string_view description) override {
         table_failed_ = true;
-        show_message(std::string(description), button_set::ok, icon::information);
+        show_message(table_not_created_text(table, description), button_set::ok, icon::information);
         return true;
     }
     void table_done(sheet_rec& sheet) override {
         in_rows_ = false;
         if (!first_reason_.empty())
-            show_message(
-                rows_not_written_message(sheet.name, rows_not_written_, unreadable_, first_reason_),
-                button_set::ok, icon::exclamation);
+            show_message(rows_not_written_message(sheet.name, rows_not_written_, unreadable_,
+                                                  first_reason_, rows_changed_),
+                         button_set::ok, icon::exclamation);
         sheet.converted = !table_failed_ && first_reason_.empty() && !stopped_;
     }
     void insert_failed(std::int32_t number, std::string_view description) override {
@@ -94,6 +94,11 @@ public:
         ++rows_not_written_;
         note_row_failure(description);
     }
+    void row_changed(std::string_view warning) override {
+        ++rows_changed_;
+        ++rows_not_written_whole;
+        note_row_failure(warning);
+    }
     bool canceled() override {
         if (conversion_canceled && in_rows_)
             stopped_ = true;
@@ -101,7 +106,7 @@ public:
     }
     void table_started(std::string_view table) override {
         table_failed_ = unreadable_ = stopped_ = false;
-        rows_not_written_ = 0;
+        rows_not_written_ = rows_changed_ = 0;
         first_reason_.clear();
         screen_.lblStatus->SetCaption("converting table " + std::string(table));
     }
@@ -128,6 +133,7 @@ private:
     bool unreadable_ = false;
     bool stopped_ = false;
     int rows_not_written_ = 0;
+    int rows_changed_ = 0;
     std::string first_reason_;
 };
 
@@ -286,6 +292,7 @@ void myform4::convert_db_structure() {
                                                                     lbloverall, lblLoading})
         c->SetVisible(true);
     conversion_start = now_date();
+    rows_not_written_whole = 0;
     open_excel_connection();
     excel_recordset->SetReadingPass([&driver] { driver.process_pending_messages(); });
     convert_sheets(driver, conn, *excel_connection, *excel_recordset, source_book, is_drop_tbl);

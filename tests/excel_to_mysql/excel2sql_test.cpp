@@ -125,6 +125,8 @@ TEST_F(Excel2sql, MendedUseIsNoFailureButAFailedCreationIs) {
     const std::string contents = read_file(log);
     EXPECT_NE(contents.find("Incorrect database name '" + target_db_name + "'"), std::string::npos)
         << contents;
-    EXPECT_NE(contents.find("Table ' My Sheet ' couldn't be created \r\n\r\n"), std::string::npos)
+    EXPECT_NE(
+        contents.find("Table ' My Sheet ' couldn't be created : No database selected\r\n\r\n"),
+        std::string::npos)
         << contents;
 }

@@ -110,6 +110,9 @@ public:
     void insert_failed(std::int32_t number, std::string_view d) override {
         lines.push_back("insert " + std::to_string(number) + ": " + std::string(d));
     }
+    void row_changed(std::string_view warning) override {
+        lines.push_back("changed: " + std::string(warning));
+    }
     bool canceled() override { return rows_done_ >= cancel_after_; }
     void table_started(std::string_view table) override {
         progress.push_back("table " + std::string(table));
@@ -315,9 +318,9 @@ const std::vector<batching_case>& cases() {
          .session = {strict},
          .rows_read = 6,
          .batched_inserts = 5 + 1},
-        // Row 3 changes Clock to time and Note to mediumtext in the middle of
-        // a batch, rows 4 and 5 again: [1 2] [3] [4] go before the ALTERs,
-        // then [5 6 7], where row 5's date goes into the time column.
+        // Row 3 changes Note to mediumtext in the middle of a batch, row 5
+        // again: [1 2] and [3 4] go before the ALTERs, then [5 6 7]. Clock
+        // holds times of day and a date: a datetime column from the start.
         {.name = "ColumnsChangedInTheMiddleOfABatch",
          .sheets = R"({"Changes": [["ID", "Clock", "Note"], [1, None, "x"], [2, None, "y"],
                          [3, datetime.time(13, 5, 9), "'" * 200], [4, datetime.time(8, 0), "z"],
@@ -326,7 +329,7 @@ const std::vector<batching_case>& cases() {
          .task = {{"Changes", {"ID", "Clock", "Note"}, {}}},
          .session = {strict},
          .rows_read = 7,
-         .batched_inserts = 1 + 1 + 1 + 1},
+         .batched_inserts = 1 + 1 + 1},
         // Without strict mode one-row INSERTs refuse NULL for a NOT NULL
         // column while multi-row INSERTs store a default with a warning; a
         // text too long is cut with a warning either way. Batches [1 2 3 4]
@@ -340,6 +343,17 @@ const std::vector<batching_case>& cases() {
          .session = {not_strict},
          .rows_read = 10,
          .batched_inserts = 5 + 1 + 3},
+        // Strict mode too stores some values changed, with a note: a decimal
+        // rounded to its scale. Batch [1 2 3 4] is sent again row by row, and
+        // row 2 is told with its note.
+        {.name = "StrictRoundedDecimal",
+         .sheets = R"({"Prices": [["ID", "Price"], [1, 1.5], [2, 1.234], [3, 2], [4, 3.25],
+                        [5, 4.5]]})",
+         .task = {{"Prices", {"ID", "Price"}, {}}},
+         .setup = {"CREATE TABLE `Prices` (`ID` double, `Price` decimal(5,2)) ENGINE=InnoDB"},
+         .session = {strict},
+         .rows_read = 5,
+         .batched_inserts = 5 + 1},
         {.name = "StrictNullAndTooLong",
          .sheets = R"({"Loose": [["ID", "Name"], [1, "abc"], [2, None], [3, "toolong"], [4, "d"],
                        [5, "e"], [6, "f"], [7, "g"], [8, "h"], [9, None], [10, "j"]]})",
