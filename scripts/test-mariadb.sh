@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A private MariaDB server for the tests.
-#   test-mariadb.sh start DIR [durable]
+#   test-mariadb.sh start DIR [durable] [--server-option ...]
 #                               starts a server with its data in DIR (created),
 #                               on 127.0.0.1, a free port and DIR/mysqld.sock,
 #                               and writes DIR/env with the variables the tests read:
@@ -8,20 +8,31 @@
 #                               The tests' server does not flush its log at each commit
 #                               and writes no doublewrite buffer; "durable" keeps the
 #                               server's defaults for both, as a user's server runs.
+#                               Its default character set is utf8mb4; options given
+#                               after (each beginning "--") go to the server last, so
+#                               they can set another (--character-set-server=latin1
+#                               --collation-server=latin1_swedish_ci) or a sql_mode.
 #   test-mariadb.sh stop DIR    stops it and removes DIR
 set -euo pipefail
 
 cmd=${1:?start or stop}
 dir=${2:?folder}
 durability=(--innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-buffer-pool-size=256M)
-case "${3:-}" in
-'') ;;
-durable) durability=() ;;
-*)
-  echo "usage: $0 start DIR [durable]" >&2
-  exit 2
-  ;;
-esac
+shift 2
+if [ "${1:-}" = durable ]; then
+  durability=()
+  shift
+fi
+server_options=()
+for option in "$@"; do
+  case "$option" in
+  --*) server_options+=("$option") ;;
+  *)
+    echo "usage: $0 start DIR [durable] [--server-option ...]" >&2
+    exit 2
+    ;;
+  esac
+done
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -87,7 +98,7 @@ start)
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$dir/mysqld.pid" \
       --user="$(id -un)" --log-error="$dir/error.log" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --skip-log-bin "${durability[@]}" --max-connections=500; then
+      --skip-log-bin "${durability[@]}" --max-connections=500 "${server_options[@]}"; then
       up=1
       break
     fi
@@ -126,7 +137,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start DIR [durable] | stop DIR" >&2
+  echo "usage: $0 start DIR [durable] [--server-option ...] | stop DIR" >&2
   exit 2
   ;;
 esac

@@ -46,7 +46,8 @@ struct TableColumn {
 // A column's type comes from all its values (DateContent of the value rules for date cells):
 // date cells that are all moments or times of day make a date column, and its times of day
 // keep day zero; all times of day or durations make a time column; moments and durations
-// together, which no one type holds, make a text column of their texts.
+// together, which no one type holds, make a text column of their texts. A number that is not
+// finite counts as a text.
 struct TableValue {
     enum class Kind : std::uint8_t { Empty, Number, Date, Time, Boolean, Text };
     Kind kind = Kind::Empty;

@@ -225,6 +225,113 @@ private:
     std::vector<std::string> databases_;
 };
 
+// What a table must hold by Python's readers of its workbook
+// (tests/platform/workbook/table_oracle.py): the column names and MySQL types,
+// and per row each value as the server gives it as text, escaped as the
+// oracle escapes texts (see escaped_text).
+struct oracle_table {
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    std::vector<std::vector<std::string>> rows;
+};
+
+inline std::vector<std::string> tab_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The oracle's tables of the sheets of workbook, run by Debian's Python from
+// the script at oracle; sheets it cannot read fail the test.
+inline std::vector<oracle_table> oracle_tables(const std::string& oracle,
+                                               const std::string& workbook,
+                                               const std::vector<std::string>& sheets) {
+    std::string command = "/usr/bin/python3 " + shell_quoted(oracle) + " " + shell_quoted(workbook);
+    for (const std::string& sheet : sheets)
+        command += " " + shell_quoted(sheet);
+    int status = 0;
+    const std::string out = output_of(command, status);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    std::vector<oracle_table> tables;
+    std::size_t line_in_table = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        if (line.rfind("sheet\t", 0) == 0) {
+            tables.emplace_back();
+            line_in_table = 0;
+        } else if (tables.empty()) {
+            ADD_FAILURE() << "oracle output before a sheet: " << line;
+        } else if (++line_in_table == 1) {
+            tables.back().names = tab_fields(line);
+        } else if (line_in_table == 2) {
+            tables.back().types = tab_fields(line);
+        } else {
+            tables.back().rows.push_back(tab_fields(line));
+        }
+    }
+    EXPECT_EQ(tables.size(), sheets.size()) << out;
+    return tables;
+}
+
+// A text as the oracle writes one: backslashes, tabs and line breaks escaped.
+inline std::string escaped_text(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '\t' || c == '\r' || c == '\n')
+            out += '\\';
+        out += c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : c;
+    }
+    return out;
+}
+
+// The oracle's value and a stored one are the same: the same text, or, when
+// both are numbers, the same double.
+inline bool same_value(const std::string& oracle, const std::string& stored) {
+    if (oracle == escaped_text(stored))
+        return true;
+    char* end_a = nullptr;
+    char* end_b = nullptr;
+    const double a = std::strtod(oracle.c_str(), &end_a);
+    const double b = std::strtod(stored.c_str(), &end_b);
+    return end_a != oracle.c_str() && *end_a == '\0' && end_b != stored.c_str() && *end_b == '\0' &&
+           a == b;
+}
+
+// The table of db on the server holds what the oracle read, in columns of its
+// names and types, in the order its rows were written.
+inline void expect_table_holds(const TestServer& server, const std::string& db,
+                               const std::string& table, const oracle_table& want) {
+    SCOPED_TRACE(db + "." + table);
+    const auto columns =
+        query(server, "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE "
+                      "TABLE_SCHEMA = '" +
+                          db + "' AND TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION");
+    std::vector<std::string> names, types;
+    std::string select;
+    for (const auto& column : columns) {
+        names.push_back(escaped_text(column[0]));
+        types.push_back(column[1]);
+        select += (select.empty() ? "CAST(`" : ", CAST(`") + column[0] + "` AS CHAR)";
+    }
+    EXPECT_EQ(names, want.names);
+    EXPECT_EQ(types, want.types);
+    if (select.empty())
+        return;
+    const auto stored = query(server, "SELECT " + select + " FROM `" + db + "`.`" + table + "`");
+    ASSERT_EQ(stored.size(), want.rows.size());
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+        ASSERT_EQ(stored[r].size(), want.rows[r].size()) << "row " << r + 1;
+        for (std::size_t c = 0; c < stored[r].size(); ++c)
+            EXPECT_TRUE(same_value(want.rows[r][c], stored[r][c]))
+                << names[c] << " of row " << r + 1 << ": " << want.rows[r][c] << " / "
+                << escaped_text(stored[r][c]);
+    }
+}
+
 // An "Excel" task (a "php" one with php) on a server: the sheets of workbook
 // into database, its log at log. It appends to neither the database nor its
 // tables unless the caller sets that.

@@ -1,7 +1,8 @@
 """Writes the workbooks of the Excel-side wizard's screen tests into a fresh OUTDIR: the same
 three sheets ("Sheet1", "My Sheet", "Q1$Plan") by openpyxl, by xlsxwriter (with a named range
-and a print area), by xlwt and by LibreOffice; password-protected and damaged workbooks; and a
-workbook of every kind of cell for the conversions.
+and a print area), by xlwt and by LibreOffice; password-protected and damaged workbooks; a
+workbook of every kind of cell for the conversions; and the values that must arrive unchanged
+(durations, dates of the 1904 system, exact numbers, line breaks, emoji) by four writers.
 
 Usage: make_screen_fixtures.py OUTDIR
 """
@@ -183,13 +184,103 @@ with zipfile.ZipFile(f"{out}/damaged_sheet.xlsx", "w", zipfile.ZIP_DEFLATED) as 
     for name, data in parts.items():
         target.writestr(name, data)
 
-# LibreOffice's .xls of two of them, in one start.
+# Values that must arrive as the readers read them: durations ([h]:mm:ss, negative too), a
+# column of times of day and dates, date-times shown by a time-only format, numbers whose
+# every digit counts (a computed 0.1+0.2, 1/3 also as a formula's cached value, 2^53), the
+# largest double (which the .xlsx writers round past the range of a double), a text of
+# several lines, emoji. By xlsxwriter and xlwt in the 1904 date system, by openpyxl in the
+# 1900 one, and by LibreOffice from xlsxwriter's book and from xlwt's.
+ARRIVAL_HEAD = ["id", "span", "clock", "shown", "number", "largest", "text"]
+ARRIVAL_ROWS = [
+    [1, datetime.timedelta(hours=25, minutes=30), datetime.time(8, 30),
+     datetime.datetime(2023, 7, 14, 9, 5, 7), 0.1 + 0.2, 1.7976931348623157e308,
+     "Main St 1\r\nSpringfield\nUSA"],
+    [2, datetime.timedelta(minutes=45), datetime.datetime(2024, 2, 29, 13, 45, 30),
+     datetime.datetime(2024, 2, 29), ("=1/3", 1 / 3), None, "emoji \U0001F642 \U0001F600 ok"],
+    [3, datetime.timedelta(hours=838, minutes=59, seconds=59), datetime.time(23, 59, 59),
+     datetime.datetime(1999, 12, 31, 23, 59, 59), 2.0 ** 53, None, "Grüße 東京 Ελληνικά"],
+    [4, -datetime.timedelta(hours=1, minutes=30), datetime.datetime(1999, 12, 31),
+     datetime.datetime(2100, 3, 1, 6, 0, 0), 0.1, None, "tab\there 'q' \\ \"d\""],
+    [5, None, None, None, 1e-5, None, "plain"],
+]
+ARRIVAL_FORMATS = {datetime.timedelta: "[h]:mm:ss", datetime.time: "hh:mm:ss",
+                   datetime.datetime: "yyyy-mm-dd hh:mm:ss"}
+
+
+def arrival_format(column, value):
+    """The shown column's date-times have a time-only format."""
+    return "hh:mm" if column == 3 else ARRIVAL_FORMATS.get(type(value))
+
+
+def serial(value, date_1904):
+    """The serial of a date, time or duration in the date system."""
+    if isinstance(value, datetime.timedelta):
+        return value.total_seconds() / 86400
+    if isinstance(value, datetime.time):
+        return (value.hour * 3600 + value.minute * 60 + value.second) / 86400
+    epoch = datetime.datetime(1904, 1, 1) if date_1904 else datetime.datetime(1899, 12, 30)
+    return (value - epoch).total_seconds() / 86400
+
+
+book = xlsxwriter.Workbook(f"{out}/arrival_xlsxwriter.xlsx", {"date_1904": True})
+ws = book.add_worksheet("Values")
+ws.write_row(0, 0, ARRIVAL_HEAD)
+for r, row in enumerate(ARRIVAL_ROWS, start=1):
+    for c, value in enumerate(row):
+        shown = arrival_format(c, value)
+        if value is None:
+            continue
+        if isinstance(value, tuple):
+            ws.write_formula(r, c, value[0], None, value[1])
+        elif shown:
+            ws.write_number(r, c, serial(value, True), book.add_format({"num_format": shown}))
+        else:
+            ws.write(r, c, value)
+book.close()
+
+wb = xlwt.Workbook(encoding="utf-8")
+wb.set_dates_1904(True)
+ws = wb.add_sheet("Values")
+for c, value in enumerate(ARRIVAL_HEAD):
+    ws.write(0, c, value)
+for r, row in enumerate(ARRIVAL_ROWS, start=1):
+    for c, value in enumerate(row):
+        shown = arrival_format(c, value)
+        if value is None:
+            continue
+        if isinstance(value, tuple):
+            ws.write(r, c, value[1])
+        elif shown:
+            ws.write(r, c, serial(value, True), xlwt.easyxf(num_format_str=shown))
+        else:
+            ws.write(r, c, value)
+wb.save(f"{out}/arrival_xlwt.xls")
+
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Values"
+ws.append(ARRIVAL_HEAD)
+for r, row in enumerate(ARRIVAL_ROWS, start=2):
+    for c, value in enumerate(row):
+        if value is None:
+            continue
+        cell = ws.cell(r, c + 1)
+        cell.value = value[1] if isinstance(value, tuple) else value
+        if arrival_format(c, value):
+            cell.number_format = arrival_format(c, value)
+wb.save(f"{out}/arrival_openpyxl.xlsx")
+
+# LibreOffice's .xls of three of them and its .xlsx of xlwt's 1904 book.
 profile = tempfile.mkdtemp(prefix="lo-screens-")
 os.makedirs(f"{out}/lo")
 try:
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{profile}",
-                    "--convert-to", "xls", "--outdir", f"{out}/lo",
-                    f"{out}/sheets_openpyxl.xlsx", f"{out}/conversion_openpyxl.xlsx"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    for target, sources in [("xls", ["sheets_openpyxl.xlsx", "conversion_openpyxl.xlsx",
+                                     "arrival_xlsxwriter.xlsx"]),
+                            ("xlsx", ["arrival_xlwt.xls"])]:
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{profile}",
+                        "--convert-to", target, "--outdir", f"{out}/lo"] +
+                       [f"{out}/{source}" for source in sources],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300)
 finally:
     shutil.rmtree(profile, ignore_errors=True)

@@ -1,6 +1,9 @@
 // The PHP road's conversion screen, driven from the start-up screen as a user
 // would: the script it writes, run by PHP against the private MariaDB server,
-// makes the tables the direct road makes.
+// makes the tables the direct road makes. And both Excel roads and both of
+// their unattended runs bring every value into MariaDB as Python's readers
+// read it, on servers of any default character set and SQL mode, and tell of
+// every row the server stores changed.
 
 #include "common/excel_side.h"
 #include "common/screens/HTMLHelpViewer.h"
@@ -14,6 +17,7 @@
 #include "excel_to_php/excel2php.h"
 #include "excel_to_php/screens/frmphp4.h"
 #include "platform/workbook/safe_save.h"
+#include "tests/runs/run_support.h"
 #include "tests/support/layout_shot.h"
 #include "tests/support/wizard_fixture.h"
 
@@ -318,4 +322,241 @@ TEST_F(PhpScreen, ScreenIsLaidOut) {
                         },
                         [&] { expect_laid_out(s, dir / "frmphp4_converting.png"); });
     EXPECT_TRUE(shot);
+}
+
+namespace {
+
+// A server the values must arrive on: the test server as it is (utf8mb4, strict
+// sql_mode), or one of the test's own started with the options.
+struct server_settings {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const server_settings& s, std::ostream* out) {
+    *out << s.name;
+}
+
+const std::vector<std::string> latin1 = {"--character-set-server=latin1",
+                                         "--collation-server=latin1_swedish_ci"};
+
+std::vector<std::string> with(std::vector<std::string> options, const std::string& more) {
+    options.push_back(more);
+    return options;
+}
+
+// The columns of every arrival workbook (make_screen_fixtures.py).
+const std::vector<std::string> arrival_columns = {"id",     "span",    "clock", "shown",
+                                                  "number", "largest", "text"};
+
+// The PHP screen's fixture on a server of the test's own, started with the
+// options, instead of the test server.
+class OwnServerScreens : public PhpScreen {
+protected:
+    void use_own_server(const std::vector<std::string>& options) {
+        own_ = std::make_unique<runs::own_server>(options);
+        ASSERT_TRUE(own_->started());
+        mysql = own_->login;
+        server_host = mysql.host;
+        server_user = mysql.user;
+        server_password = mysql.password;
+        server_port = std::to_string(mysql.port);
+    }
+
+private:
+    std::unique_ptr<runs::own_server> own_;
+};
+
+// Both Excel roads and both unattended runs on a server of the settings.
+class ArrivingValues : public OwnServerScreens,
+                       public ::testing::WithParamInterface<server_settings> {
+protected:
+    void SetUp() override {
+        OwnServerScreens::SetUp();
+        if (!HasFatalFailure() && !GetParam().options.empty())
+            use_own_server(GetParam().options);
+    }
+
+    // Runs a task of the workbook's sheet Values into db: "Excel", or "php"
+    // whose script PHP then runs.
+    void run_task(const std::string& workbook, const std::string& db, bool php) {
+        excel_task task = e2e::excel_task_on(mysql, runs_.file("run.log"), workbook, db,
+                                             {{"Values", arrival_columns}}, php);
+        if (php) {
+            task.host = server_host + ":" + server_port;
+            task.php_file = runs_.file("run.php");
+        }
+        std::string error;
+        ASSERT_TRUE(write_excel_task(runs_.file("values.mdc"), task, error)) << error;
+        fs::remove(task.log_path);
+        EXPECT_EQ(e2e::run_task(TABULON_EXE, runs_, "values"), 0) << e2e::read_file(task.log_path);
+        const std::vector<std::string> log = e2e::crlf_lines(e2e::read_file(task.log_path));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2].rfind("task finished successfully  at:", 0), 0u)
+            << e2e::read_file(task.log_path);
+        if (php) {
+            const std::string printed = run_php(task.php_file);
+            EXPECT_NE(printed.find("<p>Done"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+        }
+    }
+
+    // The table Values of db holds what the oracle read from the workbook, in a
+    // utf8mb4 database and table.
+    void expect_arrived(const std::string& db, const e2e::oracle_table& oracle) {
+        e2e::expect_table_holds(mysql, db, "Values", oracle);
+        EXPECT_EQ(e2e::query(mysql, "SELECT s.DEFAULT_CHARACTER_SET_NAME, t.TABLE_COLLATION "
+                                    "LIKE 'utf8mb4%' FROM information_schema.SCHEMATA s JOIN "
+                                    "information_schema.TABLES t ON t.TABLE_SCHEMA = "
+                                    "s.SCHEMA_NAME WHERE s.SCHEMA_NAME = '" +
+                                        db + "' AND t.TABLE_NAME = 'Values'"),
+                  (std::vector<std::vector<std::string>>{{"utf8mb4", "1"}}));
+    }
+
+    TempDir runs_;
+};
+
+} // namespace
+
+TEST_P(ArrivingValues, EveryRoadStoresTheValuesPythonReads) {
+    for (const char* book : {"arrival_xlsxwriter.xlsx", "arrival_xlwt.xls", "arrival_openpyxl.xlsx",
+                             "lo/arrival_xlwt.xlsx", "lo/arrival_xlsxwriter.xls"}) {
+        SCOPED_TRACE(book);
+        const std::string workbook = screen_fixture(book);
+        const std::vector<e2e::oracle_table> read = e2e::oracle_tables(
+            TABULON_SOURCE_DIR "/tests/platform/workbook/table_oracle.py", workbook, {"Values"});
+        ASSERT_EQ(read.size(), 1u);
+        const e2e::oracle_table& oracle = read[0];
+
+        const std::string run_db = fresh_database("tabulon_arrive_run");
+        run_task(workbook, run_db, false);
+        expect_arrived(run_db, oracle);
+
+        const std::string php_run_db = fresh_database("tabulon_arrive_php_run");
+        run_task(workbook, php_run_db, true);
+        expect_arrived(php_run_db, oracle);
+
+        const std::string direct_db = fresh_database("tabulon_arrive_direct");
+        reach(true, workbook, {"Values"});
+        myform4_instance().txtDatabaseName->SetText(direct_db);
+        forms::click(*myform4_instance().cmdnext);
+        ASSERT_TRUE(myform5_instance().Visible());
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(rows_not_written_whole, 0);
+        EXPECT_EQ(entries(*myform5_instance().lstconverted), std::vector<std::string>{"Values"});
+        expect_arrived(direct_db, oracle);
+        unload_wizard();
+
+        const std::string php_db = fresh_database("tabulon_arrive_php");
+        const fs::path script = home.path() / "arrive.php";
+        reach(false, workbook, {"Values"});
+        convert(php_db, script);
+        ASSERT_TRUE(myform5_instance().Visible());
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        const std::string printed = run_php(script.string());
+        EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
+        expect_arrived(php_db, oracle);
+        unload_wizard();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ArrivingValues,
+    ::testing::Values(server_settings{"TestServer", {}}, server_settings{"Latin1", latin1},
+                      server_settings{"Latin1NotStrict", with(latin1, "--sql-mode=")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A sheet of values the table it is appended to cannot hold as they are (a text
+// too long for its column, a number past its column's range, characters its
+// latin1 column does not have), and a sheet with an emoji for a column name,
+// which the server refuses.
+const char* changed_rows_workbook = R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Narrow"
+ws.append(["id", "note", "price", "name"])
+ws.append([1, "twenty-two characters!", 123456.789, "plain"])
+ws.append([2, "short", 1.5, "plain"])
+ws.append([3, "ok", 2.25, "Grüße 東京"])
+faces = wb.create_sheet("Faces")
+faces.append(["id", "\U0001F600"])
+faces.append([1, "x"])
+wb.save(sys.argv[1])
+)";
+
+// The table Narrow of a latin1 database, of columns narrower than the sheet's
+// values.
+std::vector<std::string> narrow_table(const std::string& db) {
+    return {"CREATE DATABASE `" + db + "` CHARACTER SET latin1",
+            "CREATE TABLE `" + db +
+                "`.`Narrow` (`id` double, `note` varchar(10), "
+                "`price` decimal(5,2), `name` varchar(20)) CHARACTER SET latin1 ENGINE=InnoDB"};
+}
+
+const std::string first_change = "Data truncated for column 'note' at row 1";
+const std::string refused_face = "Table ' Faces ' couldn't be created : Invalid utf8mb4 character "
+                                 "string: '\\xF0\\x9F\\x98\\x80'";
+
+} // namespace
+
+// On a server that does not refuse what it cannot store but changes it, every
+// row stored changed is told: the run records it with the server's first
+// warning and ends with errors, the conversion screen counts it in its sheet's
+// message; and a CREATE TABLE the server refuses is told with its reason.
+TEST_F(OwnServerScreens, RowsTheServerChangesAndTablesItRefusesAreTold) {
+    use_own_server(with(latin1, "--sql-mode="));
+    const std::string workbook = (home.path() / "narrow.xlsx").string();
+    e2e::run_python(changed_rows_workbook, {workbook});
+
+    const std::string run_db = fresh_database("tabulon_changed_run");
+    e2e::execute(mysql, narrow_table(run_db));
+    TempDir run_home;
+    excel_task task = e2e::excel_task_on(
+        mysql, run_home.file("run.log"), workbook, run_db,
+        {{"Narrow", {"id", "note", "price", "name"}}, {"Faces", {"id", "\xF0\x9F\x98\x80"}}});
+    task.append_database = task.append_tables = true;
+    std::string error;
+    ASSERT_TRUE(write_excel_task(run_home.file("narrow.mdc"), task, error)) << error;
+    EXPECT_NE(e2e::run_task(TABULON_EXE, run_home, "narrow"), 0);
+    // The run's records, from its start record on.
+    const std::vector<std::string> log = e2e::crlf_lines(e2e::read_file(task.log_path));
+    auto start = log.begin();
+    while (start != log.end() && start->rfind("task started", 0) != 0)
+        ++start;
+    e2e::expect_lines(std::vector<std::string>(start, log.end()),
+                      {"~task started  at              :" + e2e::stamp,
+                       "A row was not written whole: " + first_change, "",
+                       "~A row was not written whole: Incorrect string value: "
+                       "'\\\\xE6\\\\x9D\\\\xB1\\\\xE4\\\\xBA\\\\xAC' for column "
+                       "`.*`\\.`Narrow`\\.`name` at row 1",
+                       "", refused_face, "", "~task finished with errors  at:" + e2e::stamp, ""});
+    // What the server made of the rows.
+    EXPECT_EQ(e2e::query(mysql, "SELECT CAST(`note` AS CHAR), CAST(`price` AS CHAR) FROM `" +
+                                    run_db + "`.`Narrow` ORDER BY `id`"),
+              (std::vector<std::vector<std::string>>{
+                  {"twenty-two", "999.99"}, {"short", "1.50"}, {"ok", "2.25"}}));
+
+    // The conversion screen appending to a database of the same table.
+    const std::string screen_db = fresh_database("tabulon_changed_screen");
+    e2e::execute(mysql, narrow_table(screen_db));
+    reach(true, workbook, {"Narrow", "Faces"});
+    myform4& conversion = myform4_instance();
+    forms::click(*conversion.label2);
+    conversion.cmbDatabases->SetText(screen_db);
+    messages.clear();
+    forms::click(*conversion.cmdnext);
+    ASSERT_TRUE(myform5_instance().Visible());
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "The sheet 'Narrow' was not converted whole: 2 rows were not "
+                           "written whole. The first reason: " +
+                               first_change);
+    EXPECT_EQ(messages[1], refused_face);
+    EXPECT_EQ(messages[2],
+              "The sheet 'Faces' was not converted whole: 1 row was not written. The "
+              "first reason: Invalid utf8mb4 character string: '\\xF0\\x9F\\x98\\x80'");
+    EXPECT_EQ(rows_not_written_whole, 2);
+    EXPECT_TRUE(entries(*myform5_instance().lstconverted).empty());
 }

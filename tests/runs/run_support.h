@@ -34,13 +34,15 @@
 namespace runs {
 
 // A private MariaDB server of the test's own, started by scripts/test-mariadb.sh
-// (which returns once the server is ready, however long that takes); stopped
-// (and thawed first) at the end.
+// (which returns once the server is ready, however long that takes) with the
+// server options given (a default character set, a sql_mode); stopped (and
+// thawed first) at the end.
 class own_server {
 public:
-    own_server() {
-        started_ =
-            e2e::run_program("/bin/bash", {script(), "start", folder_.file("db")}, {}, {}) == 0;
+    explicit own_server(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{script(), "start", folder_.file("db")};
+        args.insert(args.end(), options.begin(), options.end());
+        started_ = e2e::run_program("/bin/bash", args, {}, {}) == 0;
         if (!started_)
             return;
         const std::string env = e2e::read_file(folder_.file("db/env"));

@@ -62,7 +62,9 @@ struct ColumnStats {
 
     void add(const RowCell& c, const WorkbookInfo& info) {
         ++values;
-        if (c.type == CellType::Number) {
+        // A number no double column holds (infinite, not a number: written by a program as
+        // it read a number past the range of a double) counts as a text.
+        if (c.type == CellType::Number && std::isfinite(c.number)) {
             ++numbers;
             currency += info.formats[c.format].kind == FormatKind::Currency;
         } else if (c.type == CellType::DateTime) {

@@ -20,10 +20,13 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 wbdump, npm_modules, out = (os.path.abspath(a) for a in sys.argv[1:4])
 
-# The book: three sheets, one named with a blank; numbers, integers with leading zeros as text,
+# The book: four sheets, one named with a blank; numbers, integers with leading zeros as text,
 # dates, date-times and times, booleans, empty cells, long and non-Latin texts, a formula with
-# its cached value. Cells are (kind, value): "n" number, "s" text, "b" boolean, "d" date,
-# "t" date-time, "c" time of day, "f" a formula (text) with its cached number, None empty.
+# its cached value; and values that must arrive as they are: durations, date-times shown by a
+# time-only format, a column of times of day then dates, numbers whose every digit counts, texts
+# of several lines and with emoji. Cells are (kind, value): "n" number, "s" text, "b" boolean,
+# "d" date, "t" date-time, "c" time of day, "e" a duration (hours, minutes, seconds), "h" a
+# date-time with a time-only format, "f" a formula (text) with its cached number, None empty.
 LONG = "long " + "x" * 295
 SHEETS = [
     ("Texts", [
@@ -44,8 +47,18 @@ SHEETS = [
         [("s", "A"), ("s", "B"), ("s", "Total")],
         [("n", 2), ("n", 3), ("f", ("A2+B2", 5))],
     ]),
+    ("Arrival", [
+        [("s", "Span"), ("s", "Shown"), ("s", "Clock"), ("s", "Number"), ("s", "Text")],
+        [("e", (25, 30, 0)), ("h", (2023, 7, 14, 9, 5, 7)), ("c", (8, 30, 0)), ("n", 2.0 ** 53),
+         ("s", "Main St 1\nSpringfield")],
+        [("e", (0, 45, 0)), ("h", (2024, 2, 29, 0, 0, 0)), ("t", (2024, 2, 29, 13, 45, 30)),
+         ("f", ("1/3", 1 / 3)), ("s", "emoji \U0001F642 ok")],
+        [("e", (838, 59, 59)), None, ("c", (23, 59, 59)), ("n", 0.1 + 0.2),
+         ("s", "two\nlines \u6771\u4eac")],
+    ]),
 ]
-FORMATS = {"d": "yyyy-mm-dd", "t": "yyyy-mm-dd hh:mm:ss", "c": "hh:mm:ss"}
+FORMATS = {"d": "yyyy-mm-dd", "t": "yyyy-mm-dd hh:mm:ss", "c": "hh:mm:ss", "e": "[h]:mm:ss",
+           "h": "hh:mm"}
 
 # Differences that are the writer's own: (file, pattern of the difference line, reason).
 WRITERS_OWN = [
@@ -61,6 +74,27 @@ WRITERS_OWN = [
      "Excel 95 texts are bytes of a code page (1252 here): letters outside it are written as ?"),
     ("npm_biff5.xls", r"^table Texts: row [02]: .*__",
      "the npm writer's Excel 95 texts keep ASCII letters only, writing others as _"),
+] + [
+    (file, r"^table Arrival: row 1: .*'<null>', 'emoji",
+     f"{writer} writes a formula without a cached value: no reader has one to give")
+    for file, writer in [("openpyxl.xlsx", "openpyxl"), ("xlwt.xls", "xlwt")]
+] + [
+    (file, r"^table Arrival: row [12]: .*\?",
+     "Excel 95 texts are bytes of a code page (1252 here): letters outside it are written as ?")
+    for file in ["gnumeric_biff7.xls", "gnumeric_excel95.xls"]
+] + [
+    ("npm_biff5.xls", r"^table Arrival: row [12]: .*__",
+     "the npm writer's Excel 95 texts keep ASCII letters only, writing others as _"),
+] + [
+    (file, r"^table Arrival: row [01]: .*'(9\.00719925474099E\+15|0\.333333333333333)'",
+     "LibreOffice writes numbers to .xlsx files with 15 significant digits")
+    for file in ["libreoffice.xlsx", "libreoffice.xlsm"]
+] + [
+    (file, r"^table Arrival: row 2: .*'0\.30000000000000004'",
+     "xlsxwriter, whose book is the reference, writes numbers with 16 significant digits: its "
+     "0.1+0.2 is 0.3, while this writer keeps the double")
+    for file in ["xlwt.xls", "npm_biff5.xls", "npm_biff8.xls", "npm.xlsx", "npm.xlsb"]
+] + [
     ("npm_biff5.xls", r"^table Texts: (columns .*\['Label', 202\]|row 1: )",
      "the npm writer cuts the texts of .xls files at 255 characters, so the long text is a "
      "shorter one (and its column no longer of long texts)"),
@@ -80,10 +114,12 @@ def run(args):
 def python_value(kind, value):
     if kind == "d":
         return datetime.date(*value)
-    if kind == "t":
+    if kind in ("t", "h"):
         return datetime.datetime(*value)
     if kind == "c":
         return datetime.time(*value)
+    if kind == "e":
+        return datetime.timedelta(hours=value[0], minutes=value[1], seconds=value[2])
     return value
 
 
@@ -138,6 +174,8 @@ def write_xlwt(path):
         for r, c, kind, value in cells(rows):
             if kind == "f":
                 ws.write(r, c, xlwt.Formula(value[0]))
+            elif kind == "e":
+                ws.write(r, c, python_value(kind, value).total_seconds() / 86400, styles[kind])
             elif kind in FORMATS:
                 ws.write(r, c, python_value(kind, value), styles[kind])
             else:
@@ -165,8 +203,8 @@ for (const [name, rows] of sheets) {
     else if (kind === "n") ws[ref] = {t: "n", v};
     else if (kind === "b") ws[ref] = {t: "b", v};
     else if (kind === "f") ws[ref] = {t: "n", v: v[1], f: v[0]};
-    else if (kind === "c") ws[ref] = {t: "n", v: (v[0] * 3600 + v[1] * 60 + v[2]) / 86400,
-                                      z: formats[kind]};
+    else if (kind === "c" || kind === "e")
+      ws[ref] = {t: "n", v: (v[0] * 3600 + v[1] * 60 + v[2]) / 86400, z: formats[kind]};
     else ws[ref] = {t: "n", v: serial(...v), z: formats[kind]};
     last = Math.max(last, r); width = Math.max(width, c);
   }));
