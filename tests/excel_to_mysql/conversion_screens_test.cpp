@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // A cell as Python's readers give it: numbers as numbers, dates and times as
 // the server writes them, texts with their backslashes, tabs and line breaks
-// escaped (as cell_text escapes a stored value), so each row is one line.
+// escaped (as e2e::escaped_text escapes a stored value), so each row is one line.
 const std::string kOracle = R"(import re, sys, datetime
 path, sheet = sys.argv[1], sys.argv[2]
 def text(v):
@@ -69,38 +69,6 @@ else:
     for row in ws.iter_rows(values_only=True):
         print("\t".join(text(v) for v in row))
 )";
-
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
-        cells.push_back(line.substr(start, end - start));
-    cells.push_back(line.substr(start));
-    return cells;
-}
-
-// A stored value as the oracle writes a text: backslashes, tabs and line
-// breaks escaped.
-std::string cell_text(const std::string& stored) {
-    std::string text;
-    for (const char c : stored) {
-        if (c == '\\' || c == '\t' || c == '\r' || c == '\n')
-            text += '\\';
-        text += c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : c;
-    }
-    return text;
-}
-
-bool same_cell(const std::string& oracle, const std::string& stored) {
-    if (oracle == cell_text(stored))
-        return true;
-    char* end_a = nullptr;
-    char* end_b = nullptr;
-    const double a = std::strtod(oracle.c_str(), &end_a);
-    const double b = std::strtod(stored.c_str(), &end_b);
-    return end_a != oracle.c_str() && *end_a == '\0' && end_b != stored.c_str() && *end_b == '\0' &&
-           a == b;
-}
 
 class ConversionScreens : public ExcelRoad {
 protected:
@@ -216,10 +184,10 @@ TEST_P(DirectRoad, MakesTheTablesOfTheUnattendedRunWithTheValuesPythonReads) {
     const auto read = python_lines(kOracle, {workbook, "Sheet1"});
     ASSERT_EQ(read.size(), stored.size() + 1);
     for (std::size_t r = 0; r < stored.size(); ++r) {
-        const std::vector<std::string> cells = split_tabs(read[r + 1]);
+        const std::vector<std::string> cells = e2e::tab_fields(read[r + 1]);
         ASSERT_EQ(stored[r].size(), 6u);
         for (std::size_t c = 0; c < 6; ++c)
-            EXPECT_TRUE(same_cell(cells[c], stored[r][c]))
+            EXPECT_TRUE(e2e::same_value(cells[c], stored[r][c]))
                 << "row " << r + 1 << " column " << c << ": " << cells[c] << " / " << stored[r][c];
     }
 

@@ -222,20 +222,25 @@ def serial(value, date_1904):
     return (value - epoch).total_seconds() / 86400
 
 
+def arrival_cells():
+    """The arrival rows' cells that hold a value: row (the header is row 0), column, value and
+    number format (None for a plain number or text)."""
+    for r, row in enumerate(ARRIVAL_ROWS, start=1):
+        for c, value in enumerate(row):
+            if value is not None:
+                yield r, c, value, arrival_format(c, value)
+
+
 book = xlsxwriter.Workbook(f"{out}/arrival_xlsxwriter.xlsx", {"date_1904": True})
 ws = book.add_worksheet("Values")
 ws.write_row(0, 0, ARRIVAL_HEAD)
-for r, row in enumerate(ARRIVAL_ROWS, start=1):
-    for c, value in enumerate(row):
-        shown = arrival_format(c, value)
-        if value is None:
-            continue
-        if isinstance(value, tuple):
-            ws.write_formula(r, c, value[0], None, value[1])
-        elif shown:
-            ws.write_number(r, c, serial(value, True), book.add_format({"num_format": shown}))
-        else:
-            ws.write(r, c, value)
+for r, c, value, shown in arrival_cells():
+    if isinstance(value, tuple):
+        ws.write_formula(r, c, value[0], None, value[1])
+    elif shown:
+        ws.write_number(r, c, serial(value, True), book.add_format({"num_format": shown}))
+    else:
+        ws.write(r, c, value)
 book.close()
 
 wb = xlwt.Workbook(encoding="utf-8")
@@ -243,31 +248,24 @@ wb.set_dates_1904(True)
 ws = wb.add_sheet("Values")
 for c, value in enumerate(ARRIVAL_HEAD):
     ws.write(0, c, value)
-for r, row in enumerate(ARRIVAL_ROWS, start=1):
-    for c, value in enumerate(row):
-        shown = arrival_format(c, value)
-        if value is None:
-            continue
-        if isinstance(value, tuple):
-            ws.write(r, c, value[1])
-        elif shown:
-            ws.write(r, c, serial(value, True), xlwt.easyxf(num_format_str=shown))
-        else:
-            ws.write(r, c, value)
+for r, c, value, shown in arrival_cells():
+    if isinstance(value, tuple):
+        ws.write(r, c, value[1])
+    elif shown:
+        ws.write(r, c, serial(value, True), xlwt.easyxf(num_format_str=shown))
+    else:
+        ws.write(r, c, value)
 wb.save(f"{out}/arrival_xlwt.xls")
 
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = "Values"
 ws.append(ARRIVAL_HEAD)
-for r, row in enumerate(ARRIVAL_ROWS, start=2):
-    for c, value in enumerate(row):
-        if value is None:
-            continue
-        cell = ws.cell(r, c + 1)
-        cell.value = value[1] if isinstance(value, tuple) else value
-        if arrival_format(c, value):
-            cell.number_format = arrival_format(c, value)
+for r, c, value, shown in arrival_cells():
+    cell = ws.cell(r + 1, c + 1)
+    cell.value = value[1] if isinstance(value, tuple) else value
+    if shown:
+        cell.number_format = shown
 wb.save(f"{out}/arrival_openpyxl.xlsx")
 
 # LibreOffice's .xls of three of them and its .xlsx of xlwt's 1904 book.
