@@ -387,6 +387,42 @@ wb.save(sys.argv[1])
                               std::string(), errors_record, std::string()}));
 }
 
+// Durations arrive as times where a time column holds them; one beyond its
+// range (838:59:59 either way) turns the column into text, so that it and the
+// ones before it arrive as their texts, and the run records it.
+TEST_F(TaskRun, ADurationBeyondATimeColumnTurnsItIntoText) {
+    const std::string workbook = home.file("spans.xlsx");
+    run_python(R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Spans"
+ws.append(["n", "span"])
+for n, span in enumerate([datetime.timedelta(hours=25, minutes=30),
+                          -datetime.timedelta(hours=1), datetime.timedelta(hours=900),
+                          datetime.timedelta(minutes=45)], start=1):
+    ws.append([n, span])
+    ws.cell(n + 1, 2).number_format = "[h]:mm:ss"
+wb.save(sys.argv[1])
+)",
+               {workbook});
+    EXPECT_NE(run("spans", task(workbook, {{"Spans", {"n", "span"}}})), 0);
+
+    EXPECT_EQ(columns("Spans"),
+              (std::vector<std::vector<std::string>>{{"n", "double"}, {"span", "varchar(255)"}}));
+    EXPECT_EQ(rows("SELECT span FROM `" + db + "`.`Spans` ORDER BY n"),
+              (std::vector<std::vector<std::string>>{
+                  {"25:30:00"}, {"-01:00:00"}, {"900:00:00"}, {"00:45:00"}}));
+    expect_lines(
+        log_lines(),
+        with_header(run_header("spans", workbook),
+                    {start_record, "Unknown database '" + db + "'", std::string(),
+                     "Wizard has successfully Created your target Mysql db '" + db, std::string(),
+                     "The duration 900:00:00 is beyond the range of a time column "
+                     "(838:59:59): the column takes its values as text",
+                     std::string(), errors_record, std::string()}));
+}
+
 TEST_F(TaskRun, RefusedConnectionIsRecorded) {
     const std::string workbook = home.file("book.xlsx");
     run_python("import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.append(['A'])\n"
