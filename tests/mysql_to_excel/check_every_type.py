@@ -25,7 +25,8 @@ hold, by the column's MySQL type:
 
 With IMPORTED_DATABASE, the table every_type imported there from the workbook
 by an "Excel" run must hold what the workbook holds: the texts without leading
-and trailing blanks, their line breaks kept, and the numbers exactly.
+and trailing blanks, their line breaks kept, the numbers exactly, and the
+dates, times and durations to the second.
 
 "lo": LibreOffice converts every workbook into CSV files, in one call; each
 must give the sheet every_type with the fixture's rows and the texts of its
@@ -111,6 +112,19 @@ def cut(text):
 def seconds_of(text):
     h, m, s = text.split(":")
     return int(h) * 3600 + int(m) * 60 + float(s)
+
+
+def stored_seconds(text):
+    """A stored duration, or date and time, as the seconds the workbook's cell counts
+    (check_workbook's reading): a duration ("-01:30:00", "100:00:00") as it is, a moment from
+    the day its serial counts from."""
+    duration = re.fullmatch(r"(-?)(\d+):(\d\d):(\d\d(?:\.\d+)?)", text)
+    if duration:
+        sign, h, m, s = duration.groups()
+        return (-1 if sign else 1) * (int(h) * 3600 + int(m) * 60 + float(s))
+    moment = datetime.datetime.fromisoformat(text)
+    base = datetime.datetime(1899, 12, 31 if moment < datetime.datetime(1900, 3, 1) else 30)
+    return (moment - base).total_seconds()
 
 
 def expected_cell(kind, raw):
@@ -224,6 +238,8 @@ def check_import(book, names, imported_db):
                     problem(f"{where}: want {cell[1]!r}, got {text!r}")
             elif text is None:
                 problem(f"{where}: want a time, got NULL")
+            elif abs(stored_seconds(text) - cell[1]) > 0.5:
+                problem(f"{where}: want {cell[1]} s, got {text!r}")
 
 
 def check_libreoffice(database, scratch, books):
