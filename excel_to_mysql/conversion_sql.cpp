@@ -132,6 +132,7 @@ void append_full_text(std::string& out, const date_parts& parts) {
     append_time_text(out, parts);
 }
 
+// Appends text escaped for a MySQL literal, as escape_value does.
 void append_escaped(std::string& out, std::string_view text) {
     append_backslash_escaped(out, text, "\\'");
 }

@@ -77,7 +77,7 @@ std::string number_text(double value) {
     std::from_chars(form.data() + e + (form[e + 1] == '+' ? 2 : 1), form.data() + form.size(),
                     exponent);
     // Laid out as a general format of at least 15 digits lays it out: positional unless the
-    // exponent is below -5 or reaches the precision.
+    // exponent is below -4 or reaches the precision.
     const int precision = std::max(static_cast<int>(digits.size()), 15);
     std::string text = negative ? "-" : "";
     if (exponent < -4 || exponent >= precision) {
