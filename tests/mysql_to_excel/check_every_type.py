@@ -26,7 +26,7 @@ hold, by the column's MySQL type:
 With IMPORTED_DATABASE, the table every_type imported there from the workbook
 by an "Excel" run must hold what the workbook holds: the texts without leading
 and trailing blanks, their line breaks kept, the numbers exactly, and the
-dates, times and durations to the second.
+dates, times and durations to the second, a time column's values as durations.
 
 "lo": LibreOffice converts every workbook into CSV files, in one call; each
 must give the sheet every_type with the fixture's rows and the texts of its
@@ -214,7 +214,7 @@ def check_sheet(book, sheet, header, kinds, rows):
                         f"got {str(cells[c])[:80]}")
 
 
-def check_import(book, names, imported_db):
+def check_import(book, names, kinds, imported_db):
     rows = server_rows(imported_db, "SELECT %s FROM every_type" %
                        ",".join("`%s`" % n for n in names))
     sheet = book["every_type"][1:]
@@ -238,6 +238,8 @@ def check_import(book, names, imported_db):
                     problem(f"{where}: want {cell[1]!r}, got {text!r}")
             elif text is None:
                 problem(f"{where}: want a time, got NULL")
+            elif kinds[c] == "time" and not re.fullmatch(r"-?\d+:\d\d:\d\d(\.\d+)?", text):
+                problem(f"{where}: want a duration, got {text!r}")
             elif abs(stored_seconds(text) - cell[1]) > 0.5:
                 problem(f"{where}: want {cell[1]} s, got {text!r}")
 
@@ -288,7 +290,7 @@ def main():
                 if texts:
                     problem(f"{sheet}: {texts} values are not numbers")
         if len(sys.argv) > 3:
-            check_import(book, names, sys.argv[3])
+            check_import(book, names, kinds, sys.argv[3])
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)
