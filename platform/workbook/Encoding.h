@@ -93,6 +93,41 @@ inline std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+inline std::string from_utf16(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16 code units; an invalid byte becomes U+FFFD.
+inline std::u16string to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = next_utf8(text, i);
+        char32_t cp = step.cp;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += step.length;
+    }
+    return out;
+}
+
 // The number an RK value holds: a 30-bit integer or the high 30 bits of a
 // double, divided by 100 when its lowest bit is set.
 inline double rk_value(std::uint32_t rk) {

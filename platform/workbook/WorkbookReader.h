@@ -109,6 +109,9 @@ inline constexpr std::size_t kMaxCellText = 1u << 20;
 // Opens the workbook at path. Throws WorkbookError (missing, unreadable, encrypted, not a
 // workbook, damaged).
 std::unique_ptr<WorkbookReader> open_workbook_reader(const std::string& path);
+// The same over a file already open as `fd` (the caller keeps and closes it), named `name` in
+// the messages.
+std::unique_ptr<WorkbookReader> open_workbook_reader(int fd, const std::string& name);
 // The same over bytes held in memory (the bytes must outlive the reader).
 std::unique_ptr<WorkbookReader> open_workbook_reader(std::span<const std::uint8_t> bytes);
 

@@ -64,7 +64,11 @@ public:
     static std::unique_ptr<WorkbookEditor> create(const std::filesystem::path& path,
                                                   WriteFormat format);
     // An existing workbook. Throws WriteError: InUse, ReadOnlyFormat (BIFF5, .xlsb),
-    // Unreadable (missing, damaged, encrypted, no workbook).
+    // Unreadable (missing, damaged, encrypted, no workbook). The file is read through the
+    // readers' own parsers, and what an edit could not keep so that the readers read it as
+    // before is damage, refused here, before anything is written: "The workbook is damaged:
+    // <what> (<path>)." Failures to read it later (column_width, row_texts, save) are
+    // Unreadable too, and name `path` in the same way.
     static std::unique_ptr<WorkbookEditor> open(const std::filesystem::path& path);
 
     ~WorkbookEditor();

@@ -2,6 +2,7 @@
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/containers/CompoundFile.h"
 #include "platform/workbook/readers/Readers.h"
+#include "platform/workbook/readers/biff_records.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,6 @@ enum : std::uint16_t {
     kName = 0x0018,
     kDateMode = 0x0022,
     kFilePass = 0x002F,
-    kContinue = 0x003C,
     kCodePage = 0x0042,
     kColInfo = 0x007D,
     kBoundSheet = 0x0085,
@@ -66,13 +66,6 @@ double f64(const std::uint8_t* p) {
     std::memcpy(&d, p, 8);
     return d;
 }
-
-struct Record {
-    std::uint16_t type = 0;
-    const std::uint8_t* data = nullptr;
-    std::uint16_t size = 0;
-    std::size_t offset = 0; // of the record header in the stream
-};
 
 // A cell record starts with its row, its column and its cell format (an index into the XF
 // records), two bytes each; its value follows.
@@ -125,34 +118,6 @@ template <typename Decode> void skipping_damage(Decode&& decode) {
     }
 }
 
-// Walks the records of the stream from an offset.
-class RecordCursor {
-public:
-    RecordCursor(std::span<const std::uint8_t> stream, std::size_t offset)
-        : stream_(stream), pos_(offset) {}
-
-    bool next(Record& r) {
-        if (pos_ + 4 > stream_.size())
-            return false;
-        r.offset = pos_;
-        r.type = u16(stream_.data() + pos_);
-        r.size = u16(stream_.data() + pos_ + 2);
-        if (pos_ + 4 + r.size > stream_.size())
-            throw_damaged("a record runs past the end of the workbook stream");
-        r.data = stream_.data() + pos_ + 4;
-        pos_ += 4 + r.size;
-        return true;
-    }
-    // The next record's type without moving, or 0 at the end.
-    std::uint16_t peek() const {
-        return pos_ + 4 <= stream_.size() ? u16(stream_.data() + pos_) : 0;
-    }
-
-private:
-    std::span<const std::uint8_t> stream_;
-    std::size_t pos_;
-};
-
 // Follows the BOF and EOF records of a sheet's substream and of those nested in it (the cached
 // values of an embedded chart), which hold no cells of the sheet.
 class SubstreamNesting {
@@ -172,106 +137,6 @@ public:
 
 private:
     int depth_ = 1; // the sheet's BOF record is read
-};
-
-// A record's data followed by its CONTINUE records: strings may run across the seams, and the
-// character-width flag starts afresh at each seam inside a string's characters.
-class SegmentedReader {
-public:
-    void add(const std::uint8_t* data, std::size_t size) { segments_.push_back({data, size}); }
-    void clear() {
-        segments_.clear();
-        seg_ = off_ = 0;
-    }
-    bool at_end() {
-        settle();
-        return seg_ >= segments_.size();
-    }
-
-    std::uint8_t byte() {
-        settle();
-        if (seg_ >= segments_.size())
-            throw_damaged("a string runs past the end of its record");
-        return segments_[seg_].data[off_++];
-    }
-    std::uint16_t word() {
-        const std::uint8_t a = byte();
-        return static_cast<std::uint16_t>(a | byte() << 8);
-    }
-    std::uint32_t dword() {
-        const std::uint32_t a = word();
-        return a | static_cast<std::uint32_t>(word()) << 16;
-    }
-    void skip(std::uint64_t n) {
-        while (n > 0) {
-            settle();
-            if (seg_ >= segments_.size())
-                throw_damaged("a string runs past the end of its record");
-            const std::size_t take = std::min<std::uint64_t>(n, segments_[seg_].size - off_);
-            off_ += take;
-            n -= take;
-        }
-    }
-
-    // `count` characters, 1 or 2 bytes each as the flag says; a seam brings a new flag byte.
-    void characters(std::uint32_t count, bool wide, std::string& out) {
-        std::uint32_t pending_high = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (off_ >= current_size()) {
-                ++seg_;
-                off_ = 0;
-                if (seg_ >= segments_.size() || segments_[seg_].size == 0)
-                    throw_damaged("a string runs past the end of its record");
-                wide = segments_[seg_].data[off_++] & 1;
-            }
-            std::uint32_t unit = byte();
-            if (wide)
-                unit |= static_cast<std::uint32_t>(byte()) << 8;
-            if (unit >= 0xD800 && unit < 0xDC00) {
-                pending_high = unit;
-                continue;
-            }
-            if (unit >= 0xDC00 && unit < 0xE000 && pending_high) {
-                append_utf8(out, 0x10000 + ((pending_high - 0xD800) << 10) + (unit - 0xDC00));
-                pending_high = 0;
-                continue;
-            }
-            if (pending_high)
-                append_utf8(out, 0xFFFD);
-            pending_high = 0;
-            append_utf8(out, unit >= 0xDC00 && unit < 0xE000 ? 0xFFFD : unit);
-        }
-        if (pending_high)
-            append_utf8(out, 0xFFFD);
-    }
-
-    // A BIFF8 unicode string with a 16-bit (or 8-bit) character count.
-    void unicode_string(bool short_count, std::string& out) {
-        const std::uint32_t count = short_count ? byte() : word();
-        const std::uint8_t flags = byte();
-        std::uint32_t runs = 0, ext = 0;
-        if (flags & 8)
-            runs = word();
-        if (flags & 4)
-            ext = dword();
-        characters(count, flags & 1, out);
-        skip(static_cast<std::uint64_t>(runs) * 4 + ext);
-    }
-
-private:
-    struct Segment {
-        const std::uint8_t* data;
-        std::size_t size;
-    };
-    std::size_t current_size() const { return seg_ < segments_.size() ? segments_[seg_].size : 0; }
-    void settle() {
-        while (seg_ < segments_.size() && off_ >= segments_[seg_].size) {
-            ++seg_;
-            off_ = 0;
-        }
-    }
-    std::vector<Segment> segments_;
-    std::size_t seg_ = 0, off_ = 0;
 };
 
 class BiffReader final : public StoredReader {
@@ -465,25 +330,25 @@ void BiffReader::read_globals() {
             xf_ids.push_back(r.size >= 4 ? u16(r.data + 2) : 0);
             break;
         case kBoundSheet: {
-            if (r.size < 7)
+            if (r.size < kSheetEntryMinSize)
                 throw_damaged("a sheet entry is too short");
             SheetInfo s;
-            const std::uint8_t state = r.data[4] & 3;
+            const std::uint8_t state = r.data[kSheetEntryState] & 3;
             s.visibility = state == 1   ? Visibility::Hidden
                            : state == 2 ? Visibility::VeryHidden
                                         : Visibility::Visible;
-            const std::uint8_t type = r.data[5];
+            const std::uint8_t type = r.data[kSheetEntryKind];
             s.kind = type == 2   ? SheetKind::Chart
                      : type == 1 ? SheetKind::Macro
                      : type == 0 ? SheetKind::Worksheet
                                  : SheetKind::Dialog;
-            if (biff8_) {
-                SegmentedReader n;
-                n.add(r.data + 6, r.size - 6u);
-                n.unicode_string(true, s.name);
-            } else
-                s.name = codepage_text(r.data + 7, std::min<std::size_t>(r.data[6], r.size - 7u));
-            sheet_offsets_.push_back(u32(r.data));
+            if (biff8_)
+                s.name = biff8_sheet_name(r);
+            else
+                s.name = codepage_text(
+                    r.data + kSheetEntryName + 1,
+                    std::min<std::size_t>(r.data[kSheetEntryName], r.size - kSheetEntryName - 1u));
+            sheet_offsets_.push_back(u32(r.data + kSheetEntryPosition));
             info_.sheets.push_back(std::move(s));
             break;
         }
@@ -509,23 +374,13 @@ void BiffReader::read_globals() {
                 });
             break;
         case kSst: {
-            SegmentedReader s;
-            s.add(r.data, r.size);
-            while (cursor.peek() == kContinue) {
-                cursor.next(r);
-                s.add(r.data, r.size);
-            }
-            s.dword(); // total uses
-            const std::uint32_t unique = s.dword();
-            std::string text;
-            for (std::uint32_t i = 0; i < unique && !s.at_end(); ++i) {
-                text.clear();
-                s.unicode_string(false, text);
+            SegmentedReader s(r, cursor);
+            read_shared_strings(s, [&](const std::string& text) {
                 sst_text_ += text;
                 if (sst_text_.size() > UINT32_MAX)
                     throw_damaged("the shared strings are too large");
                 sst_offsets_.push_back(static_cast<std::uint32_t>(sst_text_.size()));
-            }
+            });
             break;
         }
         default:
@@ -703,12 +558,7 @@ void BiffReader::read_formula_text(Record& r, RecordCursor& cursor, SheetScan& s
     scan.formula_awaiting_text.reset();
     std::string text;
     if (biff8_) {
-        SegmentedReader s;
-        s.add(r.data, r.size);
-        while (cursor.peek() == kContinue) {
-            cursor.next(r);
-            s.add(r.data, r.size);
-        }
+        SegmentedReader s(r, cursor);
         s.unicode_string(false, text);
     } else
         text = cell_string(r.data, r.size);
@@ -737,13 +587,7 @@ void BiffReader::read_column_info(const Record& r, SheetLayout& layout) {
 
 std::unique_ptr<StoredReader> open_compound(std::span<const std::uint8_t> bytes) {
     CompoundFile file(bytes);
-    if (file.has_stream("EncryptedPackage"))
-        throw WorkbookError(ErrorKind::Encrypted, "Could not decrypt file.");
-    if (auto stream = file.read_stream("Workbook"))
-        return std::make_unique<BiffReader>(std::move(*stream));
-    if (auto stream = file.read_stream("Book"))
-        return std::make_unique<BiffReader>(std::move(*stream));
-    throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+    return std::make_unique<BiffReader>(file.read_stream(workbook_stream(file)));
 }
 
 bool is_biff2_to_4(std::span<const std::uint8_t> bytes) {

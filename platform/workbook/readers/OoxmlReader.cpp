@@ -27,17 +27,6 @@ unsigned to_unsigned(const char* v, unsigned fallback = 0) {
     return ec == std::errc{} ? out : fallback;
 }
 
-// A row's number from its r attribute, 0-based: row 1 when it is no number, UINT32_MAX (past
-// every sheet's limit) when it is 0 or too large for one.
-std::uint32_t row_index(const char* v) {
-    std::uint64_t number = 1;
-    const auto [p, ec] = std::from_chars(v, v + std::strlen(v), number);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc{} && number == 0) ||
-        number > UINT32_MAX)
-        return UINT32_MAX;
-    return ec == std::errc{} ? static_cast<std::uint32_t>(number - 1) : 0;
-}
-
 double to_double(std::string_view v, bool& ok, bool* past_range = nullptr) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '+'))
         v.remove_prefix(1);
@@ -486,6 +475,15 @@ void OoxmlReader::read_sheet(std::size_t sheet, const RowCallback& on_row, Sheet
 }
 
 } // namespace
+
+std::uint32_t row_index(const char* v) {
+    std::uint64_t number = 1;
+    const auto [p, ec] = std::from_chars(v, v + std::strlen(v), number);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc{} && number == 0) ||
+        number > UINT32_MAX)
+        return UINT32_MAX;
+    return ec == std::errc{} ? static_cast<std::uint32_t>(number - 1) : 0;
+}
 
 std::unique_ptr<StoredReader> open_ooxml(std::unique_ptr<ZipPackage> package,
                                          const std::string& workbook_part) {

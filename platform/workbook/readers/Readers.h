@@ -61,6 +61,10 @@ bool parse_cell_reference(std::string_view ref, std::uint32_t& column, std::uint
 
 [[noreturn]] void throw_damaged(const std::string& what);
 
+// A worksheet row's number from its r attribute, 0-based: row 1 when it is no number,
+// UINT32_MAX (past every sheet's limit) when it is 0 or too large for one.
+std::uint32_t row_index(const char* v);
+
 // The rows and columns a sheet of a format holds. A cell or row past them is damage, not data:
 // the readers refuse the workbook as soon as one is met, written or implied, so that a part
 // inflating to endless rows ends in seconds.

@@ -186,21 +186,32 @@ std::unique_ptr<WorkbookReader> open_workbook_reader(const std::string& path) {
     if (fd < 0)
         throw WorkbookError(ErrorKind::Unreadable,
                             "Cannot open file '" + path + "': " + std::strerror(errno) + ".");
+    try {
+        auto reader = open_workbook_reader(fd, path);
+        ::close(fd);
+        return reader;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::unique_ptr<WorkbookReader> open_workbook_reader(int fd, const std::string& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw WorkbookError(ErrorKind::Unreadable,
+                            "Cannot read file '" + name + "': " + std::strerror(errno) + ".");
     auto mapped = std::make_shared<detail::MappedFile>();
     if (st.st_size > 0) {
         mapped->size = static_cast<std::size_t>(st.st_size);
         void* data = ::mmap(nullptr, mapped->size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) {
-            const int err = errno;
-            ::close(fd);
+        if (data == MAP_FAILED)
             throw WorkbookError(ErrorKind::Unreadable,
-                                "Cannot read file '" + path + "': " + std::strerror(err) + ".");
-        }
+                                "Cannot read file '" + name + "': " + std::strerror(errno) + ".");
         mapped->data = data;
     }
-    ::close(fd);
     auto reader =
-        detail::open_bytes({static_cast<const std::uint8_t*>(mapped->data), mapped->size}, &path);
+        detail::open_bytes({static_cast<const std::uint8_t*>(mapped->data), mapped->size}, &name);
     reader->storage = mapped;
     return reader;
 }

@@ -1,24 +1,62 @@
 #include "platform/workbook/writers/biff8_writer.h"
 
+#include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/containers/CompoundFile.h"
+#include "platform/workbook/containers/compound_writer.h"
+#include "platform/workbook/readers/Readers.h"
+#include "platform/workbook/readers/biff_records.h"
 #include "platform/workbook/writers/biff8_kept_sheet.h"
-#include "platform/workbook/writers/biff8_record_reader.h"
 #include "platform/workbook/writers/biff8_records.h"
 #include "platform/workbook/writers/biff8_sheet.h"
 #include "platform/workbook/writers/biff8_styles_strings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 
 namespace workbook {
 namespace fs = std::filesystem;
 using namespace biff8;
+using detail::CompoundEntry;
+using detail::Record;
+using detail::RecordCursor;
+using detail::throw_damaged;
+
+namespace {
+
+// The versions a BOF record names.
+constexpr std::uint16_t kBiff8 = 0x0600, kBiff5 = 0x0500;
+
+// A cell record starts with its row, its column and its cell format (an index into the XF
+// records); LABELSST goes on with the index of its shared string. MULRK: the row and the first
+// column, then six bytes for each cell, its XF index first, then the last column.
+constexpr std::size_t kCellXf = 4, kCellMinSize = 6, kLabelSstIndex = 6, kLabelSstSize = 10;
+constexpr std::size_t kMulRkEntries = 4, kMulRkEntrySize = 6, kMulRkFixedSize = 6;
+// XF: the font, then the number format.
+constexpr std::size_t kXfFormat = 2, kXfMinSize = 4;
+// SST: the cells that use a string, then the number of strings.
+constexpr std::size_t kSstTotal = 0, kSstUnique = 4, kSstCountsSize = 8;
+// The number formats the workbook may name without defining them: the built-in ones.
+constexpr std::uint16_t kLastBuiltinFormat = 163;
+
+// The kinds of sheet a sheet entry names.
+constexpr std::uint8_t kWorksheet = 0;
+
+// A record of the globals: held in globals_bytes from `pos` (header and data), or, for the
+// records of the shared-string table, only its header and first bytes there and the rest read
+// from the file (`at` is its place in the stream) when written.
+struct Rec {
+    std::uint16_t type;
+    std::size_t pos, len;
+    std::uint64_t at = 0;
+    bool held = true;
+};
+
+} // namespace
 
 struct Biff8Book::Impl {
-    std::unique_ptr<CompoundReader> file;
+    std::unique_ptr<detail::CompoundFile> file;
     const CompoundEntry* stream = nullptr;   // the Workbook stream in the file's directory
     std::vector<std::uint8_t> globals_bytes; // the stream's start, up to and including its EOF
     std::vector<Rec> globals;
@@ -28,6 +66,8 @@ struct Biff8Book::Impl {
         std::uint64_t begin, end; // the substream's place in the stream
     };
     std::vector<SheetPart> sheets;
+    // What the sheets' cells may name: the cell formats (XF records) and the shared strings.
+    std::uint32_t xf_count = 0, strings = 0;
 
     std::vector<std::uint8_t> read(std::uint64_t begin, std::uint64_t end) const {
         std::vector<std::uint8_t> bytes(end - begin);
@@ -41,102 +81,184 @@ struct Biff8Book::Impl {
         return {globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4),
                 globals_bytes.begin() + static_cast<std::ptrdiff_t>(r.pos + 4 + r.len)};
     }
+    // A held global record as the record cursor gives it.
+    Record record(const Rec& r) const {
+        return {r.type, globals_bytes.data() + r.pos + 4, static_cast<std::uint16_t>(r.len), r.at};
+    }
+
+    void read_globals();
+    void check_formats() const;
+    void check_strings();
+    void find_sheets();
+    // Refuses a cell of a worksheet that names a cell format past the workbook's or a shared
+    // string past its table: those would name what the edit adds.
+    void check_cell(const Record& r) const;
 
     struct Rewrite;
 };
 
-namespace {
-
-const CompoundEntry* find_stream(const CompoundEntry& storage, std::string_view name) {
-    for (const auto& c : storage.children) {
-        if (c.storage || c.name.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(c.name[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        if (same)
-            return &c;
-    }
-    return nullptr;
-}
-
-std::string sheet_name_of(const std::vector<std::uint8_t>& b, const Rec& r) {
-    if (r.len < 8)
-        damaged("a short sheet record");
-    const std::size_t cch = b[r.pos + 4 + 6];
-    const bool wide = b[r.pos + 4 + 7] & 1;
-    const std::size_t at = r.pos + 4 + 8;
-    if (at + cch * (wide ? 2 : 1) > r.pos + 4 + r.len)
-        damaged("a sheet name past its record");
-    std::u16string u;
-    for (std::size_t i = 0; i < cch; ++i)
-        u += wide ? static_cast<char16_t>(get16(b, at + 2 * i)) : static_cast<char16_t>(b[at + i]);
-    return from_utf16(u);
-}
-
-} // namespace
-
-Biff8Book::Biff8Book(const fs::path& file) : impl_(std::make_unique<Impl>()) {
-    impl_->file = std::make_unique<CompoundReader>(file);
-    const CompoundEntry& root = impl_->file->root();
-    // The stream is "Workbook", or "Book" as in the Excel 5.0/95 format; its BOF record tells
-    // the version, since some programs write BIFF8 into a stream named "Book".
-    impl_->stream = find_stream(root, "Workbook");
-    if (!impl_->stream)
-        impl_->stream = find_stream(root, "Book");
-    if (!impl_->stream)
-        throw WriteError(WriteErrorKind::Unreadable, "The file holds no workbook.");
-    const CompoundReader& source = *impl_->file;
-    const CompoundEntry& stream = *impl_->stream;
-    auto& b = impl_->globals_bytes;
-    RecordReader records(source, stream, 0, stream.size);
+void Biff8Book::Impl::read_globals() {
+    auto& b = globals_bytes;
+    RecordCursor records(*file, *stream, 0, stream->size);
     bool in_strings = false;
-    for (;;) {
-        const std::uint8_t* r = records.next();
-        if (!r)
-            damaged(b.empty() ? "no start record" : "a record past the end of the Workbook stream");
-        Rec rec{type_of(r), b.size(), length_of(r), records.position(), true};
-        if (b.empty()) {
-            if (rec.type != kBof || rec.len < 4)
-                damaged("no start record");
-            if ((r[4] | r[5] << 8) != 0x0600)
+    for (Record r;;) {
+        if (!records.next(r)) {
+            if (globals.empty())
+                throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+            throw_damaged("the workbook's globals have no end record");
+        }
+        if (globals.empty()) {
+            if (r.type != kBof || r.size < 4)
+                throw WorkbookError(ErrorKind::NotAWorkbook, "The file is not a workbook.");
+            const auto version = static_cast<std::uint16_t>(r.data[0] | r.data[1] << 8);
+            if (version == kBiff5)
                 throw WriteError(WriteErrorKind::ReadOnlyFormat,
                                  "Workbooks of the Excel 5.0/95 format are read, never written.");
+            if (version != kBiff8)
+                throw WorkbookError(ErrorKind::NotAWorkbook,
+                                    "The file is a workbook of a version that cannot be read.");
         }
-        if (rec.type == kFilePass)
-            throw WriteError(WriteErrorKind::Unreadable, "Could not decrypt file.");
-        in_strings = rec.type == kSst || (in_strings && rec.type == kContinue);
-        rec.held = !in_strings;
-        b.insert(b.end(), r, r + 4 + (rec.held ? rec.len : std::min<std::size_t>(rec.len, 8)));
-        impl_->globals.push_back(rec);
-        if (rec.type == kEof)
+        if (r.type == kFilePass)
+            throw WorkbookError(ErrorKind::Encrypted, "Could not decrypt file.");
+        in_strings = r.type == kSst || (in_strings && r.type == kContinue);
+        const Rec rec{r.type, b.size(), r.size, r.offset, !in_strings};
+        const std::size_t kept = rec.held ? r.size : std::min<std::size_t>(r.size, kSstCountsSize);
+        b.insert(b.end(), r.data - detail::kRecordHeaderSize, r.data + kept);
+        globals.push_back(rec);
+        if (r.type == kEof)
             break;
     }
-    for (std::size_t i = 0; i < impl_->globals.size(); ++i) {
-        const Rec& r = impl_->globals[i];
+}
+
+// New number formats are numbered after the workbook's last: a cell format that names one past
+// it would turn into the new one.
+void Biff8Book::Impl::check_formats() const {
+    std::uint16_t last = kLastBuiltinFormat;
+    for (const Rec& r : globals)
+        if (r.type == kFormat && r.len >= 2)
+            last = std::max(last, get16(globals_bytes, r.pos + 4));
+    if (last > 0xFFFF - 2)
+        throw_damaged("its number formats leave no room for more");
+    for (const Rec& r : globals)
+        if (r.type == kXf && r.len >= kXfMinSize) {
+            const std::uint16_t format = get16(globals_bytes, r.pos + 4 + kXfFormat);
+            if (format > last)
+                throw_damaged("a cell format names number format " + std::to_string(format) +
+                              ", which the workbook does not define");
+        }
+}
+
+// New strings are numbered after the table's: it must hold exactly the strings it counts, as
+// the reader finds them, and be the only one.
+void Biff8Book::Impl::check_strings() {
+    const Rec* table = nullptr;
+    for (const Rec& r : globals) {
+        if (r.type != kSst)
+            continue;
+        if (table)
+            throw_damaged("the workbook holds two shared-string tables");
+        table = &r;
+    }
+    if (!table)
+        return;
+    RecordCursor records(*file, *stream, table->at, stream->size);
+    Record first;
+    records.next(first);
+    detail::SegmentedReader text(first, records);
+    std::uint32_t read = 0;
+    const std::uint32_t counted =
+        detail::read_shared_strings(text, [&](const std::string&) { ++read; });
+    if (read != counted)
+        throw_damaged("the shared-string table holds fewer strings than it counts");
+    if (!text.at_end())
+        throw_damaged("the shared-string table holds more than the strings it counts");
+    strings = counted;
+}
+
+void Biff8Book::Impl::check_cell(const Record& r) const {
+    const auto u16_at = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(r.data[at] | r.data[at + 1] << 8);
+    };
+    const auto check_xf = [&](std::uint16_t xf) {
+        if (xf >= xf_count)
+            throw_damaged("a cell names cell format " + std::to_string(xf) +
+                          ", past the workbook's " + std::to_string(xf_count));
+    };
+    switch (r.type) {
+    case kNumber:
+    case kRk:
+    case kLabel:
+    case kRString:
+    case kBoolErr:
+    case kFormula:
+        if (r.size >= kCellMinSize)
+            check_xf(u16_at(kCellXf));
+        break;
+    case kLabelSst:
+        if (r.size < kLabelSstSize)
+            break;
+        check_xf(u16_at(kCellXf));
+        if ((u16_at(kLabelSstIndex) | static_cast<std::uint32_t>(u16_at(kLabelSstIndex + 2))
+                                          << 16) >= strings)
+            throw_damaged("a cell names a shared string past the workbook's table");
+        break;
+    case kMulRk:
+        if (r.size >= kMulRkFixedSize)
+            for (std::size_t k = 0; k < (r.size - kMulRkFixedSize) / kMulRkEntrySize; ++k)
+                check_xf(u16_at(kMulRkEntries + kMulRkEntrySize * k));
+        break;
+    default:
+        break;
+    }
+}
+
+void Biff8Book::Impl::find_sheets() {
+    const auto& b = globals_bytes;
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
+        if (r.type == kXf)
+            ++xf_count;
+    }
+    for (std::size_t i = 0; i < globals.size(); ++i) {
+        const Rec& r = globals[i];
         if (r.type != kBoundSheet)
             continue;
-        const std::uint64_t begin = get32(b, r.pos + 4);
-        RecordReader sheet(source, stream, begin, stream.size);
-        const std::uint8_t* first = begin < b.size() ? nullptr : sheet.next();
-        if (!first || type_of(first) != kBof)
-            damaged("a sheet offset that points at no sheet");
+        if (r.len < detail::kSheetEntryMinSize)
+            throw_damaged("a sheet entry is too short");
+        const Record entry = record(r);
+        const std::uint64_t begin = get32(b, r.pos + 4 + detail::kSheetEntryPosition);
+        const bool worksheet = entry.data[detail::kSheetEntryKind] == kWorksheet;
+        RecordCursor sheet(*file, *stream, begin, stream->size);
+        Record first;
+        if (begin < b.size() || !sheet.next(first) || first.type != kBof)
+            throw_damaged("a sheet does not start where the workbook says");
         // The end of the substream (just past its EOF), nested ones included.
         int depth = 1;
         std::uint64_t end = 0;
-        while (const std::uint8_t* rec = sheet.next()) {
-            if (type_of(rec) == kBof)
+        for (Record rec; sheet.next(rec);) {
+            if (rec.type == kBof)
                 ++depth;
-            else if (type_of(rec) == kEof && --depth == 0) {
-                end = sheet.position() + 4 + length_of(rec);
+            else if (rec.type == kEof && --depth == 0) {
+                end = rec.offset + detail::kRecordHeaderSize + rec.size;
                 break;
-            }
+            } else if (depth == 1 && worksheet)
+                check_cell(rec);
         }
         if (end == 0)
-            damaged("a sheet without its end record");
-        impl_->sheets.push_back({sheet_name_of(b, r), i, begin, end});
+            throw_damaged("a sheet without its end record");
+        sheets.push_back({detail::biff8_sheet_name(entry), i, begin, end});
     }
+    if (sheets.empty())
+        throw_damaged("it lists no sheets");
+}
+
+Biff8Book::Biff8Book(int fd) : impl_(std::make_unique<Impl>()) {
+    impl_->file = std::make_unique<detail::CompoundFile>(fd);
+    impl_->stream = &detail::workbook_stream(*impl_->file);
+    impl_->read_globals();
+    impl_->check_formats();
+    impl_->check_strings();
+    impl_->find_sheets();
 }
 
 Biff8Book::~Biff8Book() = default;
@@ -157,18 +279,16 @@ double Biff8Book::default_column_width(std::size_t index) const {
     const auto& part = impl_->sheets.at(index);
     double base = 8;
     int depth = 0;
-    RecordReader records(*impl_->file, *impl_->stream, part.begin, part.end);
-    while (const std::uint8_t* r = records.next()) {
-        const std::uint16_t type = type_of(r);
-        const std::size_t len = length_of(r);
-        if (type == kBof)
+    RecordCursor records(*impl_->file, *impl_->stream, part.begin, part.end);
+    for (Record r; records.next(r);) {
+        if (r.type == kBof)
             ++depth;
-        else if (type == kEof)
+        else if (r.type == kEof)
             --depth;
-        else if (depth == 1 && type == kStandardWidth && len >= 2)
-            return (r[4] | r[5] << 8) / 256.0;
-        else if (depth == 1 && type == kDefColWidth && len >= 2)
-            base = r[4] | r[5] << 8;
+        else if (depth == 1 && r.type == kStandardWidth && r.size >= 2)
+            return (r.data[0] | r.data[1] << 8) / 256.0;
+        else if (depth == 1 && r.type == kDefColWidth && r.size >= 2)
+            base = r.data[0] | r.data[1] << 8;
     }
     return workbook::default_column_width(base);
 }
@@ -286,7 +406,7 @@ Biff8Book::Impl::Rewrite::Survey Biff8Book::Impl::Rewrite::survey() const {
         }
     }
     if (s.first_xf == globals.size())
-        damaged("no cell formats");
+        throw_damaged("no cell formats");
     return s;
 }
 
@@ -519,18 +639,17 @@ void Biff8Book::Impl::Rewrite::write_globals(CompoundWriter& to) {
 
 void Biff8Book::Impl::Rewrite::copy_records(std::uint64_t from, std::uint64_t to, int depth,
                                             std::int64_t delta, bool selected) {
-    RecordReader records(*book.file, *book.stream, from, to);
+    RecordCursor records(*book.file, *book.stream, from, to);
     records.pass(
-        [&](std::uint8_t* r) {
-            const std::uint16_t type = type_of(r);
+        [&](std::uint16_t type, std::uint8_t* data, std::size_t size) {
             if (type == kBof)
                 ++depth;
             else if (type == kEof)
                 --depth;
             else if (type == kIndex)
-                shift_index(r, length_of(r), delta);
+                shift_index(data, size, delta);
             else if (type == kWindow2 && depth == 1)
-                select_window(r, length_of(r), selected);
+                select_window(data, size, selected);
         },
         [&](const std::uint8_t* bytes, std::size_t size) { out->write(bytes, size); });
 }
@@ -566,7 +685,7 @@ void Biff8Book::Impl::Rewrite::write_sheets(CompoundWriter& to) {
 
 void Biff8Book::Impl::Rewrite::copy_other_streams(CompoundWriter& to,
                                                   std::uint32_t workbook_stream) {
-    const CompoundReader& source = *book.file;
+    const detail::CompoundFile& source = *book.file;
     std::vector<std::uint8_t> buffer;
     const std::function<void(const CompoundEntry&, CompoundEntry&)> copy_tree =
         [&](const CompoundEntry& from, CompoundEntry& into) {
@@ -577,7 +696,7 @@ void Biff8Book::Impl::Rewrite::copy_other_streams(CompoundWriter& to,
                     continue;
                 }
                 if (&child == book.stream) {
-                    into.children[i].start = workbook_stream;
+                    into.children[i].stream = workbook_stream;
                     continue;
                 }
                 buffer.resize(
@@ -589,7 +708,7 @@ void Biff8Book::Impl::Rewrite::copy_other_streams(CompoundWriter& to,
                     to.write(buffer.data(), n);
                     done += n;
                 }
-                into.children[i].start = to.end_stream();
+                into.children[i].stream = to.end_stream();
             }
         };
     CompoundEntry tree = source.root();

@@ -1,7 +1,7 @@
 #include "platform/workbook/writers/biff8_kept_sheet.h"
 
 #include "platform/workbook/WriteError.h"
-#include "platform/workbook/writers/biff8_record_reader.h"
+#include "platform/workbook/readers/biff_records.h"
 #include "platform/workbook/writers/biff8_records.h"
 
 #include <algorithm>
@@ -12,8 +12,7 @@
 namespace workbook::biff8 {
 namespace {
 
-// Every record starts with its number and the length of its data, two bytes each.
-constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kHeaderSize = detail::kRecordHeaderSize;
 
 // A cell record starts with its row, its column and its cell format (an index into the XF
 // records), two bytes each.
@@ -114,17 +113,13 @@ bool is_row_one(const SheetRecord& r) {
 SheetRecords read_records(const std::vector<std::uint8_t>& head) {
     SheetRecords recs;
     int depth = 0;
-    for (std::size_t at = 0; at < head.size();) {
-        const Rec r = record_at(head, at);
+    detail::RecordCursor records(head, 0);
+    for (detail::Record r; records.next(r);) {
         if (r.type == kBof)
             ++depth;
-        recs.push_back({r.type,
-                        {head.begin() + static_cast<std::ptrdiff_t>(r.pos + kHeaderSize),
-                         head.begin() + static_cast<std::ptrdiff_t>(r.pos + kHeaderSize + r.len)},
-                        depth == 1});
+        recs.push_back({r.type, {r.data, r.data + r.size}, depth == 1});
         if (r.type == kEof)
             --depth;
-        at += kHeaderSize + r.len;
     }
     return recs;
 }
@@ -453,32 +448,32 @@ std::vector<std::uint8_t> write_records(const SheetRecords& recs) {
 
 } // namespace
 
-// Marks a WINDOW2 record (header and data) of a sheet as selected and shown, or as neither.
-void select_window(std::uint8_t* record, std::size_t len, bool selected) {
-    if (len < 2)
+// Marks a WINDOW2 record's data of a sheet as selected and shown, or as neither.
+void select_window(std::uint8_t* data, std::size_t size, bool selected) {
+    if (size < 2)
         return;
     // fSelected and fPaged: the tab is selected and is the one shown.
-    const auto flags = static_cast<std::uint16_t>(record[4] | record[5] << 8);
+    const auto flags = static_cast<std::uint16_t>(data[0] | data[1] << 8);
     const auto set = static_cast<std::uint16_t>(selected ? flags | 0x0600 : flags & ~0x0600);
-    record[4] = static_cast<std::uint8_t>(set);
-    record[5] = static_cast<std::uint8_t>(set >> 8);
+    data[0] = static_cast<std::uint8_t>(set);
+    data[1] = static_cast<std::uint8_t>(set >> 8);
 }
 
-// Adds `delta` to the absolute stream positions an INDEX record (header and data) holds (the
-// DEFCOLWIDTH and DBCELL positions), after the records were moved by that distance.
-void shift_index(std::uint8_t* record, std::size_t len, std::int64_t delta) {
-    if (len < 16)
+// Adds `delta` to the absolute stream positions an INDEX record's data holds (the DEFCOLWIDTH
+// and DBCELL positions), after the records were moved by that distance.
+void shift_index(std::uint8_t* data, std::size_t size, std::int64_t delta) {
+    if (size < kIndexMinSize)
         return;
-    for (std::size_t field = 4 + 12; field + 4 <= 4 + len; field += 4) {
+    for (std::size_t field = kIndexDefColWidth; field + kIndexPositionSize <= size;
+         field += kIndexPositionSize) {
         std::uint32_t old = 0;
         for (int i = 3; i >= 0; --i)
-            old = old << 8 | record[field + static_cast<std::size_t>(i)];
-        if (field == 4 + 12 && old == 0)
+            old = old << 8 | data[field + static_cast<std::size_t>(i)];
+        if (field == kIndexDefColWidth && old == 0)
             continue; // no DEFCOLWIDTH position recorded
         const auto moved = static_cast<std::uint32_t>(static_cast<std::int64_t>(old) + delta);
         for (int i = 0; i < 4; ++i)
-            record[field + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(moved >> (8 * i));
+            data[field + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(moved >> (8 * i));
     }
 }
 
@@ -486,52 +481,47 @@ void shift_index(std::uint8_t* record, std::size_t len, std::int64_t delta) {
 // flags set as `selected` says.
 void place_sheet(std::vector<std::uint8_t>& bytes, std::int64_t delta, bool selected) {
     int depth = 0;
-    for (std::size_t at = 0; at + 4 <= bytes.size();) {
-        const std::uint16_t type = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        const std::size_t len = static_cast<std::size_t>(bytes[at + 2] | bytes[at + 3] << 8);
-        if (at + 4 + len > bytes.size())
-            throw WriteError(WriteErrorKind::Unreadable, "A sheet's records run past its end.");
-        if (type == kBof)
+    detail::RecordCursor records(bytes, 0);
+    for (detail::Record r; records.next(r);) {
+        std::uint8_t* data = bytes.data() + r.offset + kHeaderSize;
+        if (r.type == kBof)
             ++depth;
-        else if (type == kEof)
+        else if (r.type == kEof)
             --depth;
-        else if (type == kIndex)
-            shift_index(&bytes[at], len, delta);
-        else if (type == kWindow2 && depth == 1)
-            select_window(&bytes[at], len, selected);
-        at += 4 + len;
+        else if (r.type == kIndex)
+            shift_index(data, r.size, delta);
+        else if (r.type == kWindow2 && depth == 1)
+            select_window(data, r.size, selected);
     }
 }
 
-EditSplit split_for_edit(const CompoundReader& file, const CompoundEntry& stream,
+EditSplit split_for_edit(const detail::CompoundFile& file, const detail::CompoundEntry& stream,
                          std::uint64_t begin, std::uint64_t end) {
     EditSplit split{end, {}};
-    RecordReader records(file, stream, begin, end);
+    detail::RecordCursor records(file, stream, begin, end);
     int depth = 0;
     bool rows = false, in_tail = false;
-    while (std::uint8_t* r = records.next()) {
-        const std::uint16_t type = type_of(r);
-        const std::size_t len = length_of(r);
-        if (type == kBof)
+    for (detail::Record r; records.next(r);) {
+        if (r.type == kBof)
             ++depth;
         if (depth == 1 && !in_tail) {
-            rows = rows || type == kRow;
-            if (type == kDbCell) {
+            rows = rows || r.type == kRow;
+            if (r.type == kDbCell) {
                 if (!rows)
                     return {end, {}};
                 in_tail = true;
-                split.head_end = records.position() + 4 + len;
+                split.head_end = r.offset + kHeaderSize + r.size;
             }
         } else if (depth == 1) {
-            const bool row_one = len >= 2 && (r[4] | r[5] << 8) == 0 &&
-                                 (type == kRow || (is_cell(type) && len >= 6));
-            if (type == kColInfo || type == kDimensions || type == kDefColWidth || type == kIndex ||
-                row_one)
+            const bool row_one = r.size >= 2 && (r.data[0] | r.data[1] << 8) == 0 &&
+                                 (r.type == kRow || (is_cell(r.type) && r.size >= 6));
+            if (r.type == kColInfo || r.type == kDimensions || r.type == kDefColWidth ||
+                r.type == kIndex || row_one)
                 return {end, {}};
-            if (type == kDbCell)
-                split.tail_dbcells.push_back(records.position());
+            if (r.type == kDbCell)
+                split.tail_dbcells.push_back(r.offset);
         }
-        if (type == kEof)
+        if (r.type == kEof)
             --depth;
     }
     return split;

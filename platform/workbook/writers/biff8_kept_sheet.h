@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/containers/CompoundFile.h"
 #include "platform/workbook/workbook_editor.h"
 #include "platform/workbook/writers/new_sheet.h"
 
@@ -14,12 +14,12 @@
 
 namespace workbook::biff8 {
 
-// Marks a WINDOW2 record (header and data) of a sheet as selected and shown, or as neither.
-void select_window(std::uint8_t* record, std::size_t len, bool selected);
+// Marks a WINDOW2 record's data of a sheet as selected and shown, or as neither.
+void select_window(std::uint8_t* data, std::size_t size, bool selected);
 
-// Adds `delta` to the absolute stream positions an INDEX record (header and data) holds (the
-// DEFCOLWIDTH and DBCELL positions), after the records were moved by that distance.
-void shift_index(std::uint8_t* record, std::size_t len, std::int64_t delta);
+// Adds `delta` to the absolute stream positions an INDEX record's data holds (the DEFCOLWIDTH
+// and DBCELL positions), after the records were moved by that distance.
+void shift_index(std::uint8_t* data, std::size_t size, std::int64_t delta);
 
 // A sheet substream held in memory, its INDEX positions moved by `delta` and its WINDOW2
 // flags set as `selected` says.
@@ -35,7 +35,7 @@ struct EditSplit {
 };
 
 // Where the sheet of the stream between `begin` and `end` splits for an edit.
-EditSplit split_for_edit(const CompoundReader& file, const CompoundEntry& stream,
+EditSplit split_for_edit(const detail::CompoundFile& file, const detail::CompoundEntry& stream,
                          std::uint64_t begin, std::uint64_t end);
 
 // A sheet substream with header formats and column widths applied: the XF index of every

@@ -1,6 +1,6 @@
 #include "platform/workbook/writers/biff8_writer.h"
 
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/containers/compound_writer.h"
 #include "platform/workbook/writers/biff8_records.h"
 #include "platform/workbook/writers/biff8_sheet.h"
 #include "platform/workbook/writers/biff8_styles_strings.h"
@@ -49,7 +49,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
         g.u8(2);
         g.u8(0);
         g.u8(0);
-        g.short_string(to_utf16("Arial"));
+        g.short_string(detail::to_utf16("Arial"));
         g.end_record();
     }
     write_format(g, 164, "yyyy\\-mm\\-dd");
@@ -96,7 +96,7 @@ void write_new_biff8(const fs::path& file, const std::vector<const NewSheet*>& s
     root.storage = true;
     CompoundEntry workbook_stream;
     workbook_stream.name = "Workbook";
-    workbook_stream.start = out.end_stream();
+    workbook_stream.stream = out.end_stream();
     root.children.push_back(std::move(workbook_stream));
     out.finish(root);
 }

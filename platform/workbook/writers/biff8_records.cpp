@@ -41,6 +41,24 @@ std::int32_t nearest_palette_colour(std::int32_t rgb) {
 
 namespace biff8 {
 
+bool is_cell(std::uint16_t type) {
+    switch (type) {
+    case kLabelSst:
+    case kLabel:
+    case kRString:
+    case kNumber:
+    case kRk:
+    case kBlank:
+    case kBoolErr:
+    case kFormula:
+    case kMulRk:
+    case kMulBlank:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void bof(Stream& s, std::uint16_t kind) {
     s.begin(kBof);
     s.u16(0x0600);
@@ -94,14 +112,14 @@ void boundsheet(Stream& g, const std::string& name) {
     g.u32(0);
     g.u8(0);
     g.u8(0);
-    g.short_string(to_utf16(name));
+    g.short_string(detail::to_utf16(name));
     g.end_record();
 }
 
 void write_format(Stream& s, std::uint16_t id, const char* code) {
     s.begin(kFormat);
     s.u16(id);
-    s.long_string(to_utf16(code));
+    s.long_string(detail::to_utf16(code));
     s.end_record();
 }
 

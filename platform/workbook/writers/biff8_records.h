@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/Encoding.h"
+#include "platform/workbook/containers/compound_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ constexpr std::uint16_t kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018
                         kStandardWidth = 0x0099;
 constexpr std::uint16_t kLabel = 0x0204, kRString = 0x00D6, kFormula = 0x0006, kMulRk = 0x00BD,
                         kMulBlank = 0x00BE;
+
+// A cell record (MULRK and MULBLANK included).
+bool is_cell(std::uint16_t type);
 
 // Records being written. Positions are the stream's own: bytes handed over to the file
 // (hand_to, between records) still count.

@@ -22,7 +22,7 @@ void SharedStrings::write_entries(Stream& s, std::size_t& record_start, std::siz
         record_start = s.size() - 4;
     };
     for (std::size_t i = 0; i < count(); ++i) {
-        const std::u16string t = to_utf16(text(i));
+        const std::u16string t = detail::to_utf16(text(i));
         if (room() < 4)
             next_record();
         if ((first + i) % per_bucket == 0 && buckets.size() < kMaxBuckets)

@@ -12,8 +12,9 @@
 // Writing binary workbooks (BIFF8 records in the "Workbook" stream of a compound file). A new
 // workbook is written by biff8_new.cpp, an existing one edited by biff8_edit.cpp; both make
 // their records through biff8_records.h, new sheets through biff8_sheet.h and their formats
-// and texts through biff8_styles_strings.h; an edit reads the file's records through
-// biff8_record_reader.h and moves and formats a kept sheet through biff8_kept_sheet.h.
+// and texts through biff8_styles_strings.h; an edit reads the file through the readers' compound
+// file and record cursor (containers/CompoundFile.h, readers/biff_records.h) and moves and
+// formats a kept sheet through biff8_kept_sheet.h.
 
 namespace workbook {
 
@@ -26,14 +27,21 @@ void write_new_biff8(const std::filesystem::path& file, const std::vector<const 
 // An existing binary workbook opened for editing. Writing it keeps every other stream and
 // storage of its compound file, every global record it does not concern and every sheet it
 // keeps byte for byte, apart from the positions that moved. Only the directory and the global
-// records are held in memory; the file stays open while the book lives and its sheets and
-// other streams are read from it when the book is written, also after a save replaced the
-// file at its path.
+// records are held in memory; its sheets and other streams are read from the file when the book
+// is written.
+//
+// Opening reads every record once and refuses what an edit could not keep as it reads: cells
+// that name a cell format or a shared string past the workbook's (the new ones would take
+// their numbers), a cell format naming a number format the workbook does not define, a
+// shared-string table that does not hold exactly the strings it counts (or two tables), a
+// workbook without sheet entries, sheets that do not start or end where the globals say.
 class Biff8Book {
 public:
-    // Throws WriteError: ReadOnlyFormat for the Excel 5.0/95 format, Unreadable for a damaged
-    // or encrypted file or one that holds no workbook.
-    explicit Biff8Book(const std::filesystem::path& file);
+    // The workbook open as `fd`, which the caller keeps open while the book lives (so it can
+    // be read after a save replaced the file at its path). Throws WriteError ReadOnlyFormat for
+    // the Excel 5.0/95 format; WorkbookError for a file that is damaged (Damaged), encrypted,
+    // no workbook or cannot be read.
+    explicit Biff8Book(int fd);
     ~Biff8Book();
 
     std::size_t sheet_count() const;

@@ -1,6 +1,6 @@
 #include "platform/workbook/writers/ooxml_dom.h"
 
-#include "platform/workbook/WriteError.h"
+#include "platform/workbook/readers/Readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 namespace workbook::ooxml {
 
-[[noreturn]] void unreadable(const std::string& what) {
-    throw WriteError(WriteErrorKind::Unreadable, "The workbook cannot be edited: " + what + ".");
+[[noreturn]] void damaged(const std::string& what) {
+    detail::throw_damaged(what);
 }
 
 std::string_view local_name(const pugi::xml_node& n) {
@@ -101,33 +101,12 @@ std::string rels_of(const std::string& part) {
     return folder_of(part) + "_rels/" + part.substr(folder_of(part).size()) + ".rels";
 }
 
-// Where the start tag of the first element of local name `local` begins and ends (past its
-// ">") in `xml`, whatever its prefix.
-std::optional<std::pair<std::size_t, std::size_t>> find_element(const std::string& xml,
-                                                                std::string_view local) {
-    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        std::size_t name = at + 1;
-        std::size_t end = name;
-        while (end < xml.size() && !std::strchr(" \t\r\n/>", xml[end]))
-            ++end;
-        const std::string_view tag(xml.data() + name, end - name);
-        const auto colon = tag.find(':');
-        if ((colon == std::string_view::npos ? tag : tag.substr(colon + 1)) != local)
-            continue;
-        const std::size_t close = xml.find('>', end);
-        if (close == std::string::npos)
-            return std::nullopt;
-        return std::make_pair(at, close + 1);
-    }
-    return std::nullopt;
-}
-
 // A start tag on its own as an element, to read and change its attributes.
 pugi::xml_node parse_tag(pugi::xml_document& doc, std::string tag) {
     if (tag.size() >= 2 && tag[tag.size() - 2] != '/')
         tag.insert(tag.size() - 1, "/");
     if (!doc.load_buffer(tag.data(), tag.size()))
-        unreadable("a sheet holds a tag that is no well-formed XML");
+        damaged("a sheet holds a tag that is no well-formed XML");
     return doc.document_element();
 }
 

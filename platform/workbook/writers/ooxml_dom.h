@@ -9,13 +9,13 @@
 #include <zip.h>
 
 // Reading and changing the parts of an existing package: their XML as documents whatever the
-// namespace prefixes, start tags found in a part's text, part names from relationship targets.
-// Failures throw WriteError Unreadable.
+// namespace prefixes, part names from relationship targets. A part that cannot be read or
+// parsed is damage (WorkbookError Damaged).
 
 namespace workbook::ooxml {
 
-// A part that cannot be read or parsed: "The workbook cannot be edited: <what>."
-[[noreturn]] void unreadable(const std::string& what);
+// A part that cannot be read or parsed: "The workbook is damaged: <what>."
+[[noreturn]] void damaged(const std::string& what);
 
 // An element's name without its namespace prefix, and the prefix with its ":" ("" for none).
 std::string_view local_name(const pugi::xml_node& n);
@@ -42,18 +42,13 @@ std::string resolve_part(const std::string& folder, const std::string& target);
 std::string folder_of(const std::string& part);
 std::string rels_of(const std::string& part);
 
-// Where the start tag of the first element of local name `local` begins and ends (past its
-// ">") in `xml`, whatever its prefix.
-std::optional<std::pair<std::size_t, std::size_t>> find_element(const std::string& xml,
-                                                                std::string_view local);
-
 // Reads a part a piece at a time.
 class EntryReader {
 public:
     EntryReader(zip_t* za, const std::string& name)
-        : name_(name), file_(zip_fopen(za, name.c_str(), 0)) {
+        : name_(name), file_(zip_fopen(za, name.c_str(), ZIP_FL_NOCASE)) {
         if (!file_)
-            unreadable("the part " + name + " cannot be read");
+            damaged("the part " + name + " cannot be read");
     }
     ~EntryReader() { zip_fclose(file_); }
     EntryReader(const EntryReader&) = delete;
@@ -65,7 +60,7 @@ public:
         out.resize(had + n);
         const zip_int64_t got = zip_fread(file_, out.data() + had, n);
         if (got < 0)
-            unreadable("the part " + name_ + " cannot be read");
+            damaged("the part " + name_ + " cannot be read");
         out.resize(had + static_cast<std::size_t>(got));
         return got > 0;
     }

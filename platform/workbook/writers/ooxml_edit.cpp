@@ -1,5 +1,6 @@
 #include "platform/workbook/writers/ooxml_writer.h"
 
+#include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/WriteError.h"
 #include "platform/workbook/containers/Package.h"
 #include "platform/workbook/containers/package_writer.h"
@@ -11,12 +12,16 @@
 #include "platform/workbook/writers/xml_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace workbook {
@@ -88,38 +93,18 @@ bool update_app_properties(pugi::xml_document& app, const std::vector<std::strin
     return true;
 }
 
-// The start of a sheet part up to its cells (or the whole part when it has none).
-std::string sheet_head(zip_t* za, const std::string& name) {
-    zip_file_t* f = zip_fopen(za, name.c_str(), 0);
-    if (!f)
-        unreadable("the part " + name + " cannot be read");
-    std::string out;
-    char buffer[1 << 14];
-    for (;;) {
-        const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
-        if (n < 0) {
-            zip_fclose(f);
-            unreadable("the part " + name + " cannot be read");
-        }
-        if (n == 0)
-            break;
-        const std::size_t from = out.size() > 16 ? out.size() - 16 : 0;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.find("sheetData", from) != std::string::npos)
-            break;
-    }
-    zip_fclose(f);
-    return out;
-}
-
+// The package of the workbook open as `fd`, read through a descriptor of its own.
 class ZipReader {
 public:
-    explicit ZipReader(const fs::path& file) {
+    explicit ZipReader(int fd) {
+        const int own = ::dup(fd);
         int err = 0;
-        za_ = zip_open(file.c_str(), ZIP_RDONLY, &err);
-        if (!za_)
-            throw WriteError(WriteErrorKind::Unreadable,
-                             "The workbook " + file.string() + " is no readable package.");
+        za_ = own < 0 ? nullptr : zip_fdopen(own, 0, &err);
+        if (!za_) {
+            if (own >= 0)
+                ::close(own);
+            damaged("its zip package cannot be opened");
+        }
     }
     ~ZipReader() { zip_discard(za_); }
     ZipReader(const ZipReader&) = delete;
@@ -130,10 +115,114 @@ private:
     zip_t* za_;
 };
 
+// Deflate makes at most this many bytes of one compressed byte.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// Every entry's sizes against the file, before anything is read or held: the bytes it stores
+// lie within the file, and it inflates to no more than they can make. Its stored bytes are read
+// through once, so that a part past the end of the file shows now and not half way through a
+// save.
+void check_entries(zip_t* za, std::uint64_t file_size) {
+    const zip_int64_t entries = zip_get_num_entries(za, 0);
+    std::vector<char> buffer(1 << 16);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        if (zip_stat_index(za, index, 0, &st) != 0)
+            damaged("an entry of its zip package cannot be read");
+        const std::string name = st.name ? st.name : "";
+        if (st.comp_size > file_size)
+            damaged("the part " + name + " claims more bytes than the file holds");
+        const bool stored = st.comp_method == ZIP_CM_STORE;
+        const std::uint64_t most = stored ? st.comp_size
+                                   : st.comp_method == ZIP_CM_DEFLATE
+                                       ? st.comp_size * kMaxDeflateRatio + 64
+                                       : detail::kMaxLargePart;
+        if (st.size > most)
+            damaged("the part " + name + " claims to hold more than its stored bytes make");
+        zip_file_t* f = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
+        if (!f)
+            damaged("the part " + name + " cannot be read");
+        std::uint64_t total = 0;
+        zip_int64_t n = 0;
+        while ((n = zip_fread(f, buffer.data(), buffer.size())) > 0)
+            total += static_cast<std::uint64_t>(n);
+        zip_fclose(f);
+        if (n < 0 || total != st.comp_size)
+            damaged("the part " + name + " lies past the end of the file");
+    }
+}
+
+// The first attribute of `node` whose local name is `local`, whatever its prefix, as the
+// readers take attributes.
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local) {
+    for (auto a : node.attributes()) {
+        std::string_view name = a.name();
+        const auto colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local)
+            return a;
+    }
+    return {};
+}
+
+// A relationship as the readers take it: a Relationship element with an id, a type and a
+// target inside the package; its kind is the type's last segment, its target resolved.
+struct Relationship {
+    std::string id, kind, target;
+};
+
+std::optional<Relationship> relationship(const pugi::xml_node& rel, const std::string& folder) {
+    const auto id = attribute_named(rel, "Id"), type = attribute_named(rel, "Type"),
+               target = attribute_named(rel, "Target");
+    if (local_name(rel) != "Relationship" || !id || !type || !target ||
+        std::string_view(attribute_named(rel, "TargetMode").value()) == "External")
+        return std::nullopt;
+    const std::string_view t = type.value();
+    return Relationship{id.value(), std::string(t.substr(t.rfind('/') + 1)),
+                        resolve_part(folder, target.value())};
+}
+
+std::vector<Relationship> relationships(const pugi::xml_document& rels, const std::string& folder) {
+    std::vector<Relationship> out;
+    for (auto rel : rels.document_element().children())
+        if (auto r = relationship(rel, folder))
+            out.push_back(std::move(*r));
+    return out;
+}
+
+// The prefix (with ":") new sheets name their relationship with: the one the workbook part's
+// root declares for the relationships' namespace (strict or transitional, as its own), else
+// "r:", which the edit declares. A root that declares "r" for another namespace is damage: a
+// second declaration would make the part no XML.
+std::string relationship_prefix(const pugi::xml_node& root, const std::string& part) {
+    const bool strict = declared_prefix(root, kStrictMainNs).has_value();
+    if (const auto prefix = declared_prefix(root, strict ? kStrictRelNs : kRelNs))
+        return *prefix;
+    if (root.attribute("xmlns:r"))
+        damaged("the workbook part " + part +
+                " declares the prefix r for another namespace than that of relationships");
+    return "r:";
+}
+
+// Every element of local name `local` in the document.
+std::size_t count_elements(pugi::xml_node root, std::string_view local) {
+    struct Counter : pugi::xml_tree_walker {
+        std::string_view local;
+        std::size_t count = 0;
+        bool for_each(pugi::xml_node& n) override {
+            count += n.type() == pugi::node_element && local_name(n) == local;
+            return true;
+        }
+    } counter;
+    counter.local = local;
+    root.traverse(counter);
+    return counter.count;
+}
+
 } // namespace
 
 struct OoxmlBook::Impl {
-    fs::path file;
+    int fd = -1; // the workbook open; the editor keeps it open
     std::string workbook_part, workbook_rels;
     std::string app_part; // the extended properties, when the package has them
     struct SheetPart {
@@ -143,23 +232,38 @@ struct OoxmlBook::Impl {
     std::vector<SheetPart> sheets;
     std::size_t active = 0;
 
-    std::string read(zip_t* za, const std::string& name) const {
+    // A part whole: read to its end, so that its CRC is checked, and no larger than `cap` or
+    // than its entry says.
+    static std::string read(zip_t* za, const std::string& name,
+                            std::size_t cap = detail::kMaxSmallPart) {
+        const zip_int64_t index = zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE);
         zip_stat_t st;
-        if (zip_stat(za, name.c_str(), 0, &st) != 0)
-            unreadable("the part " + name + " is missing");
-        zip_file_t* f = zip_fopen(za, name.c_str(), 0);
-        if (!f)
-            unreadable("the part " + name + " cannot be read");
-        std::string out(st.size, '\0');
-        const zip_int64_t n = zip_fread(f, out.data(), st.size);
-        zip_fclose(f);
-        if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
-            unreadable("the part " + name + " cannot be read");
+        if (index < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+            damaged("the part " + name + " is missing");
+        if (st.size > cap)
+            damaged("the part " + name + " is too large");
+        EntryReader reader(za, name);
+        std::string out;
+        out.reserve(static_cast<std::size_t>(st.size));
+        while (reader.read(out))
+            if (out.size() > st.size)
+                break;
+        if (out.size() != st.size)
+            damaged("the part " + name + " is not as large as its entry says");
         return out;
     }
 
     static bool exists(zip_t* za, const std::string& name) {
-        return zip_name_locate(za, name.c_str(), 0) >= 0;
+        return zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE) >= 0;
+    }
+
+    // The name the package stores a part under (part names are compared without regard to
+    // ASCII case), or `name` when it holds no such part.
+    static std::string stored(zip_t* za, const std::string& name) {
+        const zip_int64_t index = zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE);
+        const char* own =
+            index < 0 ? nullptr : zip_get_name(za, static_cast<zip_uint64_t>(index), 0);
+        return own ? own : name;
     }
 
     static pugi::xml_document parse(const std::string& text, const std::string& name) {
@@ -167,56 +271,86 @@ struct OoxmlBook::Impl {
         if (!doc.load_buffer(text.data(), text.size(),
                              pugi::parse_default | pugi::parse_declaration |
                                  pugi::parse_ws_pcdata_single))
-            unreadable("the part " + name + " is no well-formed XML");
+            damaged("the part " + name + " is no well-formed XML");
         return doc;
     }
+
+    void read_sheets(zip_t* za);
+    void check_relationships(zip_t* za) const;
 
     struct Rewrite;
 };
 
-OoxmlBook::OoxmlBook(const fs::path& file) : impl_(std::make_unique<Impl>()) {
-    impl_->file = file;
-    ZipReader zip(file);
+// The sheets the workbook part lists, as the readers list them: its sheet elements, which must
+// all stand in its list of sheets, where new ones go, with their names and the parts their
+// relationships name.
+void OoxmlBook::Impl::read_sheets(zip_t* za) {
+    const auto rels = parse(read(za, workbook_rels), workbook_rels);
+    std::map<std::string, std::string> targets;
+    for (const Relationship& r : relationships(rels, folder_of(workbook_part)))
+        targets[r.id] = r.target;
+    const auto book = parse(read(za, workbook_part), workbook_part);
+    auto root = book.document_element();
+    const auto list = child_named(root, "sheets");
+    if (!list)
+        damaged("the workbook part " + workbook_part + " has no list of sheets");
+    for (auto sheet : list.children()) {
+        if (local_name(sheet) != "sheet")
+            continue;
+        SheetPart part;
+        part.name = attribute_named(sheet, "name").value();
+        part.sheet_id = sheet.attribute("sheetId").as_uint();
+        part.rel_id = attribute_named(sheet, "id").value();
+        part.part = stored(za, targets[part.rel_id]);
+        sheets.push_back(part);
+    }
+    if (count_elements(root, "sheet") != sheets.size())
+        damaged("the workbook part " + workbook_part + " names sheets outside its list of sheets");
+    relationship_prefix(root, workbook_part);
+    if (auto view = child_named(child_named(root, "bookViews"), "workbookView"))
+        active = view.attribute("activeTab").as_uint(0);
+}
+
+// A workbook's formats and its shared strings are read from one part each: two relationships
+// of one of those kinds leave the edit no single part to extend.
+void OoxmlBook::Impl::check_relationships(zip_t* za) const {
+    const auto rels = parse(read(za, workbook_rels), workbook_rels);
+    int styles = 0, strings = 0;
+    for (const Relationship& r : relationships(rels, folder_of(workbook_part))) {
+        styles += r.kind == "styles";
+        strings += r.kind == "sharedStrings";
+    }
+    if (styles > 1 || strings > 1)
+        damaged("the workbook part " + workbook_part + " has two parts of " +
+                (styles > 1 ? "formats" : "shared strings"));
+}
+
+OoxmlBook::OoxmlBook(int fd) : impl_(std::make_unique<Impl>()) {
+    impl_->fd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw WorkbookError(ErrorKind::Unreadable,
+                            std::string("Cannot read the workbook: ") + std::strerror(errno) + ".");
+    ZipReader zip(fd);
     if (const auto twice = detail::part_stored_twice(zip.get()))
-        unreadable("the part " + *twice + " is stored twice");
-    const auto root_rels = Impl::parse(impl_->read(zip.get(), "_rels/.rels"), "_rels/.rels");
-    for (auto rel : root_rels.document_element().children()) {
-        const std::string type = rel.attribute("Type").value();
-        if (type.size() >= 15 && type.substr(type.size() - 15) == "/officeDocument")
-            impl_->workbook_part = resolve_part("", rel.attribute("Target").value());
-        else if (type.size() >= 20 && type.substr(type.size() - 20) == "/extended-properties")
-            impl_->app_part = resolve_part("", rel.attribute("Target").value());
+        damaged("the part " + *twice + " is stored twice");
+    check_entries(zip.get(), static_cast<std::uint64_t>(st.st_size));
+    const auto root_rels = Impl::parse(Impl::read(zip.get(), "_rels/.rels"), "_rels/.rels");
+    for (const Relationship& r : relationships(root_rels, "")) {
+        if (r.kind == "officeDocument")
+            impl_->workbook_part = Impl::stored(zip.get(), r.target);
+        else if (r.kind == "extended-properties")
+            impl_->app_part = Impl::stored(zip.get(), r.target);
     }
     if (impl_->workbook_part.empty())
-        unreadable("it names no workbook part");
+        damaged("it names no workbook part");
     if (impl_->workbook_part.size() > 5 &&
         impl_->workbook_part.substr(impl_->workbook_part.size() - 4) == ".bin")
         throw WriteError(WriteErrorKind::ReadOnlyFormat,
                          "Binary .xlsb workbooks are read, never written.");
-    impl_->workbook_rels = rels_of(impl_->workbook_part);
-    const auto rels =
-        Impl::parse(impl_->read(zip.get(), impl_->workbook_rels), impl_->workbook_rels);
-    std::map<std::string, std::string> targets;
-    for (auto rel : rels.document_element().children())
-        targets[rel.attribute("Id").value()] =
-            resolve_part(folder_of(impl_->workbook_part), rel.attribute("Target").value());
-    const auto book =
-        Impl::parse(impl_->read(zip.get(), impl_->workbook_part), impl_->workbook_part);
-    const auto root = book.document_element();
-    std::string rel_prefix =
-        declared_prefix(root, kRelNs).value_or(declared_prefix(root, kStrictRelNs).value_or("r:"));
-    for (auto sheet : child_named(root, "sheets").children()) {
-        if (local_name(sheet) != "sheet")
-            continue;
-        Impl::SheetPart part;
-        part.name = sheet.attribute("name").value();
-        part.sheet_id = sheet.attribute("sheetId").as_uint();
-        part.rel_id = attribute_ns(sheet, rel_prefix, "id").value();
-        part.part = targets[part.rel_id];
-        impl_->sheets.push_back(part);
-    }
-    if (auto view = child_named(child_named(root, "bookViews"), "workbookView"))
-        impl_->active = view.attribute("activeTab").as_uint(0);
+    impl_->workbook_rels = Impl::stored(zip.get(), rels_of(impl_->workbook_part));
+    impl_->read_sheets(zip.get());
+    impl_->check_relationships(zip.get());
 }
 
 OoxmlBook::~OoxmlBook() = default;
@@ -226,21 +360,8 @@ std::size_t OoxmlBook::active_sheet() const {
 }
 
 double OoxmlBook::default_column_width(std::size_t index) const {
-    ZipReader zip(impl_->file);
-    const std::string head = sheet_head(zip.get(), impl_->sheets.at(index).part);
-    if (const auto element = find_element(head, "sheetFormatPr")) {
-        pugi::xml_document doc;
-        std::string text = head.substr(element->first, element->second - element->first);
-        if (text.size() >= 2 && text[text.size() - 2] != '/')
-            text.insert(text.size() - 1, "/");
-        if (doc.load_buffer(text.data(), text.size())) {
-            const auto pr = doc.document_element();
-            if (const auto width = pr.attribute("defaultColWidth"))
-                return width.as_double();
-            return workbook::default_column_width(pr.attribute("baseColWidth").as_double(8));
-        }
-    }
-    return workbook::default_column_width(8);
+    ZipReader zip(impl_->fd);
+    return kept_default_column_width(zip.get(), impl_->sheets.at(index).part);
 }
 
 std::size_t OoxmlBook::sheet_count() const {
@@ -351,7 +472,8 @@ void OoxmlBook::Impl::Rewrite::leave_out_deleted_sheets() {
         owner_folder.resize(owner_folder.size() >= 6 ? owner_folder.size() - 6 : 0);
         for (auto rel : it->second.document_element().children())
             if (std::string_view(rel.attribute("TargetMode").value()) != "External")
-                out.push_back(resolve_part(owner_folder, rel.attribute("Target").value()));
+                out.push_back(
+                    Impl::stored(src, resolve_part(owner_folder, rel.attribute("Target").value())));
         return out;
     };
 
@@ -387,27 +509,25 @@ void OoxmlBook::Impl::Rewrite::leave_out_deleted_sheets() {
 void OoxmlBook::Impl::Rewrite::read_workbook_relationships() {
     rels = Impl::parse(book.read(src, book.workbook_rels), book.workbook_rels);
     rels_root = rels.document_element();
-    for (auto rel = rels_root.first_child(); rel;) {
-        auto next = rel.next_sibling();
-        const std::string type = rel.attribute("Type").value();
-        const std::string id = rel.attribute("Id").value();
-        const std::string target = resolve_part(workbook_folder(), rel.attribute("Target").value());
-        const auto slash = type.rfind('/');
-        const std::string kind = slash == std::string::npos ? type : type.substr(slash + 1);
-        if (kind == "worksheet")
-            rel_base = type.substr(0, slash + 1);
-        if (kind == "styles")
-            styles_part = target;
-        else if (kind == "sharedStrings")
-            sst_part = target;
-        if (removed_ids.count(id) || (deleting && kind == "calcChain")) {
-            if (kind == "calcChain")
-                removed.insert(target);
-            rels_root.remove_child(rel);
-        } else {
-            ids.insert(id);
+    for (auto node = rels_root.first_child(); node;) {
+        auto next = node.next_sibling();
+        ids.insert(attribute_named(node, "Id").value());
+        if (const auto rel = relationship(node, workbook_folder())) {
+            const std::string type = attribute_named(node, "Type").value();
+            if (rel->kind == "worksheet")
+                rel_base = type.substr(0, type.rfind('/') + 1);
+            if (rel->kind == "styles")
+                styles_part = Impl::stored(src, rel->target);
+            else if (rel->kind == "sharedStrings")
+                sst_part = Impl::stored(src, rel->target);
+            if (removed_ids.count(rel->id) || (deleting && rel->kind == "calcChain")) {
+                if (rel->kind == "calcChain")
+                    removed.insert(Impl::stored(src, rel->target));
+                ids.erase(rel->id);
+                rels_root.remove_child(node);
+            }
         }
-        rel = next;
+        node = next;
     }
 }
 
@@ -441,10 +561,10 @@ void OoxmlBook::Impl::Rewrite::read_styles_and_strings() {
         const auto xfs = child_named(styles_doc.document_element(), "cellXfs");
         styles.base = static_cast<int>(std::distance(xfs.children().begin(), xfs.children().end()));
         if (styles.base == 0)
-            unreadable("its styles have no cell formats");
+            damaged("its styles have no cell formats");
     }
     if (!sst_part.empty()) {
-        sst_doc = Impl::parse(book.read(src, sst_part), sst_part);
+        sst_doc = Impl::parse(book.read(src, sst_part, detail::kMaxLargePart), sst_part);
         const auto root = sst_doc.document_element();
         for (auto si : root.children())
             old_unique += local_name(si) == "si" ? 1 : 0;
@@ -459,7 +579,7 @@ void OoxmlBook::Impl::Rewrite::list_sheets() {
     const bool strict = declared_prefix(book_root, kStrictMainNs).has_value();
     main_ns = strict ? kStrictMainNs : kMainNs;
     rel_ns = strict ? kStrictRelNs : kRelNs;
-    const std::string rel_prefix = declared_prefix(book_root, rel_ns).value_or("r:");
+    const std::string rel_prefix = relationship_prefix(book_root, book.workbook_part);
     if (!declared_prefix(book_root, rel_ns))
         book_root.append_attribute("xmlns:r") = rel_ns.c_str();
     const std::string p = prefix_of(book_root);
@@ -529,7 +649,7 @@ void OoxmlBook::Impl::Rewrite::rewrite_kept_sheets() {
                 std::string original;
                 while (original.size() < point->text_offset)
                     if (!reader.read(original, point->text_offset - original.size()))
-                        unreadable("the part " + part + " changed while it was written");
+                        damaged("the part " + part + " changed while it was written");
                 spliced.emplace_back(src, static_cast<zip_uint64_t>(index),
                                      edit->prefix + original.substr(edit->skip), old, *point);
                 spliced_parts[part] = &spliced.back();
@@ -591,7 +711,8 @@ void OoxmlBook::Impl::Rewrite::update_content_types() {
     std::set<std::string> overridden;
     for (auto o = types_root.first_child(); o;) {
         auto next = o.next_sibling();
-        const std::string part = resolve_part("", o.attribute("PartName").value());
+        const std::string part =
+            Impl::stored(src, resolve_part("", o.attribute("PartName").value()));
         if (local_name(o) == "Override") {
             if (removed.count(part))
                 types_root.remove_child(o);
@@ -708,7 +829,7 @@ void OoxmlBook::Impl::Rewrite::write_package(const fs::path& file) {
 
 void OoxmlBook::write(const fs::path& file, const std::vector<SheetSlot>& slots,
                       std::size_t active) const {
-    ZipReader source(impl_->file);
+    ZipReader source(impl_->fd);
     Impl::Rewrite edit(*impl_, source.get(), slots, active);
     edit.leave_out_deleted_sheets();
     edit.read_workbook_relationships();

@@ -1,10 +1,14 @@
 #include "platform/workbook/writers/ooxml_kept_sheet.h"
 
+#include "platform/workbook/readers/Readers.h"
 #include "platform/workbook/writers/xml_text.h"
+#include "platform/workbook/xml/XmlScanner.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <expat.h>
 #include <map>
 
 namespace workbook::ooxml {
@@ -40,13 +44,184 @@ Styled styled_columns(const SheetEdits* edits) {
     return styled;
 }
 
+using Span = std::pair<std::size_t, std::size_t>; // bytes of a part, from and to
+
+// A number attribute's value, whatever the locale; `ok` tells whether it was one.
+double number_of(const std::string& text, bool& ok) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    ok = error == std::errc{} && end == text.data() + text.size();
+    return value;
+}
+
+// Where the elements that an edit of a kept sheet concerns stand in its part, as the readers'
+// XML scanner takes the part apart: the start tags of its view, its used range, its default
+// widths and its cells, its whole column list and the first element of its cells (the whole of
+// it when it is row 1). The scan stops at the start of the cells, or, when `first_row`, once the
+// first row is passed.
+class SheetPlaces final : public detail::XmlHandler {
+public:
+    explicit SheetPlaces(bool first_row) : want_row_(first_row) {}
+
+    // Where the tag of the element being started or ended stands, as the parser tells.
+    std::function<Span()> tag;
+    std::optional<Span> view, dimension, format, cols, data, first, first_row;
+    std::optional<std::size_t> data_close;                // where the cells' end tag begins
+    std::optional<std::string> default_width, base_width; // sheetFormatPr's attributes
+
+    void start(std::string_view name, const char** atts) override {
+        const int depth = depth_++;
+        if (depth == 1) {
+            child_ = name;
+            if (name == "dimension" && !dimension)
+                dimension = tag();
+            else if (name == "sheetFormatPr" && !format) {
+                format = tag();
+                if (const char* w = detail::attribute(atts, "defaultColWidth"))
+                    default_width = w;
+                if (const char* w = detail::attribute(atts, "baseColWidth"))
+                    base_width = w;
+            } else if (name == "cols" && !cols_from_)
+                cols_from_ = tag().first;
+            else if (name == "sheetData" && !data) {
+                data = tag();
+                stop = !want_row_;
+            }
+        } else if (depth == 2 && child_ == "sheetViews" && name == "sheetView" && !view) {
+            view = tag();
+        } else if (depth == 2 && child_ == "sheetData" && data && !first) {
+            first = tag();
+            const char* r = detail::attribute(atts, "r");
+            if (name != "row" || (r && detail::row_index(r) != 0))
+                stop = true;
+        }
+    }
+
+    void end(std::string_view name) override {
+        const int depth = --depth_;
+        if (depth == 1 && name == "cols" && cols_from_ && !cols)
+            cols.emplace(*cols_from_, tag().second);
+        else if (depth == 1 && name == "sheetData" && data) {
+            data_close = tag().first;
+            stop = true;
+        } else if (depth == 2 && child_ == "sheetData" && first && !first_row) {
+            first_row.emplace(first->first, tag().second);
+            stop = true;
+        }
+    }
+
+    void text(const char*, std::size_t) override {}
+
+private:
+    bool want_row_;
+    int depth_ = 0;
+    std::string child_; // the root's child being read
+    std::optional<std::size_t> cols_from_;
+};
+
+// Expat takes apart a part in another encoding than UTF-8, as it does for the readers. Its byte
+// indexes count the part's own bytes; an empty element's end comes without bytes of its own.
+struct ExpatPlaces {
+    XML_Parser parser;
+    SheetPlaces& places;
+    Span last{0, 0};
+    bool doctype = false;
+
+    Span tag() {
+        const auto at = static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
+        const auto count = static_cast<std::size_t>(XML_GetCurrentByteCount(parser));
+        if (count > 0)
+            last = {at, at + count};
+        return last;
+    }
+    static void start(void* self, const XML_Char* name, const XML_Char** atts) {
+        auto& e = *static_cast<ExpatPlaces*>(self);
+        e.places.start(local_part(name), atts);
+        if (e.places.stop)
+            XML_StopParser(e.parser, XML_FALSE);
+    }
+    static void end(void* self, const XML_Char* name) {
+        auto& e = *static_cast<ExpatPlaces*>(self);
+        e.places.end(local_part(name));
+        if (e.places.stop)
+            XML_StopParser(e.parser, XML_FALSE);
+    }
+    static void doctype_start(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto& e = *static_cast<ExpatPlaces*>(self);
+        e.doctype = true;
+        XML_StopParser(e.parser, XML_FALSE);
+    }
+    static std::string_view local_part(const char* name) {
+        const std::string_view n(name);
+        const auto colon = n.rfind(':');
+        return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    }
+};
+
+// The part scanned by expat from its start, `text` holding the bytes read so far; false for a
+// part in an encoding whose characters are not one byte each where ASCII's are (UTF-16, UTF-32):
+// what an edit writes into a part is ASCII and UTF-8.
+bool scan_with_expat(EntryReader& reader, const std::string& part, SheetPlaces& places,
+                     std::string& text) {
+    if (!text.empty() && (text[0] == '\0' || static_cast<unsigned char>(text[0]) >= 0xFE ||
+                          (text.size() > 1 && text[1] == '\0')))
+        return false;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        throw std::bad_alloc();
+    ExpatPlaces expat{parser, places};
+    places.tag = [&] { return expat.tag(); };
+    XML_SetUserData(parser, &expat);
+    XML_SetElementHandler(parser, ExpatPlaces::start, ExpatPlaces::end);
+    XML_SetStartDoctypeDeclHandler(parser, ExpatPlaces::doctype_start);
+    std::size_t fed = 0;
+    bool failed = false;
+    do {
+        failed = XML_Parse(parser, text.data() + fed, static_cast<int>(text.size() - fed),
+                           XML_FALSE) != XML_STATUS_OK;
+        fed = text.size();
+    } while (!failed && reader.read(text));
+    const std::string error = XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    if (expat.doctype)
+        damaged("the part " + part + " holds a document type declaration");
+    if (failed && !places.stop)
+        damaged("the part " + part + " is not well-formed XML (" + error + ")");
+    return true;
+}
+
+// Scans a part through `places` as far as they ask, by the readers' XML scanner (or by expat for
+// another encoding than UTF-8); false when the part is left as it is. The bytes read are
+// appended to `text`.
+bool scan_part(EntryReader& reader, const std::string& part, SheetPlaces& places,
+               std::string& text) {
+    detail::XmlScanner scanner(places);
+    places.tag = [&] { return Span{scanner.tag_begin(), scanner.tag_end()}; };
+    try {
+        while (!places.stop) {
+            const std::size_t had = text.size();
+            if (!reader.read(text))
+                break;
+            scanner.feed(text.data() + had, text.size() - had);
+        }
+    } catch (const detail::XmlScanError& e) {
+        if (e.kind() == detail::XmlScanError::Kind::OtherEncoding)
+            return scan_with_expat(reader, part, places, text);
+        damaged("the part " + part + " is not well-formed XML (" + e.what() + ")");
+    }
+    return true;
+}
+
 // The start of a kept sheet's part as it is rewritten: its text up to the start tag of its
-// cells (`head`), read on to the end of its first row where that row changes.
+// cells, read on to the end of its first row where that row changes. Changes to the text
+// before the cells are gathered and made at the end, so that the places found stay right.
 class SheetStart {
 public:
-    SheetStart(zip_t* za, const std::string& part) : part_(part), reader_(za, part) {}
+    SheetStart(zip_t* za, const std::string& part, bool first_row)
+        : part_(part), reader_(za, part), places_(first_row) {}
 
-    // Reads up to the start tag of the cells; false when the part has none.
+    // Reads up to the start tag of the cells (and past the first row when it was asked for);
+    // false when the part has no cells or is in another encoding than UTF-8.
     bool find_cells();
     // The sheet's view is selected or not.
     void select_view(bool selected);
@@ -64,23 +239,23 @@ public:
     std::optional<KeptSheetEdit> result() const;
 
 private:
-    bool change_tag(std::string_view local, const std::function<bool(pugi::xml_node)>& change);
-    pugi::xml_node take_first_row(pugi::xml_document& doc);
+    bool change_tag(const std::optional<Span>& at,
+                    const std::function<bool(pugi::xml_node)>& change);
     bool style_cells(pugi::xml_node row, int row_style, const Styled& styled,
                      const Restyle& restyle) const;
     int column_style(std::uint32_t column) const;
+    std::string slice(const Span& at) const { return text_.substr(at.first, at.second - at.first); }
+    bool data_empty() const { return text_[places_.data->second - 2] == '/'; }
 
     std::string part_;
     EntryReader reader_;
-    std::string text_;                         // the part as far as it was read
-    std::pair<std::size_t, std::size_t> data_; // the start tag of the cells in text_
-    std::string head_;                         // the part before the cells, as it is rewritten
-    std::string data_tag_, prefix_;            // the cells' start tag and its namespace prefix
-    bool changed_ = false;
+    SheetPlaces places_;
+    std::string text_; // the part as far as it was read
+    std::map<std::size_t, std::pair<std::size_t, std::string>> changes_; // from -> to, new text
+    std::string prefix_; // the cells' namespace prefix
 
     pugi::xml_document cols_doc_;
     pugi::xml_node cols_;
-    std::optional<std::pair<std::size_t, std::size_t>> cols_at_; // the column list in head_
 
     std::size_t at_ = 0;     // the original goes on from here
     std::size_t row_at_ = 0; // where the first row (changed or new) goes
@@ -88,39 +263,33 @@ private:
 };
 
 bool SheetStart::find_cells() {
-    std::optional<std::pair<std::size_t, std::size_t>> data;
-    while (!(data = find_element(text_, "sheetData")))
-        if (!reader_.read(text_))
-            return false;
-    data_ = *data;
-    head_ = text_.substr(0, data_.first);
-    data_tag_ = text_.substr(data_.first, data_.second - data_.first);
-    std::string name = data_tag_.substr(1, data_tag_.find_first_of(" \t\r\n/>") - 1);
+    if (!scan_part(reader_, part_, places_, text_) || !places_.data)
+        return false;
+    const std::string tag = slice(*places_.data);
+    const std::string name = tag.substr(1, tag.find_first_of(" \t\r\n/>") - 1);
     const auto colon = name.find(':');
     prefix_ = colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
-    at_ = row_at_ = data_.second;
+    at_ = row_at_ = places_.data->second;
     return true;
 }
 
-// Changes the start tag of the first element of local name `local` in head_: `change` gets it
-// as an element and returns whether it changed it. False when head_ has no such element or it
-// stays as it was.
-bool SheetStart::change_tag(std::string_view local,
+// Changes the start tag at `at`: `change` gets it as an element and returns whether it changed
+// it. False when there is no such tag or it stays as it was.
+bool SheetStart::change_tag(const std::optional<Span>& at,
                             const std::function<bool(pugi::xml_node)>& change) {
-    const auto at = find_element(head_, local);
     if (!at)
         return false;
     pugi::xml_document doc;
-    const std::string tag = head_.substr(at->first, at->second - at->first);
+    const std::string tag = slice(*at);
     const auto node = parse_tag(doc, tag);
     if (!change(node))
         return false;
-    head_.replace(at->first, tag.size(), tag_text(node, tag[tag.size() - 2] == '/'));
+    changes_[at->first] = {at->second, tag_text(node, tag[tag.size() - 2] == '/')};
     return true;
 }
 
 void SheetStart::select_view(bool selected) {
-    const bool changed = change_tag("sheetView", [&](pugi::xml_node view) {
+    change_tag(places_.view, [&](pugi::xml_node view) {
         if (view.attribute("tabSelected").as_bool() == selected)
             return false;
         view.remove_attribute("tabSelected");
@@ -128,22 +297,14 @@ void SheetStart::select_view(bool selected) {
             view.prepend_attribute("tabSelected") = "1";
         return true;
     });
-    changed_ = changed_ || changed;
 }
 
 void SheetStart::read_columns() {
-    const auto start = find_element(head_, "cols");
-    if (!start)
+    if (!places_.cols)
         return;
-    const std::string close = "</" + prefix_ + "cols>";
-    const bool empty = head_[start->second - 2] == '/';
-    const std::size_t end = empty ? start->second : head_.find(close, start->second);
-    if (end == std::string::npos)
-        unreadable("the part " + part_ + " has an unclosed column list");
-    cols_at_.emplace(start->first, empty ? end : end + close.size());
-    const std::string fragment = head_.substr(cols_at_->first, cols_at_->second - cols_at_->first);
+    const std::string fragment = slice(*places_.cols);
     if (!cols_doc_.load_buffer(fragment.data(), fragment.size()))
-        unreadable("the part " + part_ + " has a column list that is no well-formed XML");
+        damaged("the part " + part_ + " has a column list that is no well-formed XML");
     cols_ = cols_doc_.document_element();
 }
 
@@ -184,16 +345,13 @@ void SheetStart::set_widths(const std::map<std::uint32_t, double>& widths) {
             col.append_attribute("customWidth");
         col.attribute("customWidth") = 1;
     }
-    const std::string list = node_text(cols_);
-    if (cols_at_)
-        head_.replace(cols_at_->first, cols_at_->second - cols_at_->first, list);
-    else
-        head_ += list;
-    changed_ = true;
+    // A sheet without a column list gets one just before its cells.
+    const Span at = places_.cols.value_or(Span{places_.data->first, places_.data->first});
+    changes_[at.first] = {at.second, node_text(cols_)};
 }
 
 void SheetStart::grow_dimension(const Styled& styled) {
-    change_tag("dimension", [&](pugi::xml_node dimension) {
+    change_tag(places_.dimension, [&](pugi::xml_node dimension) {
         const std::string ref = dimension.attribute("ref").value();
         const auto colon = ref.find(':');
         const std::string from = ref.substr(0, colon),
@@ -213,53 +371,6 @@ void SheetStart::grow_dimension(const Styled& styled) {
         dimension.attribute("ref") = grown.c_str();
         return true;
     });
-}
-
-// Finds the element after the start tag of the cells. Row 1 is parsed into `doc` and returned,
-// to be written again in place of the original; before any other row (or the end of the cells)
-// a new row 1 goes, and an empty node is returned.
-pugi::xml_node SheetStart::take_first_row(pugi::xml_document& doc) {
-    std::optional<std::pair<std::size_t, std::size_t>> first_row;
-    for (;;) {
-        const std::size_t lt = text_.find('<', at_);
-        if (lt != std::string::npos) {
-            const std::size_t gt = text_.find('>', lt);
-            if (gt != std::string::npos) {
-                if (text_.compare(lt, 1 + prefix_.size() + 4, "<" + prefix_ + "row ") == 0 ||
-                    text_.compare(lt, 1 + prefix_.size() + 4, "<" + prefix_ + "row>") == 0)
-                    first_row.emplace(lt, gt + 1);
-                break;
-            }
-        }
-        if (!reader_.read(text_))
-            unreadable("the part " + part_ + " ends inside its cells");
-    }
-    if (!first_row) {
-        at_ = row_at_ = text_.find('<', data_.second);
-        return {};
-    }
-    pugi::xml_document tag_doc;
-    const auto tag =
-        parse_tag(tag_doc, text_.substr(first_row->first, first_row->second - first_row->first));
-    if (tag.attribute("r").as_uint(1) != 1) {
-        at_ = row_at_ = first_row->first;
-        return {};
-    }
-    std::size_t end = first_row->second;
-    if (text_[end - 2] != '/') {
-        const std::string close = "</" + prefix_ + "row>";
-        while ((end = text_.find(close, first_row->second)) == std::string::npos)
-            if (!reader_.read(text_))
-                unreadable("the part " + part_ + " ends inside its first row");
-        end += close.size();
-    }
-    const std::string fragment = text_.substr(first_row->first, end - first_row->first);
-    if (!doc.load_buffer(fragment.data(), fragment.size(),
-                         pugi::parse_default | pugi::parse_ws_pcdata))
-        unreadable("the part " + part_ + " has a first row that is no well-formed XML");
-    row_at_ = first_row->first;
-    at_ = end;
-    return doc.document_element();
 }
 
 // The format a column's cells have without one of their own.
@@ -307,36 +418,58 @@ bool SheetStart::style_cells(pugi::xml_node row, int row_style, const Styled& st
 }
 
 void SheetStart::restyle_first_row(const Styled& styled, const Restyle& restyle) {
-    const bool data_empty = data_tag_[data_tag_.size() - 2] == '/';
     pugi::xml_document row_doc;
-    pugi::xml_node row = data_empty ? pugi::xml_node() : take_first_row(row_doc);
-    const bool had_row = static_cast<bool>(row);
+    pugi::xml_node row;
     int row_style = 0;
+    if (data_empty()) {
+        at_ = row_at_ = places_.data->second;
+    } else if (places_.first_row) {
+        // Row 1 is parsed, to be written again in place of the original.
+        const std::string fragment = slice(*places_.first_row);
+        if (!row_doc.load_buffer(fragment.data(), fragment.size(),
+                                 pugi::parse_default | pugi::parse_ws_pcdata))
+            damaged("the part " + part_ + " has a first row that is no well-formed XML");
+        row = row_doc.document_element();
+        row_at_ = places_.first_row->first;
+        at_ = places_.first_row->second;
+        if (row.attribute("customFormat").as_bool())
+            row_style = row.attribute("s").as_int(0);
+    } else if (places_.first || places_.data_close) {
+        // A new row 1 goes before any other row, or where the cells end.
+        at_ = row_at_ = places_.first ? places_.first->first : *places_.data_close;
+    } else {
+        damaged("the part " + part_ + " ends inside its cells");
+    }
     if (!row) {
         row = row_doc.append_child((prefix_ + "row").c_str());
         row.append_attribute("r") = 1;
-    } else if (row.attribute("customFormat").as_bool()) {
-        row_style = row.attribute("s").as_int(0);
     }
     if (style_cells(row, row_style, styled, restyle))
         row.remove_attribute("spans");
     row_text_ = node_text(row);
-    if (data_empty) {
-        row_text_ = tag_text(parse_tag(row_doc, data_tag_), false) + row_text_ + "</" + prefix_ +
-                    "sheetData>";
-    } else if (!had_row && at_ == std::string::npos) {
-        unreadable("the part " + part_ + " ends inside its cells");
+    if (data_empty()) {
+        pugi::xml_document tag_doc;
+        row_text_ = tag_text(parse_tag(tag_doc, slice(*places_.data)), false) + row_text_ + "</" +
+                    prefix_ + "sheetData>";
     }
-    changed_ = true;
 }
 
 std::optional<KeptSheetEdit> SheetStart::result() const {
-    if (!changed_)
+    if (changes_.empty() && row_text_.empty())
         return std::nullopt;
     KeptSheetEdit edit;
-    edit.prefix = head_ +
-                  (row_text_.empty() || data_tag_[data_tag_.size() - 2] != '/' ? data_tag_ : "") +
-                  text_.substr(data_.second, row_at_ - data_.second) + row_text_;
+    std::size_t from = 0;
+    for (const auto& [begin, change] : changes_) {
+        edit.prefix.append(text_, from, begin - from);
+        edit.prefix += change.second;
+        from = change.first;
+    }
+    const Span& data = *places_.data;
+    edit.prefix.append(text_, from, data.first - from);
+    if (row_text_.empty() || !data_empty())
+        edit.prefix += slice(data);
+    edit.prefix.append(text_, data.second, row_at_ - data.second);
+    edit.prefix += row_text_;
     edit.skip = at_;
     return edit;
 }
@@ -346,19 +479,35 @@ std::optional<KeptSheetEdit> SheetStart::result() const {
 std::optional<KeptSheetEdit> edit_kept_sheet(zip_t* za, const std::string& part,
                                              const SheetEdits* edits, bool selected,
                                              const Restyle& restyle) {
-    SheetStart sheet(za, part);
+    const Styled styled = styled_columns(edits);
+    SheetStart sheet(za, part, !styled.empty());
     if (!sheet.find_cells())
         return std::nullopt; // no cells: nothing to format
     sheet.select_view(selected);
     sheet.read_columns();
     if (edits && !edits->widths.empty())
         sheet.set_widths(edits->widths);
-    const Styled styled = styled_columns(edits);
     if (!styled.empty()) {
         sheet.grow_dimension(styled);
         sheet.restyle_first_row(styled, restyle);
     }
     return sheet.result();
+}
+
+double kept_default_column_width(zip_t* za, const std::string& part) {
+    EntryReader reader(za, part);
+    SheetPlaces places(false);
+    std::string text;
+    if (scan_part(reader, part, places, text)) {
+        bool ok = false;
+        if (places.default_width)
+            if (const double width = number_of(*places.default_width, ok); ok)
+                return width;
+        if (places.base_width)
+            if (const double base = number_of(*places.base_width, ok); ok)
+                return workbook::default_column_width(base);
+    }
+    return workbook::default_column_width(8);
 }
 
 } // namespace workbook::ooxml

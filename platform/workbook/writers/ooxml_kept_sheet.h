@@ -12,7 +12,10 @@
 
 // A sheet kept from an existing package whose start changes: the selection of its view, its
 // column widths and the formats of its first row. Only the start up to the end of the first
-// row is rewritten; the rest of the part is copied from the package.
+// row is rewritten; the rest of the part is copied from the package. The part is taken apart by
+// the readers' XML scanner, once, and only as far as the change needs; a part that is not
+// well-formed that far is damage (WorkbookError Damaged), one in another encoding than UTF-8
+// stays as it is.
 
 namespace workbook::ooxml {
 
@@ -30,6 +33,10 @@ std::optional<KeptSheetEdit>
 edit_kept_sheet(zip_t* za, const std::string& part, const SheetEdits* edits, bool selected,
                 const std::function<int(int, const HeaderStyle&)>& restyle);
 
+// The width in characters of a kept sheet's columns that have none of their own: its default
+// width, else the one its base width gives, else that of a base width of 8.
+double kept_default_column_width(zip_t* za, const std::string& part);
+
 // A kept sheet part with its start replaced.
 class KeptSheetStream : public TextStream {
 public:
@@ -41,7 +48,7 @@ public:
         std::string skipped;
         while (skipped.size() < edit_.skip)
             if (!reader_->read(skipped, edit_.skip - skipped.size()))
-                unreadable("the part " + part_ + " changed while it was written");
+                damaged("the part " + part_ + " changed while it was written");
         restart(edit_.prefix);
     }
 

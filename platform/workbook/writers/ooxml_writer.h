@@ -25,11 +25,19 @@ void write_new_ooxml(const std::filesystem::path& file, const std::filesystem::p
 // relationships, the content types, the shared strings (new texts appended, existing numbers
 // kept) and the styles (new formats appended), adds the new sheet parts and leaves out the
 // parts of deleted sheets (with the parts only they referred to) and the calculation chain.
+//
+// Opening checks every entry's sizes against the file before anything is held (its stored bytes
+// lie within the file, it inflates to no more than they can make), and every part the edit
+// reads is read to its end, its CRC checked. It refuses what an edit could not keep as the
+// readers read it: a workbook part without its list of sheets or with sheets outside it, one
+// that declares the prefix r for another namespace than relationships', two parts of formats
+// or of shared strings.
 class OoxmlBook {
 public:
-    // Throws WriteError: ReadOnlyFormat for a binary (.xlsb) package, Unreadable when the file
-    // is no readable package.
-    explicit OoxmlBook(const std::filesystem::path& file);
+    // The package open as `fd`, which the caller keeps open while the book lives. Throws
+    // WriteError ReadOnlyFormat for a binary (.xlsb) package, WorkbookError Damaged when it is
+    // no readable package or the edit could not keep it.
+    explicit OoxmlBook(int fd);
     ~OoxmlBook();
 
     std::size_t sheet_count() const;

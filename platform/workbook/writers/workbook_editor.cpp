@@ -14,12 +14,28 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 #include <utility>
 
 namespace workbook {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `f`, which reads the workbook opened from `file`: a failure to read it is raised as
+// WriteError Unreadable, with its description naming the file.
+template <typename F> decltype(auto) reading(const fs::path& file, F&& f) {
+    try {
+        return f();
+    } catch (const WorkbookError& e) {
+        std::string what = e.what();
+        if (!what.empty() && what.back() == '.')
+            what.pop_back();
+        throw WriteError(WriteErrorKind::Unreadable, what + " (" + file.string() + ").");
+    }
+}
+
+} // namespace
 
 std::optional<WriteFormat> format_for_name(const fs::path& path) {
     const std::string ext = path.extension().string();
@@ -43,7 +59,7 @@ struct WorkbookEditor::Impl {
     // The file opened stays open for the editor's life, so every save starts from the
     // content it had when opened, even after a save replaced the file at its path.
     int original_fd = -1;
-    fs::path original; // a path that reaches the file opened through original_fd
+    fs::path opened; // the path it was opened by, which messages name
 
     ~Impl() {
         if (original_fd >= 0)
@@ -76,15 +92,9 @@ struct WorkbookEditor::Impl {
 
     const Entry& entry(std::size_t index) const { return const_cast<Impl*>(this)->entry(index); }
 
-    // Cells of the kept sheet `sheet` (its index in the file opened) through the reading
-    // side; `on_row` returns false to stop.
-    void read_kept(std::size_t sheet, const RowCallback& on_row, SheetLayout* layout) const {
-        try {
-            auto reader = open_workbook_reader(original.string());
-            reader->read_sheet(sheet, on_row, layout);
-        } catch (const WorkbookError& e) {
-            throw WriteError(WriteErrorKind::Unreadable, e.what());
-        }
+    // The file opened, through the reading side.
+    std::unique_ptr<WorkbookReader> reader() const {
+        return open_workbook_reader(original_fd, opened.string());
     }
 
     std::uint32_t max_rows() const {
@@ -191,31 +201,31 @@ std::size_t WorkbookEditor::sheet_count() const {
 
 std::unique_ptr<WorkbookEditor> WorkbookEditor::open(const fs::path& path) {
     auto impl = std::make_unique<Impl>();
-    impl->path = path;
+    impl->path = impl->opened = path;
     impl->lock = std::make_unique<WorkbookLock>(path);
     impl->original_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (impl->original_fd < 0)
         throw WriteError(WriteErrorKind::Unreadable, "Cannot read the workbook " + path.string() +
                                                          ": " + std::strerror(errno) + ".");
-    impl->original = "/proc/self/fd/" + std::to_string(impl->original_fd);
-    std::ifstream in(impl->original, std::ios::binary);
-    char magic[4] = {};
-    if (!in || !in.read(magic, 4))
+    char magic[2] = {};
+    if (::pread(impl->original_fd, magic, sizeof magic, 0) != sizeof magic)
         throw WriteError(WriteErrorKind::Unreadable,
                          "Cannot read the workbook " + path.string() + ".");
-    if (magic[0] == 'P' && magic[1] == 'K') {
-        impl->format = WriteFormat::Ooxml;
-        impl->ooxml = std::make_unique<OoxmlBook>(impl->original);
-        for (std::size_t i = 0; i < impl->ooxml->sheet_count(); ++i)
-            impl->sheets.push_back({impl->ooxml->sheet_name(i), i, nullptr, {}});
-        impl->active = impl->ooxml->active_sheet();
-    } else {
-        impl->format = WriteFormat::Biff8;
-        impl->biff8 = std::make_unique<Biff8Book>(impl->original);
-        for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
-            impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr, {}});
-        impl->active = impl->biff8->active_sheet();
-    }
+    reading(path, [&] {
+        if (magic[0] == 'P' && magic[1] == 'K') {
+            impl->format = WriteFormat::Ooxml;
+            impl->ooxml = std::make_unique<OoxmlBook>(impl->original_fd);
+            for (std::size_t i = 0; i < impl->ooxml->sheet_count(); ++i)
+                impl->sheets.push_back({impl->ooxml->sheet_name(i), i, nullptr, {}});
+            impl->active = impl->ooxml->active_sheet();
+        } else {
+            impl->format = WriteFormat::Biff8;
+            impl->biff8 = std::make_unique<Biff8Book>(impl->original_fd);
+            for (std::size_t i = 0; i < impl->biff8->sheet_count(); ++i)
+                impl->sheets.push_back({impl->biff8->sheet_name(i), i, nullptr, {}});
+            impl->active = impl->biff8->active_sheet();
+        }
+    });
     if (impl->active >= impl->sheets.size())
         impl->active = 0;
     return std::unique_ptr<WorkbookEditor>(new WorkbookEditor(std::move(impl)));
@@ -343,14 +353,16 @@ double WorkbookEditor::column_width(std::size_t index, std::uint32_t column) con
         return it->second;
     if (e.fresh)
         return default_column_width(8);
-    SheetLayout layout;
-    impl_->read_kept(
-        *e.existing, [](std::uint32_t, std::span<const RowCell>) { return false; }, &layout);
-    for (const auto& w : layout.column_widths)
-        if (column >= w.first && column <= w.last)
-            return w.width;
-    return impl_->biff8 ? impl_->biff8->default_column_width(*e.existing)
-                        : impl_->ooxml->default_column_width(*e.existing);
+    return reading(impl_->opened, [&] {
+        SheetLayout layout;
+        impl_->reader()->read_sheet(
+            *e.existing, [](std::uint32_t, std::span<const RowCell>) { return false; }, &layout);
+        for (const auto& w : layout.column_widths)
+            if (column >= w.first && column <= w.last)
+                return w.width;
+        return impl_->biff8 ? impl_->biff8->default_column_width(*e.existing)
+                            : impl_->ooxml->default_column_width(*e.existing);
+    });
 }
 
 std::vector<std::string> WorkbookEditor::row_texts(std::size_t index, std::uint32_t row) const {
@@ -398,9 +410,8 @@ std::vector<std::string> WorkbookEditor::row_texts(std::size_t index, std::uint3
             }
         }
     } else {
-        std::unique_ptr<WorkbookReader> reader;
-        try {
-            reader = open_workbook_reader(impl_->original.string());
+        reading(impl_->opened, [&] {
+            const auto reader = impl_->reader();
             const WorkbookInfo& info = reader->info();
             reader->read_sheet(*e.existing, [&](std::uint32_t r, std::span<const RowCell> cells) {
                 if (r != row)
@@ -413,9 +424,7 @@ std::vector<std::string> WorkbookEditor::row_texts(std::size_t index, std::uint3
                 }
                 return false;
             });
-        } catch (const WorkbookError& err) {
-            throw WriteError(WriteErrorKind::Unreadable, err.what());
-        }
+        });
     }
     while (!out.empty() && out.back().empty())
         out.pop_back();
@@ -431,7 +440,7 @@ void WorkbookEditor::save_as(const fs::path& path, WriteFormat format) {
     std::unique_ptr<WorkbookLock> other;
     if (!same_file)
         other = std::make_unique<WorkbookLock>(path);
-    impl_->write(path, format);
+    reading(impl_->opened, [&] { impl_->write(path, format); });
     if (other)
         impl_->lock = std::move(other);
     impl_->lock->relock();

@@ -234,6 +234,14 @@ void XmlScanner::finish() {
 }
 
 std::size_t XmlScanner::scan(const char* begin, const char* end) {
+    scan_begin_ = begin;
+    scan_base_ = consumed_;
+    const std::size_t used = scan_tokens(begin, end);
+    consumed_ += used;
+    return used;
+}
+
+std::size_t XmlScanner::scan_tokens(const char* begin, const char* end) {
     const char* p = begin;
     if (place_ == Place::Start) {
         if (p == end)
@@ -551,6 +559,7 @@ XmlScanner::Step XmlScanner::start_tag(const char*& p, const char* end) {
         atts_.push_back(a);
     }
     atts_.push_back(nullptr);
+    place_tag(p, q);
     p = q;
     place_ = Place::Inside;
     open_starts_.push_back(open_.size());
@@ -586,6 +595,7 @@ XmlScanner::Step XmlScanner::end_tag(const char*& p, const char* end) {
         malformed("mismatched tag");
     open_.resize(open_starts_.back());
     open_starts_.pop_back();
+    place_tag(p, q + 1);
     p = q + 1;
     if (open_starts_.empty())
         place_ = Place::Epilog;

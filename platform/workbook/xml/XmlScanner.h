@@ -56,6 +56,11 @@ public:
     // Scans the next piece of the document. Throws XmlScanError. Once the handler sets stop,
     // further pieces are ignored.
     void feed(const char* data, std::size_t size);
+    // While the handler takes an element's start or end: where its tag begins (at its "<") and
+    // ends (past its ">"), in bytes from the first byte fed. The tag of an empty element is
+    // both its start and its end.
+    std::uint64_t tag_begin() const { return tag_begin_; }
+    std::uint64_t tag_end() const { return tag_end_; }
     // The document is complete: throws XmlScanError when it ends inside a token or element.
     void finish();
 
@@ -63,8 +68,15 @@ private:
     enum class Place : std::uint8_t { Start, Prolog, Inside, Epilog };
     enum class Step : std::uint8_t { Done, Incomplete };
 
-    // Scans [p, end); returns the number of bytes consumed (all but an unfinished token).
+    // Scans [begin, end), the bytes from the first not yet consumed on; returns the number of
+    // bytes consumed (all but an unfinished token).
     std::size_t scan(const char* begin, const char* end);
+    std::size_t scan_tokens(const char* begin, const char* end);
+    // Notes where the tag from p to q stands in the document.
+    void place_tag(const char* p, const char* q) {
+        tag_begin_ = scan_base_ + static_cast<std::uint64_t>(p - scan_begin_);
+        tag_end_ = scan_base_ + static_cast<std::uint64_t>(q - scan_begin_);
+    }
     // Keeps the carried bytes from `used` on as an unfinished token.
     void keep_unfinished(std::size_t used);
     Step text(const char*& p, const char* end);
@@ -90,6 +102,10 @@ private:
     std::vector<char> scratch_;            // names and decoded values of the current start tag
     std::vector<std::size_t> att_offsets_;
     std::vector<const char*> atts_;
+    std::uint64_t consumed_ = 0;       // bytes of the document consumed so far
+    const char* scan_begin_ = nullptr; // the bytes being scanned, which start at
+    std::uint64_t scan_base_ = 0;      // this place in the document
+    std::uint64_t tag_begin_ = 0, tag_end_ = 0;
 };
 
 } // namespace workbook::detail

@@ -1,4 +1,5 @@
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/containers/CompoundFile.h"
+#include "platform/workbook/containers/compound_writer.h"
 #include "platform/workbook/workbook_editor.h"
 #include "tests/platform/workbook/writers/reader_check.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -203,7 +205,7 @@ TEST(Biff8Streaming, CompoundFilesKeepEveryStream) {
                 out.write(bytes.data() + at, std::min<std::size_t>(1000 + k, bytes.size() - at));
             CompoundEntry e;
             e.name = cases[k].name;
-            e.start = out.end_stream();
+            e.stream = out.end_stream();
             (k % 2 ? storage.children : root.children).push_back(e);
         }
         root.children.push_back(storage);
@@ -218,7 +220,9 @@ TEST(Biff8Streaming, CompoundFilesKeepEveryStream) {
             "\n";
     }
     std::string read_back;
-    CompoundReader in(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const detail::CompoundFile in(fd);
     const CompoundEntry* inner = nullptr;
     for (const auto& e : in.root().children)
         if (e.storage)
@@ -238,6 +242,7 @@ TEST(Biff8Streaming, CompoundFilesKeepEveryStream) {
                      std::to_string(std::hash<std::string>{}(bytes)) + "\n";
     }
     EXPECT_EQ(read_back, expected);
+    ::close(fd);
 
     const std::string out = wbtest::run_python(R"(
 import sys, xlrd.compdoc

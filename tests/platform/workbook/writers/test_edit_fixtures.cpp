@@ -115,7 +115,8 @@ TEST(EditFixtures, APackageStoringAPartTwiceIsNotEdited) {
         ADD_FAILURE() << "opened";
     } catch (const WriteError& e) {
         EXPECT_EQ(e.kind(), WriteErrorKind::Unreadable);
-        EXPECT_STREQ(e.what(), "The workbook cannot be edited: the part xl/worksheets/sheet1.xml "
-                               "is stored twice.");
+        EXPECT_EQ(e.what(), "The workbook is damaged: the part xl/worksheets/sheet1.xml is "
+                            "stored twice (" +
+                                copy.string() + ").");
     }
 }

@@ -1,4 +1,4 @@
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/Encoding.h"
 #include "platform/workbook/sheet_name.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST(SheetName, BrokenUtf8IsReplacedWhenWrittenAndKeptApartWhenCompared) {
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(workbook::to_utf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(workbook::detail::to_utf16(c.utf8), c.utf16) << c.utf8;
     // Two different broken bytes are different names, not two equal replacement characters.
     EXPECT_FALSE(same_sheet_name("a\x80", "a\x81"));
     EXPECT_TRUE(same_sheet_name("A\x80", "a\x80"));

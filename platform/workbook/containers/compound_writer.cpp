@@ -1,4 +1,4 @@
-#include "platform/workbook/containers/compound_file.h"
+#include "platform/workbook/containers/compound_writer.h"
 
 #include "platform/workbook/Encoding.h"
 #include "platform/workbook/WriteError.h"
@@ -12,24 +12,6 @@
 
 namespace workbook {
 namespace fs = std::filesystem;
-
-std::u16string to_utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const detail::Utf8Step step = detail::next_utf8(text, i);
-        char32_t cp = step.cp;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += step.length;
-    }
-    return out;
-}
 
 namespace {
 
@@ -66,7 +48,7 @@ bool name_less(const std::u16string& a, const std::u16string& b) {
 class Layout {
 public:
     explicit Layout(const CompoundEntry& root) {
-        entries_.push_back({&root, to_utf16("Root Entry"), 5});
+        entries_.push_back({&root, detail::to_utf16("Root Entry"), 5});
         add_children(0);
     }
 
@@ -88,7 +70,7 @@ private:
         const CompoundEntry& src = *entries_[parent].source;
         std::vector<std::uint32_t> ids;
         for (const auto& child : src.children) {
-            DirEntry e{&child, to_utf16(child.name),
+            DirEntry e{&child, detail::to_utf16(child.name),
                        static_cast<std::uint8_t>(child.storage ? 1 : 2)};
             if (e.name.empty() || e.name.size() > 31)
                 throw WriteError(WriteErrorKind::Io,
@@ -241,10 +223,10 @@ void CompoundWriter::finish(const CompoundEntry& root) {
     for (auto& e : entries) {
         if (e.type != 2)
             continue;
-        if (e.source->start >= streams_.size())
+        if (e.source->stream >= streams_.size())
             throw WriteError(WriteErrorKind::Io,
                              "The stream '" + e.source->name + "' was never written.");
-        const Written& w = streams_[e.source->start];
+        const Written& w = streams_[e.source->stream];
         e.start = w.start;
         e.size = w.size;
     }
