@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the workbook readers' libFuzzer targets with clang and AddressSanitizer in a build
-# of their own, and runs each for a bounded time over the fixture workbooks.
-# TABULON_FUZZ_SECONDS sets the time per reader (default 20).
+# Builds the workbook readers' libFuzzer targets, and the editor's (appending to a .xls and to a
+# .xlsx the way the export does), with clang and AddressSanitizer in a build of their own, and
+# runs each for a bounded time over the fixture workbooks.
+# TABULON_FUZZ_SECONDS sets the time per target (default 20).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TABULON_FUZZ_BUILD_DIR:-$top/build-fuzz}
@@ -12,7 +13,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
   --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb fuzz_workbook_xml \
-  fuzz_workbook_pieces >/dev/null
+  fuzz_workbook_pieces fuzz_workbook_edit_xls fuzz_workbook_edit_xlsx >/dev/null
 
 work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -34,11 +35,11 @@ for book in sorted(pathlib.Path(sys.argv[1]).glob("*.xlsx")):
     except zipfile.BadZipFile:
         pass
 EOF
-for reader in xlsx xls xlsb xml pieces; do
+for reader in xlsx xls xlsb xml pieces edit_xls edit_xlsx; do
   mkdir -p "$work/corpus-$reader"
   case $reader in
-    xlsx) cp "$work"/fixtures/*.xlsx "$work"/fixtures/quirks/*.xlsx "$work/corpus-$reader/" ;;
-    xls) cp "$work"/fixtures/*.xls "$work"/fixtures/quirks/*.xls "$work/corpus-$reader/" ;;
+    xlsx | edit_xlsx) cp "$work"/fixtures/*.xlsx "$work"/fixtures/quirks/*.xlsx "$work/corpus-$reader/" ;;
+    xls | edit_xls) cp "$work"/fixtures/*.xls "$work"/fixtures/quirks/*.xls "$work/corpus-$reader/" ;;
     xlsb) cp "$work"/fixtures/*.xlsb "$work"/fixtures/quirks/*.xlsb "$work/corpus-$reader/" ;;
     xml) ;;
     # The sheets read in pieces against one scan: the XML scanner's corpus.
@@ -48,7 +49,7 @@ for reader in xlsx xls xlsb xml pieces; do
   if [ -d "$top/tests/platform/workbook/fuzz/found/$reader" ]; then
     cp "$top/tests/platform/workbook/fuzz/found/$reader"/* "$work/corpus-$reader/"
   fi
-  echo "fuzzing the $reader reader for $seconds s"
+  echo "fuzzing fuzz_workbook_$reader for $seconds s"
   if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \
       -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/corpus-$reader" \
       >"$work/$reader.log" 2>&1; then

@@ -3,9 +3,13 @@
 // prints rows per second as ratios. It then edits the workbooks the editor wrote, as an export
 // into an existing workbook does: a sheet of a tenth of the rows added and the header of the
 // kept sheet given a fill and a border; the time of an edit is given as a ratio to the time of
-// writing the whole workbook new.
+// writing the whole workbook new. Last, a small package whose kept sheet holds 16 MB of
+// elements before its cells (and is selected though another tab is shown, so the save rewrites
+// its start) gets a sheet of two rows: the time of that save is given as a ratio to the time of
+// reading the package, as is the time of refusing a sheet of 64 KB of "<".
 //
 // Usage: workbook_write_bench [XLSX_ROWS [XLS_ROWS]]   (defaults 1000000 and 65000)
+#include "platform/workbook/WorkbookReader.h"
 #include "platform/workbook/workbook_editor.h"
 
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,6 +122,29 @@ if kind == 'xlsxwriter':
     for r in range(rows):
         ws.write_row(r + 1, 0, row(r))
     wb.close()
+elif kind == 'padded':
+    # A kept sheet with `rows` kilobytes of elements before its cells; another tab is shown.
+    import io, xlsxwriter, zipfile
+    plain = io.BytesIO()
+    wb = xlsxwriter.Workbook(plain, {'in_memory': True})
+    ws = wb.add_worksheet('padded')
+    ws.write_row(0, 0, header)
+    ws.write_row(1, 0, row(1))
+    wb.add_worksheet('shown').activate()
+    wb.close()
+    padding = b'<selection activeCell="A1" sqref="A1"/>' * (rows * 1024 // 40)
+    with zipfile.ZipFile(plain) as src, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as out:
+        for name in src.namelist():
+            data = src.read(name)
+            if name == 'xl/worksheets/sheet1.xml':
+                start = data.index(b'<sheetView ')
+                end = data.index(b'/>', start)
+                view = data[start:end].replace(b' tabSelected="1"', b'')
+                data = (data[:start] + view + b' tabSelected="1">' + padding + b'</sheetView>' +
+                        data[end + 2:])
+            elif name == 'xl/worksheets/sheet2.xml' and rows == 64:
+                data = b'<' * (64 * 1024)
+            out.writestr(name, data)
 else:
     import openpyxl
     wb = openpyxl.Workbook(write_only=True)
@@ -132,6 +160,25 @@ int write_python(const fs::path& script, const char* kind, const fs::path& file,
     ::execl("/usr/bin/python3", "python3", script.c_str(), kind, file.c_str(), rows_text.c_str(),
             static_cast<char*>(nullptr));
     return 127;
+}
+
+// Reads every sheet of the workbook, as the export's reading of it would.
+int read_ours(const fs::path& file) {
+    return editor_status([&] {
+        auto reader = workbook::open_workbook_reader(file.string());
+        for (std::size_t s = 0; s < reader->info().sheets.size(); ++s)
+            reader->read_sheet(
+                s, [](std::uint32_t, std::span<const workbook::RowCell>) { return true; });
+    });
+}
+
+// Appends a sheet of two rows, as the export does.
+int append_ours(const fs::path& file) {
+    return editor_status([&] {
+        auto book = workbook::WorkbookEditor::open(file);
+        add_rows(*book, "appended", "appended", 2);
+        book->save();
+    });
 }
 
 void report(const char* what, long rows, const Result& r) {
@@ -181,6 +228,24 @@ int main(int argc, char** argv) {
                 (xls_rows / ours_xls.seconds) / (xlsx_rows / ours.seconds));
     std::printf(".xlsx edit time / new-workbook time: %.2f\n", edit.seconds / ours.seconds);
     std::printf(".xls edit time / new-workbook time:  %.2f\n", edit_xls.seconds / ours_xls.seconds);
+
+    // 16 MB of elements before a kept sheet's cells: saving reads the part once, as reading
+    // does. A part of 64 KB of "<" is refused at once (its first "<" starts no tag).
+    const Result made =
+        measure([&] { return write_python(script, "padded", dir / "padded.xlsx", 16 * 1024); });
+    const Result made_lt =
+        measure([&] { return write_python(script, "padded", dir / "lt.xlsx", 64); });
+    const Result read_padded = measure([&] { return read_ours(dir / "padded.xlsx"); });
+    const Result save_padded = measure([&] { return append_ours(dir / "padded.xlsx"); });
+    const Result refuse_lt = measure([&] { return append_ours(dir / "lt.xlsx") == 1 ? 0 : 1; });
+    std::printf("\n16 MB before a kept sheet's cells: read %.2f s, save %.2f s, ratio %.2f\n",
+                read_padded.seconds, save_padded.seconds,
+                save_padded.seconds / read_padded.seconds);
+    std::printf("64 KB of \"<\" as a kept sheet: refused in %.3f s, ratio to that read %.2f\n",
+                refuse_lt.seconds, refuse_lt.seconds / read_padded.seconds);
     fs::remove_all(dir);
-    return ours.ok && ours_xls.ok && edit.ok && edit_xls.ok ? 0 : 1;
+    return ours.ok && ours_xls.ok && edit.ok && edit_xls.ok && made.ok && made_lt.ok &&
+                   read_padded.ok && save_padded.ok && refuse_lt.ok
+               ? 0
+               : 1;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,13 +87,18 @@ public:
                 return other_command(data, cmd);
             }
         } catch (const std::exception&) {
+            self->error_ = std::current_exception();
             return -1;
         }
     }
 
+    // What made the part fail, when it did.
+    std::exception_ptr error() const { return error_; }
+
 private:
     PartStream& stream_;
     std::optional<ParallelDeflate> deflate_;
+    std::exception_ptr error_;
 };
 
 // The CRC-32 of the first `size` compressed bytes of an entry (nullopt when it has fewer).
@@ -329,8 +335,13 @@ void PackageWriter::add_spliced(const std::string& name, SplicedPart& part) {
 }
 
 void PackageWriter::close() {
-    if (zip_close(za_) != 0)
+    if (zip_close(za_) != 0) {
+        // A part that could not be produced (its source cannot be read) fails as it failed.
+        for (const DeflatedStream& stream : streams_)
+            if (stream.error())
+                std::rethrow_exception(stream.error());
         fail_zip(za_, "Cannot write the workbook");
+    }
     za_ = nullptr;
 }
 

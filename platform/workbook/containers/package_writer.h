@@ -106,7 +106,8 @@ private:
 class OutputFile;
 class DeflatedStream;
 
-// A new package written to `file`. Nothing is written before close(); throws WriteError Io.
+// A new package written to `file`. Nothing is written before close(); throws WriteError Io, or
+// what a part produced while it is compressed (add_stream) failed with.
 class PackageWriter {
 public:
     explicit PackageWriter(const std::filesystem::path& file);

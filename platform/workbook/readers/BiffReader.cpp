@@ -310,19 +310,13 @@ void BiffReader::read_globals() {
         case kFormat:
             // A format that cannot be decoded is left out: its cells read with the general
             // format.
-            if (r.size >= 3)
-                skipping_damage([&] {
-                    const unsigned id = u16(r.data);
-                    if (biff8_) {
-                        SegmentedReader s;
-                        s.add(r.data + 2, r.size - 2u);
-                        std::string code;
-                        s.unicode_string(false, code);
-                        custom[id] = code;
-                    } else
-                        custom[id] = codepage_text(r.data + 3,
-                                                   std::min<std::size_t>(r.data[2], r.size - 3u));
-                });
+            if (biff8_) {
+                if (auto format = biff8_number_format(r); format && format->code)
+                    custom[format->id] = *format->code;
+            } else if (r.size >= 3) {
+                custom[u16(r.data)] =
+                    codepage_text(r.data + 3, std::min<std::size_t>(r.data[2], r.size - 3u));
+            }
             break;
         case kXf:
             // A cell format too short to name its number format keeps its place in the list,

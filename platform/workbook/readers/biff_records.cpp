@@ -165,6 +165,23 @@ std::uint32_t read_shared_strings(SegmentedReader& table,
     return unique;
 }
 
+std::optional<NumberFormatRecord> biff8_number_format(const Record& r) {
+    if (r.size < 3)
+        return std::nullopt;
+    NumberFormatRecord format{static_cast<unsigned>(r.data[0] | r.data[1] << 8), std::nullopt};
+    try {
+        SegmentedReader s;
+        s.add(r.data + 2, r.size - 2u);
+        std::string code;
+        s.unicode_string(false, code);
+        format.code = std::move(code);
+    } catch (const WorkbookError& e) {
+        if (e.kind() != ErrorKind::Damaged)
+            throw;
+    }
+    return format;
+}
+
 std::string biff8_sheet_name(const Record& entry) {
     SegmentedReader name;
     name.add(entry.data + kSheetEntryName, entry.size - kSheetEntryName);

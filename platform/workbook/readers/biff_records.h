@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -143,6 +144,15 @@ private:
 // records end first. Returns how many the table counts.
 std::uint32_t read_shared_strings(SegmentedReader& table,
                                   const std::function<void(const std::string&)>& on_string);
+
+// A BIFF8 number format (FORMAT): its id, and its code when the record holds one that can be
+// decoded (a format that cannot be is left out: its cells read with the general format).
+struct NumberFormatRecord {
+    unsigned id;
+    std::optional<std::string> code;
+};
+// nullopt for a record too short to name an id.
+std::optional<NumberFormatRecord> biff8_number_format(const Record& r);
 
 // A sheet's entry (BOUNDSHEET) in the globals: the stream position of the sheet's BOF record,
 // its visibility and kind, then its name.

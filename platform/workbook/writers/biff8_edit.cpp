@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace workbook {
 namespace fs = std::filesystem;
@@ -39,6 +40,13 @@ constexpr std::size_t kXfFormat = 2, kXfMinSize = 4;
 constexpr std::size_t kSstTotal = 0, kSstUnique = 4, kSstCountsSize = 8;
 // The number formats the workbook may name without defining them: the built-in ones.
 constexpr std::uint16_t kLastBuiltinFormat = 163;
+
+// The cell format of a cell without one of its own: the first after the 15 of the styles. New
+// sheets get a general format of their own, since a workbook may give this one another number
+// format.
+constexpr std::uint16_t kDefaultCellXf = 15;
+// A workbook holds at most this many cell formats, room for those the edit adds left.
+constexpr std::uint32_t kMostCellFormats = 0xFF00;
 
 // The kinds of sheet a sheet entry names.
 constexpr std::uint8_t kWorksheet = 0;
@@ -131,13 +139,24 @@ void Biff8Book::Impl::read_globals() {
 }
 
 // New number formats are numbered after the workbook's last: a cell format that names one past
-// it would turn into the new one.
+// it would turn into the new one. New cells take number format 0, which a workbook may define
+// anew: as a date it would make them dates.
 void Biff8Book::Impl::check_formats() const {
     std::uint16_t last = kLastBuiltinFormat;
-    for (const Rec& r : globals)
+    std::unordered_map<unsigned, std::string> custom;
+    for (const Rec& r : globals) {
         if (r.type == kFormat && r.len >= 2)
             last = std::max(last, get16(globals_bytes, r.pos + 4));
-    if (last > 0xFFFF - 2)
+        if (r.type != kFormat)
+            continue;
+        if (auto format = detail::biff8_number_format(record(r)); format && format->code)
+            custom[format->id] = *format->code;
+    }
+    WorkbookInfo info;
+    detail::FormatTable table(info);
+    if (is_date_kind(info.formats[table.for_id(0, custom)].kind))
+        throw_damaged("it defines number format 0 as a date, which new cells would show");
+    if (last > 0xFFFF - 3)
         throw_damaged("its number formats leave no room for more");
     for (const Rec& r : globals)
         if (r.type == kXf && r.len >= kXfMinSize) {
@@ -214,11 +233,10 @@ void Biff8Book::Impl::check_cell(const Record& r) const {
 
 void Biff8Book::Impl::find_sheets() {
     const auto& b = globals_bytes;
-    for (std::size_t i = 0; i < globals.size(); ++i) {
-        const Rec& r = globals[i];
-        if (r.type == kXf)
-            ++xf_count;
-    }
+    for (const Rec& r : globals)
+        xf_count += r.type == kXf;
+    if (xf_count > kMostCellFormats)
+        throw_damaged("it holds more cell formats than a workbook can");
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Rec& r = globals[i];
         if (r.type != kBoundSheet)
@@ -370,9 +388,10 @@ Biff8Book::Impl::Rewrite::Rewrite(const Impl& book, const std::vector<SheetSlot>
     : book(book), slots(slots), active(active), b(book.globals_bytes), globals(book.globals),
       old_count(book.sheets.size()), new_index(kept_sheet_places(slots, old_count)), had(survey()),
       date_format(static_cast<std::uint16_t>(had.max_format + 1)),
-      ids{15, had.xf_count, static_cast<std::uint16_t>(had.xf_count + 1),
+      ids{had.xf_count, static_cast<std::uint16_t>(had.xf_count + 1),
           static_cast<std::uint16_t>(had.xf_count + 2),
-          static_cast<std::uint16_t>(had.xf_count + 3)},
+          static_cast<std::uint16_t>(had.xf_count + 3),
+          static_cast<std::uint16_t>(had.xf_count + 4)},
       old_unique(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 8) : 0),
       old_total(had.sst < globals.size() ? get32(b, globals[had.sst].pos + 4) : 0), styles(ids),
       sizes(slots.size()), plans(slots.size()), splits(slots.size()), offset_at(slots.size()) {
@@ -415,7 +434,7 @@ std::vector<std::uint8_t> Biff8Book::Impl::Rewrite::edited_head(std::size_t k) {
     const auto& part = book.sheets[*slots[k].existing];
     return edit_sheet_substream(
         book.read(part.begin, splits[k].head_end), part.begin, splits[k].tail_dbcells,
-        *slots[k].edits, ids.default_xf, [&](std::uint16_t own, const HeaderStyle& style) {
+        *slots[k].edits, kDefaultCellXf, [&](std::uint16_t own, const HeaderStyle& style) {
             return styles.styled(own < had.xf_data.size() ? own : -1, style);
         });
 }
@@ -477,6 +496,7 @@ void Biff8Book::Impl::Rewrite::add_formats(std::size_t i) {
     }
     copy(globals[i]);
     if (i == had.last_xf) {
+        xf(g, 0, false, 0, false);
         xf(g, date_format, false, 0, false);
         xf(g, static_cast<std::uint16_t>(date_format + 1), false, 0, false);
         xf(g, static_cast<std::uint16_t>(date_format + 2), false, 0, false);

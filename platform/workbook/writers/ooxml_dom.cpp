@@ -38,6 +38,16 @@ pugi::xml_attribute attribute_ns(const pugi::xml_node& n, const std::string& pre
     return n.attribute((prefix + std::string(local)).c_str());
 }
 
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local) {
+    for (auto a : node.attributes()) {
+        std::string_view name = a.name();
+        const auto colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local)
+            return a;
+    }
+    return {};
+}
+
 // The prefix (with ":") that `root` declares for a namespace, or "" when it is the default.
 std::optional<std::string> declared_prefix(const pugi::xml_node& root, std::string_view ns) {
     for (auto a : root.attributes()) {

@@ -28,6 +28,10 @@ pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view local)
 pugi::xml_attribute attribute_ns(const pugi::xml_node& n, const std::string& prefix,
                                  std::string_view local);
 
+// The first attribute of `node` whose local name is `local`, whatever its prefix, as the readers
+// take attributes.
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local);
+
 // The prefix (with ":") that `root` declares for a namespace, or "" when it is the default.
 std::optional<std::string> declared_prefix(const pugi::xml_node& root, std::string_view ns);
 

@@ -5,6 +5,7 @@
 #include "platform/workbook/containers/Package.h"
 #include "platform/workbook/containers/package_writer.h"
 #include "platform/workbook/containers/part_deflate.h"
+#include "platform/workbook/readers/Readers.h"
 #include "platform/workbook/writers/ooxml_dom.h"
 #include "platform/workbook/writers/ooxml_kept_sheet.h"
 #include "platform/workbook/writers/ooxml_sheet.h"
@@ -22,6 +23,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <zip.h>
 
 namespace workbook {
@@ -153,18 +155,6 @@ void check_entries(zip_t* za, std::uint64_t file_size) {
     }
 }
 
-// The first attribute of `node` whose local name is `local`, whatever its prefix, as the
-// readers take attributes.
-pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local) {
-    for (auto a : node.attributes()) {
-        std::string_view name = a.name();
-        const auto colon = name.rfind(':');
-        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local)
-            return a;
-    }
-    return {};
-}
-
 // A relationship as the readers take it: a Relationship element with an id, a type and a
 // target inside the package; its kind is the type's last segment, its target resolved.
 struct Relationship {
@@ -276,7 +266,9 @@ struct OoxmlBook::Impl {
     }
 
     void read_sheets(zip_t* za);
-    void check_relationships(zip_t* za) const;
+    // Returns the part of the workbook's formats, "" when it has none.
+    std::string check_relationships(zip_t* za) const;
+    void check_styles(zip_t* za, const std::string& part) const;
 
     struct Rewrite;
 };
@@ -313,16 +305,53 @@ void OoxmlBook::Impl::read_sheets(zip_t* za) {
 
 // A workbook's formats and its shared strings are read from one part each: two relationships
 // of one of those kinds leave the edit no single part to extend.
-void OoxmlBook::Impl::check_relationships(zip_t* za) const {
+std::string OoxmlBook::Impl::check_relationships(zip_t* za) const {
     const auto rels = parse(read(za, workbook_rels), workbook_rels);
     int styles = 0, strings = 0;
+    std::string styles_part;
     for (const Relationship& r : relationships(rels, folder_of(workbook_part))) {
         styles += r.kind == "styles";
         strings += r.kind == "sharedStrings";
+        if (r.kind == "styles")
+            styles_part = stored(za, r.target);
     }
     if (styles > 1 || strings > 1)
         damaged("the workbook part " + workbook_part + " has two parts of " +
                 (styles > 1 ? "formats" : "shared strings"));
+    return styles_part;
+}
+
+// New cell formats go after the workbook's and plain new cells take its first, as the readers
+// number them: its cell formats must stand in one list (of the part's root), and the first
+// must show numbers as numbers.
+void OoxmlBook::Impl::check_styles(zip_t* za, const std::string& part) const {
+    if (part.empty() || !exists(za, part))
+        return;
+    const auto doc = parse(read(za, part), part);
+    auto root = doc.document_element();
+    if (count_elements(root, "cellXfs") != 1 || !child_named(root, "cellXfs"))
+        damaged("the part " + part + " does not hold one list of cell formats");
+    const auto first = child_named(root, "cellXfs").find_node([](const pugi::xml_node& n) {
+        return n.type() == pugi::node_element && local_name(n) == "xf";
+    });
+    if (!first)
+        damaged("the part " + part + " holds no cell formats");
+    struct Formats : pugi::xml_tree_walker {
+        std::unordered_map<unsigned, std::string> custom;
+        bool for_each(pugi::xml_node& n) override {
+            if (n.type() == pugi::node_element && local_name(n) == "numFmt")
+                custom[attribute_named(n, "numFmtId").as_uint()] =
+                    attribute_named(n, "formatCode").value();
+            return true;
+        }
+    } formats;
+    root.traverse(formats);
+    WorkbookInfo info;
+    detail::FormatTable table(info);
+    const auto format = table.for_id(attribute_named(first, "numFmtId").as_uint(), formats.custom);
+    if (is_date_kind(info.formats[format].kind))
+        damaged("the first cell format of the part " + part +
+                " shows numbers as dates, which new cells would show so");
 }
 
 OoxmlBook::OoxmlBook(int fd) : impl_(std::make_unique<Impl>()) {
@@ -350,7 +379,7 @@ OoxmlBook::OoxmlBook(int fd) : impl_(std::make_unique<Impl>()) {
                          "Binary .xlsb workbooks are read, never written.");
     impl_->workbook_rels = Impl::stored(zip.get(), rels_of(impl_->workbook_part));
     impl_->read_sheets(zip.get());
-    impl_->check_relationships(zip.get());
+    impl_->check_styles(zip.get(), impl_->check_relationships(zip.get()));
 }
 
 OoxmlBook::~OoxmlBook() = default;
@@ -558,16 +587,14 @@ void OoxmlBook::Impl::Rewrite::add_relationship(const std::string& type, const s
 void OoxmlBook::Impl::Rewrite::read_styles_and_strings() {
     if (!styles_part.empty()) {
         styles_doc = Impl::parse(book.read(src, styles_part), styles_part);
-        const auto xfs = child_named(styles_doc.document_element(), "cellXfs");
-        styles.base = static_cast<int>(std::distance(xfs.children().begin(), xfs.children().end()));
-        if (styles.base == 0)
-            damaged("its styles have no cell formats");
+        styles.base = static_cast<int>(
+            count_elements(child_named(styles_doc.document_element(), "cellXfs"), "xf"));
     }
     if (!sst_part.empty()) {
         sst_doc = Impl::parse(book.read(src, sst_part, detail::kMaxLargePart), sst_part);
         const auto root = sst_doc.document_element();
-        for (auto si : root.children())
-            old_unique += local_name(si) == "si" ? 1 : 0;
+        // Numbered as the readers number them: every string item, wherever it stands.
+        old_unique = static_cast<std::uint32_t>(count_elements(root, "si"));
         old_total = root.attribute("count").as_ullong(old_unique);
         sst.start_at(old_unique);
     }

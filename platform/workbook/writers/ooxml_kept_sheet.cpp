@@ -1,5 +1,6 @@
 #include "platform/workbook/writers/ooxml_kept_sheet.h"
 
+#include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/readers/Readers.h"
 #include "platform/workbook/writers/xml_text.h"
 #include "platform/workbook/xml/XmlScanner.h"
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <expat.h>
 #include <map>
+#include <memory>
+#include <type_traits>
 
 namespace workbook::ooxml {
 namespace {
@@ -158,15 +161,25 @@ struct ExpatPlaces {
     }
 };
 
-// The part scanned by expat from its start, `text` holding the bytes read so far; false for a
-// part in an encoding whose characters are not one byte each where ASCII's are (UTF-16, UTF-32):
-// what an edit writes into a part is ASCII and UTF-8.
+// A part that cannot be taken apart as far as an edit needs: damage when the edit must change
+// it (its widths or header formats), else it is left as it is (false).
+bool left_as_it_is(bool must, const std::string& part, const std::string& why) {
+    if (must)
+        damaged("the part " + part + " " + why);
+    return false;
+}
+
+// The part scanned by expat from its start, `text` holding the bytes read so far. A part in an
+// encoding whose characters are not one byte each where ASCII's are (UTF-16, UTF-32) is left as
+// it is: what an edit writes into a part is ASCII and UTF-8.
 bool scan_with_expat(EntryReader& reader, const std::string& part, SheetPlaces& places,
-                     std::string& text) {
+                     std::string& text, bool must) {
     if (!text.empty() && (text[0] == '\0' || static_cast<unsigned char>(text[0]) >= 0xFE ||
                           (text.size() > 1 && text[1] == '\0')))
-        return false;
-    XML_Parser parser = XML_ParserCreate(nullptr);
+        return left_as_it_is(must, part, "is in an encoding an edit cannot write");
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> owner(
+        XML_ParserCreate(nullptr), XML_ParserFree);
+    XML_Parser parser = owner.get();
     if (!parser)
         throw std::bad_alloc();
     ExpatPlaces expat{parser, places};
@@ -181,20 +194,21 @@ bool scan_with_expat(EntryReader& reader, const std::string& part, SheetPlaces& 
                            XML_FALSE) != XML_STATUS_OK;
         fed = text.size();
     } while (!failed && reader.read(text));
-    const std::string error = XML_ErrorString(XML_GetErrorCode(parser));
-    XML_ParserFree(parser);
     if (expat.doctype)
-        damaged("the part " + part + " holds a document type declaration");
+        return left_as_it_is(must, part, "holds a document type declaration");
     if (failed && !places.stop)
-        damaged("the part " + part + " is not well-formed XML (" + error + ")");
+        return left_as_it_is(must, part,
+                             std::string("is not well-formed XML (") +
+                                 XML_ErrorString(XML_GetErrorCode(parser)) + ")");
     return true;
 }
 
 // Scans a part through `places` as far as they ask, by the readers' XML scanner (or by expat for
-// another encoding than UTF-8); false when the part is left as it is. The bytes read are
-// appended to `text`.
-bool scan_part(EntryReader& reader, const std::string& part, SheetPlaces& places,
-               std::string& text) {
+// another encoding than UTF-8), appending the bytes read to `text`. A part that is not XML that
+// far is damage when the edit `must` change it; else it is left as it is (false), as it is when
+// it cannot be read: copied, it reads as it read.
+bool scan_part(EntryReader& reader, const std::string& part, SheetPlaces& places, std::string& text,
+               bool must) {
     detail::XmlScanner scanner(places);
     places.tag = [&] { return Span{scanner.tag_begin(), scanner.tag_end()}; };
     try {
@@ -206,8 +220,12 @@ bool scan_part(EntryReader& reader, const std::string& part, SheetPlaces& places
         }
     } catch (const detail::XmlScanError& e) {
         if (e.kind() == detail::XmlScanError::Kind::OtherEncoding)
-            return scan_with_expat(reader, part, places, text);
-        damaged("the part " + part + " is not well-formed XML (" + e.what() + ")");
+            return scan_with_expat(reader, part, places, text, must);
+        return left_as_it_is(must, part, std::string("is not well-formed XML (") + e.what() + ")");
+    } catch (const WorkbookError& e) {
+        if (must)
+            throw;
+        return false;
     }
     return true;
 }
@@ -217,11 +235,12 @@ bool scan_part(EntryReader& reader, const std::string& part, SheetPlaces& places
 // before the cells are gathered and made at the end, so that the places found stay right.
 class SheetStart {
 public:
-    SheetStart(zip_t* za, const std::string& part, bool first_row)
-        : part_(part), reader_(za, part), places_(first_row) {}
+    // `must`: the edit changes the sheet's widths or header formats; `first_row`: the latter.
+    SheetStart(zip_t* za, const std::string& part, bool must, bool first_row)
+        : part_(part), reader_(za, part), places_(first_row), must_(must) {}
 
     // Reads up to the start tag of the cells (and past the first row when it was asked for);
-    // false when the part has no cells or is in another encoding than UTF-8.
+    // false when the part has no cells or is left as it is (scan_part).
     bool find_cells();
     // The sheet's view is selected or not.
     void select_view(bool selected);
@@ -250,6 +269,7 @@ private:
     std::string part_;
     EntryReader reader_;
     SheetPlaces places_;
+    bool must_;
     std::string text_; // the part as far as it was read
     std::map<std::size_t, std::pair<std::size_t, std::string>> changes_; // from -> to, new text
     std::string prefix_; // the cells' namespace prefix
@@ -263,7 +283,7 @@ private:
 };
 
 bool SheetStart::find_cells() {
-    if (!scan_part(reader_, part_, places_, text_) || !places_.data)
+    if (!scan_part(reader_, part_, places_, text_, must_) || !places_.data)
         return false;
     const std::string tag = slice(*places_.data);
     const std::string name = tag.substr(1, tag.find_first_of(" \t\r\n/>") - 1);
@@ -480,7 +500,8 @@ std::optional<KeptSheetEdit> edit_kept_sheet(zip_t* za, const std::string& part,
                                              const SheetEdits* edits, bool selected,
                                              const Restyle& restyle) {
     const Styled styled = styled_columns(edits);
-    SheetStart sheet(za, part, !styled.empty());
+    SheetStart sheet(za, part, !styled.empty() || (edits && !edits->widths.empty()),
+                     !styled.empty());
     if (!sheet.find_cells())
         return std::nullopt; // no cells: nothing to format
     sheet.select_view(selected);
@@ -498,7 +519,7 @@ double kept_default_column_width(zip_t* za, const std::string& part) {
     EntryReader reader(za, part);
     SheetPlaces places(false);
     std::string text;
-    if (scan_part(reader, part, places, text)) {
+    if (scan_part(reader, part, places, text, false)) {
         bool ok = false;
         if (places.default_width)
             if (const double width = number_of(*places.default_width, ok); ok)

@@ -13,9 +13,9 @@
 // A sheet kept from an existing package whose start changes: the selection of its view, its
 // column widths and the formats of its first row. Only the start up to the end of the first
 // row is rewritten; the rest of the part is copied from the package. The part is taken apart by
-// the readers' XML scanner, once, and only as far as the change needs; a part that is not
-// well-formed that far is damage (WorkbookError Damaged), one in another encoding than UTF-8
-// stays as it is.
+// the readers' XML scanner (expat for another encoding than UTF-8), once, and only as far as the
+// change needs. A part that cannot be taken apart that far stays as it is, or is damage
+// (WorkbookError Damaged) when its widths or header formats are to change.
 
 namespace workbook::ooxml {
 

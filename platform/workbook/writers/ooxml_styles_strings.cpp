@@ -65,9 +65,17 @@ std::string Styles::added_to(pugi::xml_document& doc) const {
         return static_cast<unsigned>(std::distance(n.children().begin(), n.children().end()));
     };
     auto num_fmts = ensure("numFmts", root.first_child());
-    unsigned max_fmt = 163;
-    for (auto f : num_fmts.children())
-        max_fmt = std::max(max_fmt, f.attribute("numFmtId").as_uint());
+    // New number formats are numbered after every one the part defines, wherever it stands.
+    struct LastFormat : pugi::xml_tree_walker {
+        unsigned id = 163;
+        bool for_each(pugi::xml_node& n) override {
+            if (n.type() == pugi::node_element && local_name(n) == "numFmt")
+                id = std::max(id, attribute_named(n, "numFmtId").as_uint());
+            return true;
+        }
+    } last;
+    root.traverse(last);
+    unsigned max_fmt = last.id;
     for (const char* code : {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss", "[hh]:mm:ss"}) {
         auto f = num_fmts.append_child((sp + "numFmt").c_str());
         f.append_attribute("numFmtId") = ++max_fmt;

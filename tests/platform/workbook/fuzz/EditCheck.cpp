@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kNewSheet = "Appended rows";
 
 // Each sheet of a workbook as our reader reads it: its name, kind and visibility, then each
-// row's cells as the value rules show them (with their number format), or the failure that
-// ended its reading.
+// row's cells as the value rules show them (with their type and the kind of their number
+// format), or the failure that ended its reading.
 std::vector<std::string> readings(std::span<const std::uint8_t> bytes) {
     std::vector<std::string> sheets;
     std::unique_ptr<workbook::WorkbookReader> reader;
@@ -47,7 +47,8 @@ std::vector<std::string> readings(std::span<const std::uint8_t> bytes) {
                         out << " " << c.column << "="
                             << workbook::value_text(c.type, c.number, c.text, format.kind,
                                                     info.date_system)
-                            << " [" << static_cast<int>(c.type) << " " << format.code << "]";
+                            << " [" << static_cast<int>(c.type) << " "
+                            << static_cast<int>(format.kind) << "]";
                     }
                     out << "\n";
                     return true;
@@ -71,14 +72,14 @@ std::vector<std::uint8_t> contents(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The rows the append adds, as the reader shows them: texts, a number, a time of day in the
-// writers' date and time format, and an empty cell.
+// The rows the append adds, as the reader shows them: texts and a number in the general format
+// (kind 0), a time of day in the writers' date and time format (kind 7), and an empty cell.
 std::string expected_new_sheet() {
     return std::string("== ") + kNewSheet +
            " kind 0 visibility 0\n"
-           "0: 0=name [2 General] 1=amount [2 General] 2=when [2 General]\n"
-           "1: 0=tea [2 General] 1=2.5 [1 General] 2=10:20:30 [5 yyyy\\-mm\\-dd\\ hh:mm:ss]\n"
-           "2: 0=milk [2 General] 1=1250 [1 General]\n";
+           "0: 0=name [2 0] 1=amount [2 0] 2=when [2 0]\n"
+           "1: 0=tea [2 0] 1=2.5 [1 0] 2=10:20:30 [5 7]\n"
+           "2: 0=milk [2 0] 1=1250 [1 0]\n";
 }
 
 void add_row(oledb::Recordset& rows, const char* name, const char* amount, const char* when) {

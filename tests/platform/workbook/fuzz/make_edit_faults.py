@@ -2,7 +2,7 @@
 """Writes the damaged workbooks that appending to a user's workbook must refuse, each made from
 a workbook that appends cleanly (written by xlwt and XlsxWriter, and kept as appends-cleanly) by
 changing one thing in it.
-They are kept in found/edit-xls and found/edit-xlsx, beside the inputs the editing fuzz targets
+They are kept in found/edit_xls and found/edit_xlsx, beside the inputs the editing fuzz targets
 found, and each has a test in writers/test_edit_damage.cpp.
 
 usage: make_edit_faults.py FOUND_DIR
@@ -84,7 +84,7 @@ UNKNOWN = 0x0FFF  # a record number no reader knows: the record is skipped
 
 
 def sibling_loop(c):
-    c.set_entry(1, 0x48, 1)  # the Workbook entry is its own right sibling
+    c.set_entry(1, 0x44, 1)  # the Workbook entry is its own left sibling
 
 
 def shared_start_sector(c):
@@ -170,7 +170,9 @@ def rezipped(data, part, change):
             body = src.read(info.filename)
             if info.filename == part:
                 body = change(body)
-            z.writestr(info.filename, body)
+            entry = zipfile.ZipInfo(info.filename, date_time=info.date_time)
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(entry, body)
     return bytearray(out.getvalue())
 
 
@@ -263,19 +265,19 @@ XLSX_FAULTS = {
 
 def main():
     found = sys.argv[1]
-    os.makedirs(os.path.join(found, 'edit-xls'), exist_ok=True)
-    os.makedirs(os.path.join(found, 'edit-xlsx'), exist_ok=True)
-    with open(os.path.join(found, 'edit-xls', 'appends-cleanly.xls'), 'wb') as f:
+    os.makedirs(os.path.join(found, 'edit_xls'), exist_ok=True)
+    os.makedirs(os.path.join(found, 'edit_xlsx'), exist_ok=True)
+    with open(os.path.join(found, 'edit_xls', 'appends-cleanly.xls'), 'wb') as f:
         f.write(base_xls())
-    with open(os.path.join(found, 'edit-xlsx', 'appends-cleanly.xlsx'), 'wb') as f:
+    with open(os.path.join(found, 'edit_xlsx', 'appends-cleanly.xlsx'), 'wb') as f:
         f.write(base_xlsx())
     for name, fault in XLS_FAULTS.items():
         c = Compound(base_xls())
         fault(c)
-        with open(os.path.join(found, 'edit-xls', name), 'wb') as f:
+        with open(os.path.join(found, 'edit_xls', name), 'wb') as f:
             f.write(c.data)
     for name, fault in XLSX_FAULTS.items():
-        with open(os.path.join(found, 'edit-xlsx', name), 'wb') as f:
+        with open(os.path.join(found, 'edit_xlsx', name), 'wb') as f:
             f.write(fault(base_xlsx()))
 
 

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> bytes_of(const fs::path& file) {
 edit_check::Outcome append(const TempDir& dir, const std::string& folder, const std::string& name) {
     const std::vector<std::uint8_t> input = bytes_of(kFound / folder / name);
     EXPECT_FALSE(input.empty()) << name;
-    return edit_check::append_to(dir.path(), folder == "edit-xls" ? "book.xls" : "book.xlsx",
+    return edit_check::append_to(dir.path(), folder == "edit_xls" ? "book.xls" : "book.xlsx",
                                  input);
 }
 
@@ -48,7 +48,7 @@ void expect_refused(const std::string& folder, const std::vector<Refusal>& cases
         EXPECT_EQ(outcome.fault, "");
         EXPECT_FALSE(outcome.saved);
         EXPECT_EQ(outcome.refusal.rfind(c.says, 0), 0u) << outcome.refusal;
-        const std::string book = dir.file(folder == "edit-xls" ? "book.xls" : "book.xlsx");
+        const std::string book = dir.file(folder == "edit_xls" ? "book.xls" : "book.xlsx");
         if (c.names_the_file) {
             EXPECT_NE(outcome.refusal.find(" (" + book + ")."), std::string::npos)
                 << outcome.refusal;
@@ -62,8 +62,8 @@ void expect_refused(const std::string& folder, const std::vector<Refusal>& cases
 // The workbooks the damaged ones are made from take the new sheet, and read as before.
 TEST(EditDamage, TheWorkbooksTheDamageIsMadeFromAppendCleanly) {
     TempDir dir;
-    for (const auto& [folder, name] : {std::pair{"edit-xls", "appends-cleanly.xls"},
-                                       std::pair{"edit-xlsx", "appends-cleanly.xlsx"}}) {
+    for (const auto& [folder, name] : {std::pair{"edit_xls", "appends-cleanly.xls"},
+                                       std::pair{"edit_xlsx", "appends-cleanly.xlsx"}}) {
         SCOPED_TRACE(name);
         const edit_check::Outcome outcome = append(dir, folder, name);
         EXPECT_EQ(outcome.fault, "");
@@ -79,7 +79,7 @@ TEST(EditDamage, TheWorkbooksTheDamageIsMadeFromAppendCleanly) {
 // entry would go nowhere.
 TEST(EditDamage, DamagedBinaryWorkbooksAreRefused) {
     expect_refused(
-        "edit-xls",
+        "edit_xls",
         {
             {"directory-entry-its-own-sibling.xls",
              "The workbook is damaged: the directory's links loop", false},
@@ -102,7 +102,7 @@ TEST(EditDamage, DamagedBinaryWorkbooksAreRefused) {
 // namespace, a part whose stored bytes run past the end of the file or whose CRC is wrong.
 TEST(EditDamage, DamagedPackagesAreRefused) {
     expect_refused(
-        "edit-xlsx",
+        "edit_xlsx",
         {
             {"workbook-part-without-its-list-of-sheets.xlsx",
              "The workbook is damaged: the workbook part xl/workbook.xml has no list of sheets"},
@@ -124,7 +124,7 @@ TEST(EditDamage, DamagedPackagesAreRefused) {
 TEST(EditDamage, APartClaimingFourGigabytesIsRefusedWithoutTheMemory) {
     const struct rlimit limit { 1ul << 30, 1ul << 30 };
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
-    expect_refused("edit-xlsx", {{"part-claiming-4-gb.xlsx",
+    expect_refused("edit_xlsx", {{"part-claiming-4-gb.xlsx",
                                   "The workbook is damaged: the part xl/styles.xml claims to "
                                   "hold more than its stored bytes make"}});
 }
@@ -133,7 +133,7 @@ TEST(EditDamage, APartClaimingFourGigabytesIsRefusedWithoutTheMemory) {
 TEST(EditDamage, EveryKeptInputAppendsOrIsRefusedCleanly) {
     TempDir dir;
     int inputs = 0;
-    for (const char* folder : {"edit-xls", "edit-xlsx"})
+    for (const char* folder : {"edit_xls", "edit_xlsx"})
         for (const auto& e : fs::directory_iterator(kFound / folder)) {
             SCOPED_TRACE(e.path().string());
             EXPECT_EQ(append(dir, folder, e.path().filename().string()).fault, "");
