@@ -478,6 +478,7 @@ struct OoxmlBook::Impl::Rewrite {
 
     bool new_sst = false;
     std::string styles_text; // the styles part, when it changes
+    std::string types_part; // the content types, under the name the package stores them by
     pugi::xml_document types;
     std::string app_text; // the document properties, when they change
     std::string sst_text; // the workbook's own shared strings, kNewStrings where new ones go
@@ -733,7 +734,8 @@ void OoxmlBook::Impl::Rewrite::add_strings_and_styles() {
 }
 
 void OoxmlBook::Impl::Rewrite::update_content_types() {
-    types = Impl::parse(book.read(src, "[Content_Types].xml"), "[Content_Types].xml");
+    types_part = Impl::stored(src, "[Content_Types].xml");
+    types = Impl::parse(book.read(src, types_part), types_part);
     auto types_root = types.document_element();
     std::set<std::string> overridden;
     for (auto o = types_root.first_child(); o;) {
@@ -819,7 +821,7 @@ void OoxmlBook::Impl::Rewrite::write_package(const fs::path& file) {
     std::map<std::string, std::string> replaced{
         {book.workbook_part, serialize(book_doc)},
         {book.workbook_rels, serialize(rels)},
-        {"[Content_Types].xml", serialize(types)},
+        {types_part, serialize(types)},
     };
     if (!styles_text.empty())
         replaced[styles_part] = styles_text;
