@@ -73,12 +73,13 @@ std::vector<std::uint8_t> contents(const fs::path& file) {
 }
 
 // The rows the append adds, as the reader shows them: texts and a number in the general format
-// (kind 0), a time of day in the writers' date and time format (kind 7), and an empty cell.
+// (kind 0), a time as a duration in the writers' elapsed-time format (kind 8), and an empty
+// cell.
 std::string expected_new_sheet() {
     return std::string("== ") + kNewSheet +
            " kind 0 visibility 0\n"
            "0: 0=name [2 0] 1=amount [2 0] 2=when [2 0]\n"
-           "1: 0=tea [2 0] 1=2.5 [1 0] 2=10:20:30 [5 7]\n"
+           "1: 0=tea [2 0] 1=2.5 [1 0] 2=10:20:30 [5 8]\n"
            "2: 0=milk [2 0] 1=1250 [1 0]\n";
 }
 
