@@ -220,20 +220,23 @@ const char* attribute(const char** attributes, std::string_view name) {
     return nullptr;
 }
 
+std::optional<Relationship> relationship_of(const char* id, const char* type, const char* target,
+                                            const char* mode) {
+    if (!id || !type || !target || (mode && std::string_view(mode) == "External"))
+        return std::nullopt;
+    const std::string_view t(type);
+    return Relationship{id, std::string(t.substr(t.rfind('/') + 1)), target};
+}
+
 std::vector<Relationship> read_relationships(const ZipPackage& package, std::string_view part) {
     struct Handler : XmlHandler {
         std::vector<Relationship> rels;
         void start(std::string_view name, const char** atts) override {
             if (name != "Relationship")
                 return;
-            const char* id = attribute(atts, "Id");
-            const char* type = attribute(atts, "Type");
-            const char* target = attribute(atts, "Target");
-            const char* mode = attribute(atts, "TargetMode");
-            if (!id || !type || !target || (mode && std::string_view(mode) == "External"))
-                return;
-            std::string_view t(type);
-            rels.push_back({id, std::string(t.substr(t.rfind('/') + 1)), target});
+            if (auto r = relationship_of(attribute(atts, "Id"), attribute(atts, "Type"),
+                                         attribute(atts, "Target"), attribute(atts, "TargetMode")))
+                rels.push_back(std::move(*r));
         }
         void end(std::string_view) override {}
         void text(const char*, std::size_t) override {}

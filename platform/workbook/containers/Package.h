@@ -51,6 +51,11 @@ std::string rels_part(std::string_view part);
 struct Relationship {
     std::string id, type, target; // type: the last segment of the type URI ("worksheet")
 };
+// The relationship a Relationship element's attributes make (each nullptr when absent), as
+// the readers take it: none without an id, a type or a target, nor for a target outside the
+// package (TargetMode "External"). The target is as written, not yet resolved.
+std::optional<Relationship> relationship_of(const char* id, const char* type, const char* target,
+                                            const char* mode);
 // The relationships of a part (empty when it has none), targets resolved.
 std::vector<Relationship> read_relationships(const ZipPackage& package, std::string_view part);
 

@@ -155,21 +155,21 @@ void check_entries(zip_t* za, std::uint64_t file_size) {
     }
 }
 
-// A relationship as the readers take it: a Relationship element with an id, a type and a
-// target inside the package; its kind is the type's last segment, its target resolved.
-struct Relationship {
-    std::string id, kind, target;
-};
-
+// A relationship of a relationships part as the readers take it (detail::relationship_of),
+// its target resolved against `folder`; its type is the type's last segment.
+using detail::Relationship;
 std::optional<Relationship> relationship(const pugi::xml_node& rel, const std::string& folder) {
-    const auto id = attribute_named(rel, "Id"), type = attribute_named(rel, "Type"),
-               target = attribute_named(rel, "Target");
-    if (local_name(rel) != "Relationship" || !id || !type || !target ||
-        std::string_view(attribute_named(rel, "TargetMode").value()) == "External")
+    if (local_name(rel) != "Relationship")
         return std::nullopt;
-    const std::string_view t = type.value();
-    return Relationship{id.value(), std::string(t.substr(t.rfind('/') + 1)),
-                        resolve_part(folder, target.value())};
+    const auto value = [&](const char* name) {
+        const auto a = attribute_named(rel, name);
+        return a ? a.value() : nullptr;
+    };
+    auto r =
+        detail::relationship_of(value("Id"), value("Type"), value("Target"), value("TargetMode"));
+    if (r)
+        r->target = resolve_part(folder, r->target);
+    return r;
 }
 
 std::vector<Relationship> relationships(const pugi::xml_document& rels, const std::string& folder) {
@@ -310,9 +310,9 @@ std::string OoxmlBook::Impl::check_relationships(zip_t* za) const {
     int styles = 0, strings = 0;
     std::string styles_part;
     for (const Relationship& r : relationships(rels, folder_of(workbook_part))) {
-        styles += r.kind == "styles";
-        strings += r.kind == "sharedStrings";
-        if (r.kind == "styles")
+        styles += r.type == "styles";
+        strings += r.type == "sharedStrings";
+        if (r.type == "styles")
             styles_part = stored(za, r.target);
     }
     if (styles > 1 || strings > 1)
@@ -366,9 +366,9 @@ OoxmlBook::OoxmlBook(int fd) : impl_(std::make_unique<Impl>()) {
     check_entries(zip.get(), static_cast<std::uint64_t>(st.st_size));
     const auto root_rels = Impl::parse(Impl::read(zip.get(), "_rels/.rels"), "_rels/.rels");
     for (const Relationship& r : relationships(root_rels, "")) {
-        if (r.kind == "officeDocument")
+        if (r.type == "officeDocument")
             impl_->workbook_part = Impl::stored(zip.get(), r.target);
-        else if (r.kind == "extended-properties")
+        else if (r.type == "extended-properties")
             impl_->app_part = Impl::stored(zip.get(), r.target);
     }
     if (impl_->workbook_part.empty())
@@ -478,7 +478,7 @@ struct OoxmlBook::Impl::Rewrite {
 
     bool new_sst = false;
     std::string styles_text; // the styles part, when it changes
-    std::string types_part; // the content types, under the name the package stores them by
+    std::string types_part;  // the content types, under the name the package stores them by
     pugi::xml_document types;
     std::string app_text; // the document properties, when they change
     std::string sst_text; // the workbook's own shared strings, kNewStrings where new ones go
@@ -544,14 +544,14 @@ void OoxmlBook::Impl::Rewrite::read_workbook_relationships() {
         ids.insert(attribute_named(node, "Id").value());
         if (const auto rel = relationship(node, workbook_folder())) {
             const std::string type = attribute_named(node, "Type").value();
-            if (rel->kind == "worksheet")
+            if (rel->type == "worksheet")
                 rel_base = type.substr(0, type.rfind('/') + 1);
-            if (rel->kind == "styles")
+            if (rel->type == "styles")
                 styles_part = Impl::stored(src, rel->target);
-            else if (rel->kind == "sharedStrings")
+            else if (rel->type == "sharedStrings")
                 sst_part = Impl::stored(src, rel->target);
-            if (removed_ids.count(rel->id) || (deleting && rel->kind == "calcChain")) {
-                if (rel->kind == "calcChain")
+            if (removed_ids.count(rel->id) || (deleting && rel->type == "calcChain")) {
+                if (rel->type == "calcChain")
                     removed.insert(Impl::stored(src, rel->target));
                 ids.erase(rel->id);
                 rels_root.remove_child(node);
