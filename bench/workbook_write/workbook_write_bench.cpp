@@ -6,7 +6,8 @@
 // writing the whole workbook new. Last, a small package whose kept sheet holds 16 MB of
 // elements before its cells (and is selected though another tab is shown, so the save rewrites
 // its start) gets a sheet of two rows: the time of that save is given as a ratio to the time of
-// reading the package, as is the time of refusing a sheet of 64 KB of "<".
+// reading the package, as is the time of saving one whose kept sheet is 64 KB of "<" (no XML:
+// copied as it is).
 //
 // Usage: workbook_write_bench [XLSX_ROWS [XLS_ROWS]]   (defaults 1000000 and 65000)
 #include "platform/workbook/WorkbookReader.h"
@@ -230,22 +231,22 @@ int main(int argc, char** argv) {
     std::printf(".xls edit time / new-workbook time:  %.2f\n", edit_xls.seconds / ours_xls.seconds);
 
     // 16 MB of elements before a kept sheet's cells: saving reads the part once, as reading
-    // does. A part of 64 KB of "<" is refused at once (its first "<" starts no tag).
+    // does. A part of 64 KB of "<" is no XML from its second byte on: it is copied as it is.
     const Result made =
         measure([&] { return write_python(script, "padded", dir / "padded.xlsx", 16 * 1024); });
     const Result made_lt =
         measure([&] { return write_python(script, "padded", dir / "lt.xlsx", 64); });
     const Result read_padded = measure([&] { return read_ours(dir / "padded.xlsx"); });
     const Result save_padded = measure([&] { return append_ours(dir / "padded.xlsx"); });
-    const Result refuse_lt = measure([&] { return append_ours(dir / "lt.xlsx") == 1 ? 0 : 1; });
+    const Result save_lt = measure([&] { return append_ours(dir / "lt.xlsx"); });
     std::printf("\n16 MB before a kept sheet's cells: read %.2f s, save %.2f s, ratio %.2f\n",
                 read_padded.seconds, save_padded.seconds,
                 save_padded.seconds / read_padded.seconds);
-    std::printf("64 KB of \"<\" as a kept sheet: refused in %.3f s, ratio to that read %.2f\n",
-                refuse_lt.seconds, refuse_lt.seconds / read_padded.seconds);
+    std::printf("64 KB of \"<\" as a kept sheet: saved in %.3f s, ratio to that read %.2f\n",
+                save_lt.seconds, save_lt.seconds / read_padded.seconds);
     fs::remove_all(dir);
     return ours.ok && ours_xls.ok && edit.ok && edit_xls.ok && made.ok && made_lt.ok &&
-                   read_padded.ok && save_padded.ok && refuse_lt.ok
+                   read_padded.ok && save_padded.ok && save_lt.ok
                ? 0
                : 1;
 }
