@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes the damaged workbooks that appending to a user's workbook must refuse, each made from
-a workbook that appends cleanly (written by xlwt and XlsxWriter, and kept as appends-cleanly) by
-changing one thing in it.
+"""Writes the damaged workbooks that appending to a user's workbook must refuse (and one whose
+damage it can keep), each made from a workbook that appends cleanly (written by xlwt and
+XlsxWriter, and kept as appends-cleanly) by changing one thing in it.
 They are kept in found/edit_xls and found/edit_xlsx, beside the inputs the editing fuzz targets
 found, and each has a test in writers/test_edit_damage.cpp.
 
@@ -253,6 +253,11 @@ def compressed_size_past_the_end(data):
     return data
 
 
+def kept_sheet_of_lt(data):
+    # The second sheet is 64 KB of "<": no XML, yet an append need not change it.
+    return rezipped(data, 'xl/worksheets/sheet2.xml', lambda xml: b'<' * (64 * 1024))
+
+
 XLSX_FAULTS = {
     'workbook-part-without-its-list-of-sheets.xlsx': without_sheet_list,
     'misspelt-relationships-namespace.xlsx': misspelt_relationships,
@@ -260,6 +265,7 @@ XLSX_FAULTS = {
     'wrong-crc-of-the-workbook-part.xlsx': wrong_crc_of_read_part,
     'wrong-crc-of-the-document-properties.xlsx': wrong_crc_of_rewritten_part,
     'compressed-size-past-the-end-of-the-file.xlsx': compressed_size_past_the_end,
+    'kept-sheet-of-64-kb-of-lt.xlsx': kept_sheet_of_lt,
 }
 
 

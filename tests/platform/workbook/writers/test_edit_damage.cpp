@@ -129,6 +129,16 @@ TEST(EditDamage, APartClaimingFourGigabytesIsRefusedWithoutTheMemory) {
                                   "hold more than its stored bytes make"}});
 }
 
+// A kept sheet that is no XML (64 KB of "<") need not change for an append: the append saves
+// at once, and the sheet is copied as it is, failing to read as it failed before.
+TEST(EditDamage, AKeptSheetThatIsNoXmlIsCopiedAsItIs) {
+    TempDir dir;
+    const edit_check::Outcome outcome = append(dir, "edit_xlsx", "kept-sheet-of-64-kb-of-lt.xlsx");
+    EXPECT_EQ(outcome.fault, "");
+    EXPECT_EQ(outcome.refusal, "");
+    EXPECT_TRUE(outcome.saved);
+}
+
 // Every input the editing fuzz targets keep appends cleanly or is refused cleanly.
 TEST(EditDamage, EveryKeptInputAppendsOrIsRefusedCleanly) {
     TempDir dir;
