@@ -32,12 +32,6 @@ pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view local)
     return {};
 }
 
-// The attribute of `n` whose local name is `local` in the namespace `ns` (by its prefix).
-pugi::xml_attribute attribute_ns(const pugi::xml_node& n, const std::string& prefix,
-                                 std::string_view local) {
-    return n.attribute((prefix + std::string(local)).c_str());
-}
-
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local) {
     for (auto a : node.attributes()) {
         std::string_view name = a.name();

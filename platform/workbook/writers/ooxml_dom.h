@@ -24,10 +24,6 @@ std::string prefix_of(const pugi::xml_node& n);
 // The first child of `parent` of that local name, or an empty node.
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view local);
 
-// The attribute of `n` whose local name is `local` in the namespace `ns` (by its prefix).
-pugi::xml_attribute attribute_ns(const pugi::xml_node& n, const std::string& prefix,
-                                 std::string_view local);
-
 // The first attribute of `node` whose local name is `local`, whatever its prefix, as the readers
 // take attributes.
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view local);
