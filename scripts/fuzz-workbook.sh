@@ -1,63 +1,60 @@
 #!/usr/bin/env bash
-# Builds the workbook readers' libFuzzer targets, and the editor's (appending to a .xls and to a
-# .xlsx the way the export does), with clang and AddressSanitizer in a build of their own, and
-# runs each for a bounded time over the fixture workbooks.
-# TABULON_FUZZ_SECONDS sets the time per target (default 20).
+# Searches for new faults: runs each fuzz target (or those named as arguments,
+# for example "xlsx pieces") from a fresh random seed for a bounded time, over
+# its corpus grown by the earlier runs, its seed corpus and the inputs kept in
+# its found/ folder (tests/platform/workbook/fuzz/).
+#
+# TABULON_FUZZ_SECONDS: the time per target (default 120).
+# TABULON_FUZZ_HOME: the folder, outside the checkout, that keeps between runs
+#   each target's grown corpus (<target>/corpus), the inputs that failed
+#   (<target>/findings) and the last run's output (<target>/last.log); default
+#   ${XDG_CACHE_HOME:-~/.cache}/tabulon-fuzz.
+#
+# A failing input is a finding: copy it into the target's found/ folder under a
+# name that says what it shows, and the suite replays it from then on as the
+# test WorkbookFuzz.<target>.found.<name>. Exits non-zero when a target failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TABULON_FUZZ_BUILD_DIR:-$top/build-fuzz}
-seconds=${TABULON_FUZZ_SECONDS:-20}
+seconds=${TABULON_FUZZ_SECONDS:-120}
+home=${TABULON_FUZZ_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/tabulon-fuzz}
+kept=$top/tests/platform/workbook/fuzz
 
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTABULON_FUZZ=ON -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" \
-  --target fuzz_workbook_xlsx fuzz_workbook_xls fuzz_workbook_xlsb fuzz_workbook_xml \
-  fuzz_workbook_pieces fuzz_workbook_edit_xls fuzz_workbook_edit_xlsx >/dev/null
+"$top/scripts/build-fuzz.sh"
+mapfile -t targets <"$build/fuzz_targets.txt"
+if [ $# -gt 0 ]; then
+  targets=("$@")
+fi
 
-work=$(mktemp -d /tmp/tabulon-fuzz.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/fixtures"
-for script in "$top"/tests/platform/workbook/make_{xlsx,xls,xlsb,biff5,excel95,quirk}_fixtures.py; do
-  /usr/bin/python3 "$script" "$work/fixtures"
-done
-# The XML scanner's corpus: the sheets and shared strings of the .xlsx fixtures.
-mkdir -p "$work/corpus-xml"
-/usr/bin/python3 - "$work/fixtures" "$work/corpus-xml" <<'EOF'
-import pathlib, sys, zipfile
-out = pathlib.Path(sys.argv[2])
-for book in sorted(pathlib.Path(sys.argv[1]).glob("*.xlsx")):
-    try:
-        with zipfile.ZipFile(book) as z:
-            for name in z.namelist():
-                if name.startswith("xl/worksheets/") or name.endswith("sharedStrings.xml"):
-                    (out / f"{book.stem}-{name.replace('/', '-')}").write_bytes(z.read(name))
-    except zipfile.BadZipFile:
-        pass
-EOF
-for reader in xlsx xls xlsb xml pieces edit_xls edit_xlsx; do
-  mkdir -p "$work/corpus-$reader"
-  case $reader in
-    xlsx | edit_xlsx) cp "$work"/fixtures/*.xlsx "$work"/fixtures/quirks/*.xlsx "$work/corpus-$reader/" ;;
-    xls | edit_xls) cp "$work"/fixtures/*.xls "$work"/fixtures/quirks/*.xls "$work/corpus-$reader/" ;;
-    xlsb) cp "$work"/fixtures/*.xlsb "$work"/fixtures/quirks/*.xlsb "$work/corpus-$reader/" ;;
-    xml) ;;
-    # The sheets read in pieces against one scan: the XML scanner's corpus.
-    pieces) cp "$work"/corpus-xml/* "$work/corpus-$reader/" ;;
-  esac
-  # Inputs that once failed stay in the corpus of their reader.
-  if [ -d "$top/tests/platform/workbook/fuzz/found/$reader" ]; then
-    cp "$top/tests/platform/workbook/fuzz/found/$reader"/* "$work/corpus-$reader/"
+failed=0
+for target in "${targets[@]}"; do
+  program=$build/bin/fuzz_workbook_$target
+  if [ ! -x "$program" ]; then
+    echo "no fuzz target $target (the targets: $(tr '\n' ' ' <"$build/fuzz_targets.txt"))" >&2
+    exit 2
   fi
-  echo "fuzzing fuzz_workbook_$reader for $seconds s"
-  if ! "$build/bin/fuzz_workbook_$reader" -max_total_time="$seconds" -max_len=65536 \
-      -rss_limit_mb=2048 -artifact_prefix="$work/" "$work/corpus-$reader" \
-      >"$work/$reader.log" 2>&1; then
-    tail -n 60 "$work/$reader.log"
-    for crash in "$work"/crash-* "$work"/leak-* "$work"/oom-* "$work"/timeout-*; do
-      [ -e "$crash" ] && cp "$crash" "$top/" && echo "input kept as $top/$(basename "$crash")"
-    done
-    exit 1
+  mkdir -p "$home/$target/corpus" "$home/$target/findings"
+  seeds=("$kept/corpus/$target")
+  if [ -d "$kept/found/$target" ]; then
+    seeds+=("$kept/found/$target")
   fi
-  grep -E '^(#[0-9]+\s+DONE|Done)' "$work/$reader.log" | tail -n 1
+  before=$(ls "$home/$target/findings")
+  echo "fuzzing $target for $seconds s, corpus $home/$target/corpus"
+  if "$program" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$home/$target/findings/" \
+    "$home/$target/corpus" "${seeds[@]}" >"$home/$target/last.log" 2>&1; then
+    grep -E '^(#[0-9]+\s+DONE|Done)' "$home/$target/last.log" | tail -n 1
+    continue
+  fi
+  failed=1
+  tail -n 60 "$home/$target/last.log"
+  for finding in "$home/$target/findings"/*; do
+    [ -e "$finding" ] || continue
+    if ! grep -qxF "$(basename "$finding")" <<<"$before"; then
+      echo "finding of $target: $finding"
+      echo "  replay it: $program $finding"
+      echo "  keep it: cp $finding $kept/found/$target/<what-it-shows>"
+    fi
+  done
 done
+exit $failed

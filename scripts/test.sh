@@ -22,15 +22,20 @@ export TABULON_CRONTAB="$top/tests/support/no-crontab"
 # socket there); tests that read them bring a socket of their own.
 export TABULON_SYSLOG_SOCKET=/dev/null
 export TABULON_TEST_TMP=${TABULON_TEST_TMP:-$(mktemp -d /tmp/tabulon-tests.XXXXXX)}
-# Bounded fuzzing of the workbook readers: in CI, or when TABULON_FUZZ_RUN=1.
-if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
-  "$top/scripts/fuzz-workbook.sh"
-fi
+# The suite, then the fuzz targets' kept inputs replayed under AddressSanitizer
+# and the widget tests again under AddressSanitizer: each runs even when one
+# before it failed, and any failure fails the command.
+status=0
 (
   cd "${TABULON_BUILD_DIR:-$top/build}"
   ctest --output-on-failure --parallel "${TABULON_JOBS:-$(nproc)}" --timeout 900 "$@"
-)
-# The widget tests again under AddressSanitizer: in CI, or when TABULON_ASAN_RUN=1.
-if [ "${CI:-}" = true ] || [ "${TABULON_ASAN_RUN:-0}" = 1 ]; then
-  "$top/scripts/asan-widgets.sh"
+) || status=1
+# In CI, or when TABULON_FUZZ_RUN=1.
+if [ "${CI:-}" = true ] || [ "${TABULON_FUZZ_RUN:-0}" = 1 ]; then
+  "$top/scripts/fuzz-replay.sh" || status=1
 fi
+# In CI, or when TABULON_ASAN_RUN=1.
+if [ "${CI:-}" = true ] || [ "${TABULON_ASAN_RUN:-0}" = 1 ]; then
+  "$top/scripts/asan-widgets.sh" || status=1
+fi
+exit $status
