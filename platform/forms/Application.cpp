@@ -18,11 +18,21 @@ struct AppState {
     int exit_status = 0;
     std::function<void(int)> end_hook;
     bool ending = false;
+    std::function<void()> events_hook;
 };
 
 AppState& state() {
     static AppState s;
     return s;
+}
+
+// Calls the test's hook, if any, where the program offers to process pending
+// messages; a copy, so the hook may remove itself.
+void offer_pending_events() {
+    if (state().events_hook) {
+        const std::function<void()> hook = state().events_hook;
+        hook();
+    }
 }
 
 std::filesystem::path default_home() {
@@ -128,6 +138,7 @@ void set_end_hook(std::function<void(int status)> hook) {
 }
 
 void DoEvents() {
+    offer_pending_events();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -136,8 +147,10 @@ PacedEvents::PacedEvents(std::chrono::milliseconds interval) : interval_(interva
 
 void PacedEvents::operator()() {
     const auto now = std::chrono::steady_clock::now();
-    if (started_ && now - last_ < interval_)
+    if (started_ && now - last_ < interval_) {
+        offer_pending_events();
         return;
+    }
     started_ = true;
     last_ = now;
     DoEvents();
@@ -148,6 +161,10 @@ bool has_window_system() {
         if (const char* v = std::getenv(name); v && *v)
             return true;
     return false;
+}
+
+void set_pending_events_hook(std::function<void()> hook) {
+    state().events_hook = std::move(hook);
 }
 
 bool program_ending() {

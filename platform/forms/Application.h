@@ -89,6 +89,13 @@ bool has_window_system();
 // Installing or removing the hook clears program_ending().
 void set_end_hook(std::function<void(int status)> hook);
 
+// Test support: a hook called each time the program offers to process pending
+// messages, before the pass: every DoEvents() and every call of a PacedEvents,
+// whether or not its interval lets a pass through. A test acts there as a user
+// would between two passes, at a point the program's work reaches rather than
+// at a moment of the clock (nullptr removes it).
+void set_pending_events_hook(std::function<void()> hook);
+
 // True once end_program() has run under a test's end hook: screens then no
 // longer show.
 bool program_ending();

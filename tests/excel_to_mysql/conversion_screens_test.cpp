@@ -660,8 +660,9 @@ TEST_F(ConversionScreens, ScreensAreLaidOut) {
     const bool shot =
         act_once_during([&] { forms::click(*conversion.cmdnext); },
                         [&] {
+                            const double shown = bar(*conversion.fields_prog);
                             return conversion.lblStatus->Caption() == "converting table Sheet2" &&
-                                   std::nearbyint(bar(*conversion.fields_prog)) < 100;
+                                   shown >= 40 && shown < 100;
                         },
                         [&] { expect_laid_out(conversion, dir / "myform4_converting.png"); });
     EXPECT_TRUE(shot);

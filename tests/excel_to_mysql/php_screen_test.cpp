@@ -317,8 +317,9 @@ TEST_F(PhpScreen, ScreenIsLaidOut) {
     const bool shot =
         act_once_during([&] { forms::click(*s.cmdnext); },
                         [&] {
+                            const double shown = bar(*s.pdata);
                             return s.lblStatus->Caption() == "converting tabel : Sheet2" &&
-                                   std::nearbyint(bar(*s.pdata)) < 100;
+                                   shown >= 40 && shown < 100;
                         },
                         [&] { expect_laid_out(s, dir / "frmphp4_converting.png"); });
     EXPECT_TRUE(shot);

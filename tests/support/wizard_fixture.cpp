@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -94,19 +93,17 @@ void type_into(forms::Control& box, const std::string& text) {
 
 bool act_once_during(const std::function<void()>& run, const std::function<bool()>& ready,
                      const std::function<void()>& act) {
-    bool acted = false; // a modal box that act opens runs the timer too
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    bool acted = false; // act may give way to pending messages itself
+    forms::set_pending_events_hook([&] {
         if (acted || !ready())
             return;
         acted = true;
-        timer.stop();
         act();
     });
-    timer.start();
+    struct removal {
+        ~removal() { forms::set_pending_events_hook(nullptr); }
+    } remove_hook;
     run();
-    timer.stop();
     return acted;
 }
 
@@ -231,11 +228,17 @@ cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_labe
                                   const std::function<void()>& convert) {
     cancel_midway seen;
     const auto shown = [&] { return forms::to_double(rows_bar.Get("Value")); };
+    bool started = false;
     act_once_during(
         convert,
         // Until the sheet's rows start, the bar still draws the last sheet's
-        // 100%; once they do, the first pass presses Cancel.
-        [&] { return status_label.Caption() == status && std::nearbyint(shown()) < 100; },
+        // 100%; once they have, Cancel is pressed when it reaches half.
+        [&] {
+            if (status_label.Caption() != status)
+                return false;
+            started = started || std::nearbyint(shown()) < 100;
+            return started && shown() >= 50;
+        },
         [&] {
             forms::click(cancel);
             seen.rows_at_answer = std::lround(shown() * static_cast<double>(sheet_rows) / 100);

@@ -36,8 +36,10 @@ bool has_window_focus(const forms::Control& control);
 void type_into(forms::Control& box, const std::string& text);
 
 // Runs run (a click that starts a long step, the screens kept responsive while
-// it works) and, from inside it, calls act once: at the first pass over the
-// pending events at which ready() holds. True when act was called.
+// it works) and, from inside it, calls act once, as a user's click between two
+// passes over the pending events: at the first point where the program offers
+// such a pass (each row of a conversion offers one, whatever the clock says)
+// at which ready() holds. True when act was called.
 bool act_once_during(const std::function<void()>& run, const std::function<bool()>& ready,
                      const std::function<void()>& act);
 
@@ -105,9 +107,9 @@ struct cancel_midway {
     bool finish_at_once = false;
 };
 
-// Runs convert (a Convert click) and, from inside it, presses cancel at the
-// first pass over the pending messages once the status label reads status and
-// the rows bar has started again for that sheet of sheet_rows rows.
+// Runs convert (a Convert click) and, from inside it, presses cancel
+// (act_once_during) while the status label reads status, once the rows bar,
+// started again for that sheet of sheet_rows rows, has reached half of it.
 cancel_midway press_cancel_midway(forms::Form& screen, forms::Label& status_label,
                                   const std::string& status, forms::HostedSite& rows_bar,
                                   forms::Control& cancel, long sheet_rows,

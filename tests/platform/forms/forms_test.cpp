@@ -817,4 +817,21 @@ TEST(Runtime, PacedEventsPassAtMostOncePerInterval) {
     EXPECT_EQ(delivered, 3);
 }
 
+// The hook sees every offer to process pending messages, those the pace holds
+// back too, and may remove itself.
+TEST(Runtime, PendingEventsHookSeesEveryOffer) {
+    int offered = 0;
+    set_pending_events_hook([&] {
+        if (++offered == 4)
+            set_pending_events_hook(nullptr);
+    });
+    PacedEvents slow(std::chrono::hours(1));
+    slow();
+    slow();
+    slow();
+    DoEvents();
+    DoEvents();
+    EXPECT_EQ(offered, 4);
+}
+
 #include "forms_test.moc"
