@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <regex>
@@ -418,69 +420,89 @@ TEST_F(FaultRun, ASecondRunOfATaskEndsAtOnceWhileTheFirstConverts) {
 // A server that stops answering during a run (frozen, not closed), at its
 // first statement or in the middle: the run's connection gives up after its
 // timeout (TABULON_MYSQL_TIMEOUT), the run records the lost connection once,
-// stops, and ends its log with the errors record. The
-// server is the test's own, frozen with SIGSTOP when the program sends the
-// statement named; that statement never reaches it.
+// stops, and ends its log with the errors record. Each run has a server of its
+// own, frozen with SIGSTOP when the program sends the statement named; that
+// statement never reaches it. The timeout is generous, so that on a loaded
+// machine too the frozen statement is the only one that meets it; the runs go
+// at once.
 TEST_F(FaultRun, AFrozenServerEndsTheRunWithErrorsAfterItsTimeout) {
-    const own_server server;
-    ASSERT_TRUE(server.started());
+    const std::vector<std::string> timeout{"TABULON_MYSQL_TIMEOUT=30"};
     const std::string source = "tabulon_frozen_source";
-    execute(server.login, {"CREATE DATABASE `" + source + "`",
-                           "CREATE TABLE `" + source + "`.`parts` (id INT, name VARCHAR(20))",
-                           "INSERT INTO `" + source + "`.`parts` VALUES (1, 'bolt'), (2, 'nut')"});
-    const std::vector<std::string> timeout{"TABULON_MYSQL_TIMEOUT=2"};
     struct frozen_case {
         std::string what;
         std::string statement; // the statement the server freezes at
+        bool exporting;        // a "mysql" task, else an "Excel" one
         bool database_made;    // whether the run made the database before
     };
     const std::vector<frozen_case> frozen_cases = {
-        {"Excel: frozen at its first statement", "USE `" + db + "`", false},
-        {"Excel: frozen at the first INSERT", "INSERT INTO", true},
+        {"Excel: frozen at its first statement", "USE `" + db + "`", false, false},
+        {"Excel: frozen at the first INSERT", "INSERT INTO", false, true},
+        {"mysql: frozen at the row count", "select count(*)", true, false},
     };
+    struct frozen_run {
+        std::unique_ptr<own_server> server;
+        std::unique_ptr<freezing_relay> relay;
+        std::string log;
+        std::string workbook; // the export's target
+        std::unique_ptr<running_program> program;
+    };
+    // The servers start side by side.
+    std::vector<std::future<std::unique_ptr<own_server>>> starting;
+    for (std::size_t i = 0; i < frozen_cases.size(); ++i)
+        starting.push_back(
+            std::async(std::launch::async, [] { return std::make_unique<own_server>(); }));
+    std::vector<std::unique_ptr<frozen_run>> runs;
     for (const frozen_case& c : frozen_cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(log);
-        const freezing_relay relay(server, c.statement);
-        excel_task t = task();
-        t.host = "127.0.0.1";
-        t.user = server.login.user;
-        t.password = server.login.password;
-        t.port = std::to_string(relay.port());
-        write("frozen", t);
-        const finished_run run = run_to_end(home, "frozen", timeout);
-        server.thaw();
-        EXPECT_TRUE(relay.froze());
+        frozen_run& r = *runs.emplace_back(std::make_unique<frozen_run>());
+        r.server = starting[runs.size() - 1].get();
+        ASSERT_TRUE(r.server->started());
+        r.relay = std::make_unique<freezing_relay>(*r.server, c.statement);
+        const std::string name = "frozen " + std::to_string(runs.size());
+        r.log = home.file(name + " log.txt");
+        if (c.exporting) {
+            execute(r.server->login,
+                    {"CREATE DATABASE `" + source + "`",
+                     "CREATE TABLE `" + source + "`.`parts` (id INT, name VARCHAR(20))",
+                     "INSERT INTO `" + source + "`.`parts` VALUES (1, 'bolt'), (2, 'nut')"});
+            r.workbook = home.file(name + ".xlsx");
+            mysql_task m = mysql_task_on(r.server->login, r.log, source, {"parts"}, r.workbook);
+            m.port = std::to_string(r.relay->port());
+            std::string error;
+            ASSERT_TRUE(write_mysql_task(home.file(task_file_name(name)), m, error)) << error;
+        } else {
+            excel_task t = task();
+            t.log_path = r.log;
+            t.host = "127.0.0.1";
+            t.user = r.server->login.user;
+            t.password = r.server->login.password;
+            t.port = std::to_string(r.relay->port());
+            write(name, t);
+        }
+        r.program = std::make_unique<running_program>(home, name, timeout);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const frozen_case& c = frozen_cases[i];
+        frozen_run& r = *runs[i];
+        SCOPED_TRACE(c.what);
+        const finished_run run = r.program->wait();
+        r.server->thaw();
+        EXPECT_TRUE(r.relay->froze());
         EXPECT_NE(run.status, 0);
-        const std::string text = read_file(log);
+        const std::string text = read_file(r.log);
         EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
         EXPECT_EQ(count_of(text, "gone away"), 0u) << text;
         EXPECT_TRUE(ends_with_errors(text));
-        if (c.database_made) {
-            EXPECT_EQ(query(server.login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
+        if (c.exporting) {
+            // The export stopped before its end: no new workbook took the
+            // target's place, and the log says so.
+            EXPECT_FALSE(std::filesystem::exists(r.workbook));
+            EXPECT_NE(text.find("no workbook was written"), std::string::npos) << text;
+        } else if (c.database_made) {
+            EXPECT_EQ(query(r.server->login, "SELECT COUNT(*) FROM `" + db + "`.`Items`"),
                       (std::vector<std::vector<std::string>>{{"0"}}));
         } else {
-            EXPECT_TRUE(query(server.login, "SHOW DATABASES LIKE '" + db + "'").empty());
+            EXPECT_TRUE(query(r.server->login, "SHOW DATABASES LIKE '" + db + "'").empty());
         }
-    }
-    {
-        SCOPED_TRACE("mysql: frozen at the row count");
-        const freezing_relay relay(server, "select count(*)");
-        std::filesystem::remove(log);
-        mysql_task m = mysql_task_on(server.login, log, source, {"parts"}, home.file("parts.xlsx"));
-        m.port = std::to_string(relay.port());
-        std::string error;
-        ASSERT_TRUE(write_mysql_task(home.file("frozen export.mdc"), m, error)) << error;
-        const finished_run run = run_to_end(home, "frozen export", timeout);
-        server.thaw();
-        EXPECT_TRUE(relay.froze());
-        EXPECT_NE(run.status, 0);
-        const std::string text = read_file(log);
-        EXPECT_EQ(count_of(text, "Lost connection to server during query\r\n"), 1u) << text;
-        EXPECT_TRUE(ends_with_errors(text));
-        // The export stopped before its end: no new workbook took the target's
-        // place, and the log says so.
-        EXPECT_FALSE(std::filesystem::exists(m.target_workbook));
-        EXPECT_NE(text.find("no workbook was written"), std::string::npos) << text;
     }
 }
