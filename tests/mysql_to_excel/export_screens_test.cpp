@@ -1160,12 +1160,65 @@ TEST_F(ExportScreens, EveryColumnTypeOfMariaDB) {
     every_type::expect_libreoffice_reads(fixture.db, (home.path() / "lo").string(), workbooks);
 }
 
+// Runs the test named (Suite.Name) in a child process as the unprivileged
+// user nobody, for root, who may write anywhere. That user may not reach the build: the
+// child is a copy of this test program, given copies of the files it needs, in
+// a folder the user reaches.
+void run_as_unprivileged_user(const std::string& test) {
+    const SharedFolder shared;
+    std::string self = shared.copy(std::filesystem::read_symlink("/proc/self/exe"), "bin");
+    const std::vector<std::string> copies = {
+        "TABULON_TEST_REGSVR=" + shared.copy(REGSVR_COMMAND, "bin"),
+        "TABULON_TEST_FILLMETER=" + shared.copy(FILLMETER_LIBRARY, "lib"),
+        "TABULON_TEST_EMPTY_WORKBOOK=" + shared.copy(TABULON_EMPTY_WORKBOOK, "files"),
+        "TABULON_TEST_TMP=" + shared.folder("tmp", 01777),
+        "XDG_RUNTIME_DIR=" + shared.folder("runtime", 0700),
+    };
+    // The user's own runtime folder, removed with the shared folder.
+    ASSERT_EQ(::chown(shared.file("runtime").c_str(), 65534, 65534), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("TABULON_TEST_TMP=", 0) != 0 &&
+            std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.emplace_back(*e);
+    env.insert(env.end(), copies.begin(), copies.end());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string result = shared.folder("result", 01777) + "/result.json";
+    std::string filter = "--gtest_filter=" + test;
+    std::string output = "--gtest_output=json:" + result;
+    char* argv[] = {self.data(), filter.data(), output.data(), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(shared.path().c_str()) != 0)
+            ::_exit(4);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test << " failed; its output is above";
+    // It ran, as one test, and passed.
+    const std::string report = e2e::read_file(result);
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(^\{\n  "tests": 1,\n  "failures": 0,)")))
+        << report;
+}
+
 // Targets the user may not write: a new workbook in a read-only folder and a
 // read-only workbook to append to are refused as failures before the first
 // sheet; a folder that turns read-only after the first sheet stops the export
-// with the stopped layout. Run by ReadOnlyTargetsAsAnUnprivilegedUser.
-TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
-    ASSERT_NE(::geteuid(), 0u) << "root may write anywhere";
+// with the stopped layout. Root runs them as another user.
+TEST_F(ExportScreens, ReadOnlyTargets) {
+    if (::geteuid() == 0) {
+        run_as_unprivileged_user("ExportScreens.ReadOnlyTargets");
+        return;
+    }
     open_export_screen({"orders", "big"});
     Form3& f3 = Form3_instance();
     const std::filesystem::path locked = home.path() / "locked";
@@ -1242,50 +1295,3 @@ TEST_F(ExportScreens, DISABLED_ReadOnlyTargets) {
 }
 
 } // namespace
-
-// Root may write anywhere: the read-only cases run in a child process as the
-// unprivileged user nobody (or as the user the tests run as). That user may
-// not reach the build: the child is a copy of this test program, given copies
-// of the files it needs, in a folder the user reaches.
-TEST(ExportScreensAsAnotherUser, ReadOnlyTargetsAsAnUnprivilegedUser) {
-    const SharedFolder shared;
-    std::string self = shared.copy(std::filesystem::read_symlink("/proc/self/exe"), "bin");
-    const std::vector<std::string> copies = {
-        "TABULON_TEST_REGSVR=" + shared.copy(REGSVR_COMMAND, "bin"),
-        "TABULON_TEST_FILLMETER=" + shared.copy(FILLMETER_LIBRARY, "lib"),
-        "TABULON_TEST_EMPTY_WORKBOOK=" + shared.copy(TABULON_EMPTY_WORKBOOK, "files"),
-        "TABULON_TEST_TMP=" + shared.folder("tmp", 01777),
-        "XDG_RUNTIME_DIR=" + shared.folder("runtime", 0700),
-    };
-    // The user's own runtime folder, removed with the shared folder.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(shared.file("runtime").c_str(), 65534, 65534), 0);
-    }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("TABULON_TEST_TMP=", 0) != 0 &&
-            std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            env.emplace_back(*e);
-    env.insert(env.end(), copies.begin(), copies.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string all = "--gtest_also_run_disabled_tests";
-    std::string filter = "--gtest_filter=ExportScreens.DISABLED_ReadOnlyTargets";
-    char* argv[] = {self.data(), all.data(), filter.data(), nullptr};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::chdir(shared.path().c_str()) != 0)
-            ::_exit(4);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only cases failed; their output is above";
-}
