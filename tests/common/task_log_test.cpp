@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -173,10 +174,13 @@ TEST(TaskLog, RecordsCarryTheTimeOfWriting) {
     const double before = now_date();
     ASSERT_TRUE(append_task_record(log, "start", record_style::engine, error)) << error;
     const double after = now_date();
+    // A second of the append, however long it took.
     const std::string text = read_file(log);
-    EXPECT_TRUE(text == task_record("start", record_style::engine, before) ||
-                text == task_record("start", record_style::engine, after))
-        << text;
+    bool dated = false;
+    const long seconds = std::lround((after - before) * 86400);
+    for (long s = 0; s <= seconds && !dated; ++s)
+        dated = text == task_record("start", record_style::engine, before + s / 86400.0);
+    EXPECT_TRUE(dated) << text;
 }
 
 TEST(TaskLog, UnwritableLogIsReported) {

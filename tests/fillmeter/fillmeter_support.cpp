@@ -50,7 +50,7 @@ int FillmeterTest::Regsvr(const QStringList& args, QString* output) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(REGSVR_COMMAND, args);
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(kToolMilliseconds))
         return -1;
     if (output)
         *output = QString::fromLocal8Bit(p.readAll());

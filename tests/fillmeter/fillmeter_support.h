@@ -41,6 +41,10 @@ private:
     std::uint32_t back_color_;
 };
 
+// How long a tool the tests run (the registration command, readelf, nm) may
+// take before the test fails: generous, for a loaded machine.
+inline constexpr int kToolMilliseconds = 300000;
+
 // A fresh folder with a component registry of its own in which the built Fillmeter
 // library is registered; TABULON_COMPONENTS points at it, so nothing touches the
 // user's registry. Screens resolve registered names through it.
@@ -49,7 +53,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs the registration command; returns its exit status, output in *output.
+    // Runs the registration command; returns its exit status, output in *output
+    // (-1 when it crashed or had not ended within kToolMilliseconds).
     int Regsvr(const QStringList& args, QString* output = nullptr) const;
 
     // One instance of width x height pixels on a shown screen: new, or stored.

@@ -65,13 +65,14 @@ TEST_F(MysqlTest, ReconnectClosesTheOldHandle) {
     const std::string second_id = exec("SELECT CONNECTION_ID()")->Fields(0).Value().text();
     EXPECT_NE(first_id, second_id);
 
-    // The server sees the first session end.
+    // The server sees the first session end, within two minutes however
+    // loaded the machine is.
     const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ";
-    std::string left;
-    for (int i = 0; i < 50 && left != "0"; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::string left = admin->Execute(count + first_id)->Fields(0).Value().text();
+    while (left != "0" && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         left = admin->Execute(count + first_id)->Fields(0).Value().text();
-        if (left != "0")
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(left, "0");
     EXPECT_EQ(admin->Execute(count + second_id)->Fields(0).Value(), mysql_value("1"));

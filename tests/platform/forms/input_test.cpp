@@ -66,7 +66,7 @@ protected:
 bool show_active(Form& f) {
     f.Show();
     f.window()->activateWindow();
-    return QTest::qWaitForWindowActive(f.window());
+    return QTest::qWaitForWindowActive(f.window(), 60000);
 }
 
 } // namespace

@@ -7,22 +7,32 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 using namespace gdi;
 
 namespace {
 
-int g_ticks = 0;
+// The ticks of each timer id, and the window of the last.
+std::map<std::uintptr_t, int> g_ticks;
 HWND g_tickWindow = 0;
-std::uintptr_t g_tickId = 0;
 
 void CountTick(HWND window, unsigned message, std::uintptr_t id, std::uint32_t) {
     EXPECT_EQ(message, WM_TIMER);
     g_tickWindow = window;
-    g_tickId = id;
-    ++g_ticks;
+    ++g_ticks[id];
+}
+
+// Processes events until done() holds; false when a minute passes first.
+bool process_events_until(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return done();
 }
 
 } // namespace
@@ -109,22 +119,21 @@ TEST(GdiWindow, RegionBecomesTheMaskAndHitTest) {
 TEST(GdiWindow, TimersCallBackUntilKilled) {
     QWidget widget;
     const HWND window = WindowHandle(&widget);
-    g_ticks = 0;
+    g_ticks.clear();
     ASSERT_EQ(SetTimer(window, 237, 5, CountTick), 237u);
-    QElapsedTimer clock;
-    clock.start();
-    while (g_ticks < 3 && clock.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    EXPECT_GE(g_ticks, 3);
+    ASSERT_TRUE(process_events_until([] { return g_ticks[237] >= 3; }));
     EXPECT_EQ(g_tickWindow, window);
-    EXPECT_EQ(g_tickId, 237u);
+    EXPECT_EQ(g_ticks.size(), 1u);
+
+    // A second timer as fast, started after the first is killed: while it
+    // ticks three times the first would have ticked too, had it lived on.
     ASSERT_TRUE(KillTimer(window, 237));
     EXPECT_FALSE(KillTimer(window, 237));
-    const int after = g_ticks;
-    clock.restart();
-    while (clock.elapsed() < 50)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    EXPECT_EQ(g_ticks, after);
+    const int after = g_ticks[237];
+    ASSERT_EQ(SetTimer(window, 238, 5, CountTick), 238u);
+    ASSERT_TRUE(process_events_until([] { return g_ticks[238] >= 3; }));
+    EXPECT_EQ(g_ticks[237], after);
+    EXPECT_TRUE(KillTimer(window, 238));
 }
 
 TEST(GdiWindow, PropertiesHoldGuardedReferences) {

@@ -180,16 +180,17 @@ if kind == 'flock':
 else:
     fcntl.lockf(f, fcntl.LOCK_EX)
 open(ready, 'w').close()
-for _ in range(600):
-    if os.path.exists(release):
-        break
+give_up = time.monotonic() + 600
+while not os.path.exists(release) and time.monotonic() < give_up:
     time.sleep(0.05)
 )",
                                file.string() + "|" + kind + "|" + ready.string() + "|" +
                                    release.string());
         });
-        for (int i = 0; i < 600 && !fs::exists(ready); ++i)
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!fs::exists(ready) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::exists(ready)) << kind << ": the lock was not taken";
         EXPECT_TRUE(workbook_in_use(file)) << kind;
         EXPECT_THROW(WorkbookLock{file}, WriteError) << kind;
         std::ofstream(release) << "";
