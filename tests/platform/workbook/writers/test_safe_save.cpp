@@ -13,6 +13,58 @@
 using namespace workbook;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Another process that holds an advisory lock on a file, of the kind named
+// ("flock" or a POSIX record lock, "lockf"), from construction until release.
+// The constructor waits until the lock is taken (held()), a few minutes at
+// most however loaded the machine is.
+class lock_holder {
+public:
+    lock_holder(const fs::path& file, const std::string& kind)
+        : ready_(signals_ / "ready"), release_(signals_ / "release") {
+        thread_ = std::thread([this, file, kind] {
+            wbtest::run_python(R"(
+import fcntl, os, sys, time
+path, kind, ready, release = sys.argv[1].split('|')
+f = open(path, 'r+b')
+if kind == 'flock':
+    fcntl.flock(f, fcntl.LOCK_EX)
+else:
+    fcntl.lockf(f, fcntl.LOCK_EX)
+open(ready, 'w').close()
+give_up = time.monotonic() + 600
+while not os.path.exists(release) and time.monotonic() < give_up:
+    time.sleep(0.05)
+)",
+                               file.string() + "|" + kind + "|" + ready_.string() + "|" +
+                                   release_.string());
+        });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!fs::exists(ready_) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~lock_holder() { release(); }
+    lock_holder(const lock_holder&) = delete;
+    lock_holder& operator=(const lock_holder&) = delete;
+
+    bool held() const { return fs::exists(ready_); }
+
+    void release() {
+        if (!thread_.joinable())
+            return;
+        std::ofstream(release_) << "";
+        thread_.join();
+    }
+
+private:
+    TempDir signals_;
+    fs::path ready_, release_;
+    std::thread thread_;
+};
+
+} // namespace
+
 TEST(AtomicReplace, FailureMidSaveLeavesTheOriginal) {
     TempDir dir;
     const fs::path file = dir / "book.xls";
@@ -69,24 +121,8 @@ TEST(AtomicReplace, WritesBesideLockedAndRemovesOnlyDeadLeftovers) {
     for (const auto& names : {dead, kept})
         for (const std::string& name : names)
             std::ofstream(dir / name) << "someone's";
-    const fs::path held = dir / kept.front();
-    const fs::path ready = dir / "ready", release = dir / "release";
-    std::thread holder([&] {
-        wbtest::run_python(R"(
-import fcntl, os, sys, time
-path, ready, release = sys.argv[1].split('|')
-f = open(path, 'rb')
-fcntl.flock(f, fcntl.LOCK_EX)
-open(ready, 'w').close()
-for _ in range(1200):
-    if os.path.exists(release):
-        break
-    time.sleep(0.05)
-)",
-                           held.string() + "|" + ready.string() + "|" + release.string());
-    });
-    for (int i = 0; i < 1200 && !fs::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lock_holder holder(dir / kept.front(), "flock");
+    ASSERT_TRUE(holder.held());
 
     std::vector<std::string> seen;
     atomic_replace(file, [&](const fs::path& temp) {
@@ -99,8 +135,7 @@ for _ in range(1200):
         for (const std::string& name : dead)
             EXPECT_FALSE(fs::exists(dir / name)) << name;
     });
-    std::ofstream(release) << "";
-    holder.join();
+    holder.release();
 
     EXPECT_EQ(seen, (std::vector<std::string>{"locked\n", "locked\n"}));
     EXPECT_EQ(wbtest::read_file(file), "new");
@@ -110,7 +145,7 @@ for _ in range(1200):
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
         ++entries;
-    EXPECT_EQ(entries, 1 + kept.size() + 2); // the book, the others', ready and release
+    EXPECT_EQ(entries, 1 + kept.size()); // the book and the others'
 }
 
 TEST(AtomicReplace, KeepsModeAndFollowsSymlinks) {
@@ -168,33 +203,11 @@ except OSError:
     }
     // Another process holding a lock (flock or a POSIX record lock) makes it "in use".
     for (const std::string kind : {"flock", "lockf"}) {
-        const fs::path ready = dir / ("ready-" + kind);
-        const fs::path release = dir / ("release-" + kind);
-        std::thread holder([&] {
-            wbtest::run_python(R"(
-import fcntl, os, sys, time
-path, kind, ready, release = sys.argv[1].split('|')
-f = open(path, 'r+b')
-if kind == 'flock':
-    fcntl.flock(f, fcntl.LOCK_EX)
-else:
-    fcntl.lockf(f, fcntl.LOCK_EX)
-open(ready, 'w').close()
-give_up = time.monotonic() + 600
-while not os.path.exists(release) and time.monotonic() < give_up:
-    time.sleep(0.05)
-)",
-                               file.string() + "|" + kind + "|" + ready.string() + "|" +
-                                   release.string());
-        });
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!fs::exists(ready) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(fs::exists(ready)) << kind << ": the lock was not taken";
+        lock_holder holder(file, kind);
+        EXPECT_TRUE(holder.held()) << kind;
         EXPECT_TRUE(workbook_in_use(file)) << kind;
         EXPECT_THROW(WorkbookLock{file}, WriteError) << kind;
-        std::ofstream(release) << "";
-        holder.join();
+        holder.release();
         EXPECT_FALSE(workbook_in_use(file)) << kind;
     }
 }
