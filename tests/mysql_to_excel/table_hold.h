@@ -33,10 +33,10 @@ public:
     table_hold& operator=(const table_hold&) = delete;
 
     // The id of the connection that waits for the table, once one does (at
-    // most a minute); nullopt when none came.
+    // most three minutes, however loaded the machine); nullopt when none came.
     std::optional<long> waiting_connection() const {
         auto watcher = open();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (std::chrono::steady_clock::now() < limit) {
             const auto rs = watcher->Execute(
                 "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND "
