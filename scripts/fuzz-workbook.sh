@@ -38,7 +38,6 @@ for target in "${targets[@]}"; do
   if [ -d "$kept/found/$target" ]; then
     seeds+=("$kept/found/$target")
   fi
-  before=$(ls "$home/$target/findings")
   echo "fuzzing $target for $seconds s, corpus $home/$target/corpus"
   if "$program" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$home/$target/findings/" \
@@ -48,13 +47,10 @@ for target in "${targets[@]}"; do
   fi
   failed=1
   tail -n 60 "$home/$target/last.log"
-  for finding in "$home/$target/findings"/*; do
-    [ -e "$finding" ] || continue
-    if ! grep -qxF "$(basename "$finding")" <<<"$before"; then
-      echo "finding of $target: $finding"
-      echo "  replay it: $program $finding"
-      echo "  keep it: cp $finding $kept/found/$target/<what-it-shows>"
-    fi
+  sed -n 's/.*Test unit written to //p' "$home/$target/last.log" | while read -r finding; do
+    echo "finding of $target: $finding"
+    echo "  replay it: $program $finding"
+    echo "  keep it: cp $finding $kept/found/$target/<what-it-shows>"
   done
 done
 exit $failed
